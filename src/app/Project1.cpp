@@ -1,0 +1,109 @@
+#include "Project1.h"
+
+#include "about/varsion1.h"
+#include "data/DM1.h"
+#include "data/Schema.h"
+#include "entry/toroku_kiji1.h"
+#include "list/kiji_ichiran1.h"
+#include "main1.h"
+#include "platform/ErrorBox.h"
+#include "platform/Form.h"
+#include "platform/Settings.h"
+
+#include <QApplication>
+#include <QInputDialog>
+#include <QLibraryInfo>
+#include <QLineEdit>
+#include <QTranslator>
+
+#include <cstdio>
+
+namespace casefolio::app {
+
+Components::Components() = default;
+
+Components::~Components() {
+    varsion.reset();
+    kiji_ichiran.reset();
+    toroku_kiji.reset();
+    form1.reset();
+    dm.reset();
+    data::DM = nullptr;
+}
+
+void initializeApplication() {
+    QCoreApplication::setOrganizationName(QStringLiteral("casefolio"));
+    QCoreApplication::setApplicationName(QStringLiteral("casefolio"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(CASEFOLIO_VERSION));
+
+    // Standard buttons (はい, いいえ, キャンセル) in Japanese, from Qt's own translations.
+    auto* translator = new QTranslator(qApp);
+    if (translator->load(QLocale(QLocale::Japanese, QLocale::Japan), QStringLiteral("qtbase"),
+                         QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(translator);
+    QApplication::setFont(platform::windowFont());
+
+    platform::Settings::setPasswordPrompt([](const QString& database) -> std::optional<QString> {
+        bool ok = false;
+        const QString password = QInputDialog::getText(
+            QApplication::activeWindow(), QStringLiteral("casefolio"),
+            QStringLiteral("データベース %1 のパスワードを入力してください。").arg(database), QLineEdit::Password,
+            QString(), &ok);
+        if (!ok)
+            return std::nullopt;
+        return password;
+    });
+}
+
+std::unique_ptr<Components> createComponents() {
+    auto c = std::make_unique<Components>();
+    c->dm = std::make_unique<data::TDM>(); // runs DataModuleCreate
+    platform::setErrorCleanup([] {
+        if (data::DM)
+            data::DM->AbandonAfterError();
+    });
+    c->form1 = std::make_unique<TForm1>();
+    platform::runHandler([&] { c->form1->FormCreate(); });
+    c->toroku_kiji = std::make_unique<entry::Ttoroku_kiji>(c->form1.get());
+    platform::runHandler([&] { c->toroku_kiji->FormCreate(); });
+    c->kiji_ichiran = std::make_unique<list::Tkiji_ichiran>(c->form1.get());
+    platform::runHandler([&] { c->kiji_ichiran->FormCreate(); });
+    c->varsion = std::make_unique<about::Tvarsion>(c->form1.get());
+    platform::runHandler([&] { c->varsion->FormCreate(); });
+    return c;
+}
+
+namespace {
+bool haveDisplay() {
+    const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland"))
+        return true; // offscreen, vnc, ...: Qt needs no display server
+    return !qgetenv("DISPLAY").isEmpty() || !qgetenv("WAYLAND_DISPLAY").isEmpty();
+}
+} // namespace
+
+int Project1(int argc, char** argv) {
+    if (!haveDisplay()) {
+        std::fputs("casefolio: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+                   "Start casefolio from a desktop session, or under xvfb-run.\n",
+                   stderr);
+        return 2;
+    }
+    data::prepareFirebirdEnvironment();
+    QApplication application(argc, argv);
+    initializeApplication();
+    std::unique_ptr<Components> components;
+    try {
+        components = createComponents();
+    } catch (...) {
+        // Only the data module's own creation can end the program before any window shows.
+        platform::showErrorBox(std::current_exception());
+        return 1;
+    }
+    components->form1->show();
+    const int code = QApplication::exec();
+    components.reset();
+    return code;
+}
+
+} // namespace casefolio::app

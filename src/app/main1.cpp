@@ -1,0 +1,81 @@
+#include "main1.h"
+
+#include "about/varsion1.h"
+#include "data/DM1.h"
+#include "entry/toroku_kiji1.h"
+#include "list/kiji_ichiran1.h"
+#include "platform/Convert.h"
+#include "platform/ErrorBox.h"
+#include "platform/Form.h"
+#include "platform/Settings.h"
+#include "platform/WebAddress.h"
+
+#include <QDate>
+#include <QLabel>
+#include <QPushButton>
+
+namespace casefolio::app {
+
+TForm1* Form1 = nullptr;
+
+namespace {
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, int left, int top, int width,
+                        int height) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(left, top, width, height);
+    button->setAutoDefault(false);
+    return button;
+}
+} // namespace
+
+TForm1::TForm1(QWidget* parent) : QWidget(parent) {
+    Form1 = this;
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QStringLiteral("案件、記事管理ソフト"));
+    setFont(platform::windowFont());
+    // The client area; the outer 450 x 220 comes from the window manager's frame.
+    setFixedSize(434, 181);
+
+    Panel1 = platform::createPanel(this, QStringLiteral("Panel1"), -88, -8, 881, 41);
+    Label1 = platform::createLabel(Panel1, QStringLiteral("Label1"), QStringLiteral("メインメニュー"), 104, 16, 61, 13);
+    Button1 = makeButton(this, "Button1", QStringLiteral("記事　案件登録"), 8, 48, 121, 57);
+    Button2 = makeButton(this, "Button2", QStringLiteral("ヘルプボタン"), 8, 111, 121, 57);
+    Button3 = makeButton(this, "Button3", QStringLiteral("閉じる"), 301, 111, 125, 57);
+    Button4 = makeButton(this, "Button4", QStringLiteral("記事　案件一覧"), 154, 48, 272, 57);
+    Button5 = makeButton(this, "Button5", QStringLiteral("バージョン情報"), 154, 143, 125, 26);
+    setTabOrder(Button1, Button2);
+    setTabOrder(Button2, Button3);
+    setTabOrder(Button3, Button4);
+    setTabOrder(Button4, Button5);
+
+    using platform::connectHandler;
+    connectHandler(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connectHandler(Button2, &QPushButton::clicked, this, &TForm1::Button2Click);
+    connectHandler(Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+    connectHandler(Button4, &QPushButton::clicked, this, &TForm1::Button4Click);
+    connectHandler(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
+}
+
+void TForm1::FormCreate() { data::DM->IBDatabase1->setConnected(false); }
+
+void TForm1::Button1Click() {
+    entry::toroku_kiji->PrepareNewArticle(DateToStr(QDate::currentDate()));
+    entry::toroku_kiji->ShowModal();
+}
+
+void TForm1::Button2Click() {
+    // Whatever happens (no browser, not a web address), the main menu reports nothing.
+    platform::openWebAddress(platform::Settings::manualAddress());
+}
+
+void TForm1::Button3Click() { close(); }
+
+void TForm1::Button4Click() {
+    list::kiji_ichiran->OpenWithAllArticles();
+    list::kiji_ichiran->ShowModal();
+}
+
+void TForm1::Button5Click() { about::varsion->ShowModal(); }
+
+} // namespace casefolio::app

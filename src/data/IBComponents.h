@@ -1,0 +1,189 @@
+#pragma once
+
+// The program's own small database components on Firebird's client library (object API):
+// a connection, a transaction and a statement runner with named parameters. They behave as the
+// article operations expect (connect-run-disconnect, disconnect commits, implicit connect and
+// transaction start when a statement runs on a closed connection).
+
+#include <QHash>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace casefolio::data {
+
+class IBTransaction;
+class IBQuery;
+struct ConnectionState; // Firebird interfaces of one open connection (IBComponents.cpp)
+
+class IBDatabase {
+  public:
+    IBDatabase();
+    ~IBDatabase(); // closes an open connection as by setConnected(false): commits
+    IBDatabase(const IBDatabase&) = delete;
+    IBDatabase& operator=(const IBDatabase&) = delete;
+
+    QString DatabaseName;
+    // "user_name=...", "password=...", "lc_ctype=UTF8" and other "name=value" lines.
+    QStringList Params;
+    bool LoginPrompt = false;
+    int SQLDialect = 3;
+
+    bool Connected() const;
+    // true: attach (nothing when connected). false: close the query, commit an active
+    // transaction (rolled back silently if the commit fails), detach (nothing when closed).
+    void setConnected(bool connected);
+
+    // After a failed operation: roll back the active transaction and detach, silently.
+    void AbandonConnection();
+
+    // The dialect in force on the open connection (3, or the database's own when lower).
+    int DBSQLDialect() const;
+
+    // Whether the name is a server database ("host:/path", "inet://...") rather than a local
+    // file that the embedded engine opens.
+    static bool isServerName(const QString& databaseName);
+
+  private:
+    friend class IBTransaction;
+    friend class IBQuery;
+    void attach();
+    ConnectionState* state() const { return m_state.get(); }
+    void registerQuery(IBQuery* query);
+    void unregisterQuery(IBQuery* query);
+    void registerTransaction(IBTransaction* transaction);
+    void unregisterTransaction(IBTransaction* transaction);
+    std::unique_ptr<ConnectionState> m_state;
+    std::vector<IBQuery*> m_queries;
+    std::vector<IBTransaction*> m_transactions;
+    int m_dialect = 3;
+};
+
+class IBTransaction {
+  public:
+    IBTransaction();
+    ~IBTransaction();
+    IBTransaction(const IBTransaction&) = delete;
+    IBTransaction& operator=(const IBTransaction&) = delete;
+
+    // "read_committed", "no_rec_version", "wait", ... in the order they go into the block.
+    QStringList Params;
+
+    IBDatabase* DefaultDatabase() const { return m_database; }
+    void setDefaultDatabase(IBDatabase* database);
+
+    bool InTransaction() const;
+    void StartTransaction();
+    void Commit();
+    void Rollback();
+
+  private:
+    friend class IBDatabase;
+    friend class IBQuery;
+    struct Handle;
+    void ensureStarted();
+    void endSilently(); // rollback, errors ignored
+    IBDatabase* m_database = nullptr;
+    std::unique_ptr<Handle> m_handle;
+};
+
+class IBQuery {
+  public:
+    IBQuery();
+    ~IBQuery();
+    IBQuery(const IBQuery&) = delete;
+    IBQuery& operator=(const IBQuery&) = delete;
+
+    // The statement text as a list of lines; changing it closes the query and derives the
+    // parameter list again (the values given so far are dropped).
+    class Lines {
+      public:
+        void Clear();
+        void Add(const QString& line);
+        int Count() const { return static_cast<int>(m_lines.size()); }
+        const QStringList& lines() const { return m_lines; }
+        QString Text() const { return m_lines.join(QLatin1Char('\n')); }
+
+      private:
+        friend class IBQuery;
+        explicit Lines(IBQuery* owner) : m_owner(owner) {}
+        IBQuery* m_owner;
+        QStringList m_lines;
+    };
+    Lines SQL{this};
+
+    class Param {
+      public:
+        void setAsString(const QString& text); // an empty text is a value, not NULL
+        void setAsInteger(qint32 value);
+        void Clear(); // NULL
+        bool isSet() const { return m_kind != Kind::Unset; }
+        QString name() const { return m_name; }
+
+      private:
+        friend class IBQuery;
+        enum class Kind { Unset, Null, Text, Integer };
+        QString m_name;
+        Kind m_kind = Kind::Unset;
+        QString m_text;
+        qint32 m_integer = 0;
+    };
+    // Names match without regard to case; throws when the statement has no such parameter.
+    Param& ParamByName(const QString& name);
+    int ParamCount();
+
+    class Field {
+      public:
+        QString AsString() const { return m_value.value_or(QString()); }
+        bool IsNull() const { return !m_value.has_value(); }
+
+      private:
+        friend class IBQuery;
+        std::optional<QString> m_value;
+    };
+
+    IBDatabase* Database = nullptr;
+    IBTransaction* Transaction = nullptr;
+    void* DataSource = nullptr; // bound for parity; every parameter must have a value
+
+    // Runs the statement: rows are then read with First/Next/Eof/FieldByName. A statement that
+    // returns no rows runs as ExecSQL would, and the query is left open with no rows.
+    void Open();
+    // Runs a statement that returns no rows; refused for an open query or a SELECT.
+    void ExecSQL();
+    void Close();
+    bool Active() const { return m_active; }
+
+    void First();
+    void Next();
+    bool Eof() const { return m_eof; }
+    // The current row's value of the named column as text (integers in decimal, NULL as
+    // empty). Names match without regard to case. A result without rows gives empty texts.
+    Field FieldByName(const QString& name) const;
+
+    int FieldCount() const;
+    QString columnName(int index) const; // upper case
+
+    // The statement text as sent to the server: named parameters replaced by "?".
+    QString ProcessedSQL();
+
+    struct Impl;
+
+  private:
+    friend class IBDatabase;
+    void textChanged();
+    void ensureParsed();
+    void run(bool wantCursor);
+    void fetchRow();
+    void closeCursorSilently();
+    std::unique_ptr<Impl> m_impl;
+    bool m_active = false;
+    bool m_eof = true;
+    bool m_parsed = false;
+};
+
+} // namespace casefolio::data

@@ -1,0 +1,195 @@
+#include "Schema.h"
+
+#include "FbHandles.h"
+#include "IBComponents.h"
+#include "platform/Error.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+#include <QSaveFile>
+
+#include <cstdlib>
+
+using namespace Firebird;
+
+namespace casefolio::data {
+
+QStringList splitSqlScript(const QString& script) {
+    QStringList statements;
+    QString terminator = QStringLiteral(";");
+    QString current;
+    const qsizetype n = script.size();
+    qsizetype i = 0;
+    auto finish = [&] {
+        const QString s = current.trimmed();
+        current.clear();
+        if (s.isEmpty())
+            return;
+        static const QRegularExpression setTerm(QStringLiteral("^SET\\s+TERM\\s+(\\S+)\\s*$"),
+                                                QRegularExpression::CaseInsensitiveOption);
+        const auto m = setTerm.match(s);
+        if (m.hasMatch())
+            terminator = m.captured(1);
+        else
+            statements.append(s);
+    };
+    while (i < n) {
+        const QChar c = script.at(i);
+        if (c == QLatin1Char('-') && i + 1 < n && script.at(i + 1) == QLatin1Char('-')) {
+            const qsizetype end = script.indexOf(QLatin1Char('\n'), i);
+            i = end < 0 ? n : end;
+            continue;
+        }
+        if (c == QLatin1Char('/') && i + 1 < n && script.at(i + 1) == QLatin1Char('*')) {
+            const qsizetype end = script.indexOf(QLatin1String("*/"), i + 2);
+            i = end < 0 ? n : end + 2;
+            continue;
+        }
+        if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
+            qsizetype j = i + 1;
+            while (j < n && script.at(j) != c)
+                ++j;
+            current.append(QStringView(script).mid(i, std::min(j + 1, n) - i));
+            i = std::min(j + 1, n);
+            continue;
+        }
+        if (QStringView(script).mid(i).startsWith(terminator)) {
+            i += terminator.size();
+            finish();
+            continue;
+        }
+        current.append(c);
+        ++i;
+    }
+    finish();
+    return statements;
+}
+
+QString schemaFilePath() {
+    const QString source = QStringLiteral(CASEFOLIO_SCHEMA_SOURCE);
+    if (QFileInfo::exists(source))
+        return source;
+    return QStringLiteral(CASEFOLIO_SCHEMA_INSTALLED);
+}
+
+void createDatabase(const QString& databaseName, const QString& userName, const QString& password,
+                    const QString& schemaScript) {
+    const bool server = IBDatabase::isServerName(databaseName);
+    if (!server && QFileInfo::exists(databaseName))
+        throw DatabaseError(QStringLiteral("%1 already exists; it is not overwritten").arg(databaseName));
+    if (!server) {
+        const QFileInfo info(databaseName);
+        QDir().mkpath(info.absolutePath());
+    }
+    const QStringList statements = splitSqlScript(schemaScript);
+    fb::call([&] {
+        fb::Status status;
+        fb::Ref<IXpbBuilder> dpb(fb::util()->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0));
+        dpb->insertString(&status, isc_dpb_user_name, userName.toUtf8().constData());
+        if (!password.isEmpty())
+            dpb->insertString(&status, isc_dpb_password, password.toUtf8().constData());
+        dpb->insertString(&status, isc_dpb_lc_ctype, "UTF8");
+        dpb->insertString(&status, isc_dpb_set_db_charset, "UTF8");
+        dpb->insertInt(&status, isc_dpb_sql_dialect, 3);
+        dpb->insertInt(&status, isc_dpb_page_size, 8192);
+        dpb->insertTag(&status, isc_dpb_utf8_filename);
+        if (!server)
+            dpb->insertString(&status, isc_dpb_config, "Providers=Engine12");
+        fb::Ref<IProvider> provider(fb::master()->getDispatcher());
+        const QByteArray name = databaseName.toUtf8();
+        fb::Ref<IAttachment> attachment(provider->createDatabase(&status, name.constData(),
+                                                                 dpb->getBufferLength(&status),
+                                                                 dpb->getBuffer(&status)));
+        try {
+            for (const QString& statement : statements) {
+                const QByteArray sql = statement.toUtf8();
+                fb::Ref<ITransaction> transaction(attachment->startTransaction(&status, 0, nullptr));
+                attachment->execute(&status, transaction.get(), static_cast<unsigned>(sql.size()), sql.constData(), 3,
+                                    nullptr, nullptr, nullptr, nullptr);
+                transaction->commit(&status);
+                transaction.forget();
+            }
+        } catch (...) {
+            // A half-made database is no database: drop it.
+            fb::Status dropStatus;
+            try {
+                attachment->dropDatabase(&dropStatus);
+                attachment.forget();
+            } catch (const FbException&) {
+            }
+            throw;
+        }
+        attachment->detach(&status);
+        attachment.forget();
+    });
+}
+
+namespace {
+
+QString cacheHome() {
+    const QByteArray xdg = qgetenv("XDG_CACHE_HOME");
+    if (!xdg.isEmpty() && QDir::isAbsolutePath(QString::fromLocal8Bit(xdg)))
+        return QString::fromLocal8Bit(xdg);
+    return QDir::homePath() + QStringLiteral("/.cache");
+}
+
+void ensureLink(const QString& target, const QString& link) {
+    const QFileInfo info(link);
+    if (info.isSymLink() && info.symLinkTarget() == target)
+        return;
+    QFile::remove(link);
+    QFile::link(target, link);
+}
+
+void ensureFile(const QString& path, const QByteArray& contents) {
+    QFile existing(path);
+    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == contents)
+        return;
+    existing.close();
+    QSaveFile file(path);
+    if (file.open(QIODevice::WriteOnly)) {
+        file.write(contents);
+        file.commit();
+    }
+}
+
+} // namespace
+
+void prepareFirebirdEnvironment() {
+    static bool done = false;
+    if (done)
+        return;
+    done = true;
+    const QString base = cacheHome() + QStringLiteral("/casefolio");
+    if (qEnvironmentVariableIsEmpty("FIREBIRD")) {
+        const QString system = QStringLiteral(CASEFOLIO_FIREBIRD_ROOT);
+        if (QFileInfo(system + QStringLiteral("/plugins")).isDir()) {
+            // The engine's configuration is global to a process: a root of our own sets the
+            // server mode that lets several programs share a local database file, and keeps
+            // everything else the system's.
+            const QString root = base + QStringLiteral("/firebird");
+            QDir().mkpath(root);
+            for (const char* entry : {"plugins", "intl", "firebird.msg", "lib", "UDF", "plugins.conf", "fbtrace.conf",
+                                      "databases.conf"}) {
+                const QString name = QLatin1String(entry);
+                if (QFileInfo::exists(system + QLatin1Char('/') + name))
+                    ensureLink(system + QLatin1Char('/') + name, root + QLatin1Char('/') + name);
+            }
+            ensureFile(root + QStringLiteral("/firebird.conf"),
+                       "# Written by casefolio: the embedded engine shares database files between processes.\n"
+                       "ServerMode = SuperClassic\n");
+            qputenv("FIREBIRD", QFile::encodeName(root));
+        }
+    }
+    if (qEnvironmentVariableIsEmpty("FIREBIRD_LOCK")) {
+        // The default lock folder belongs to the server's own user; every process sharing a
+        // database must use the same folder, so it is one per user.
+        const QString lock = base + QStringLiteral("/firebird-lock");
+        QDir().mkpath(lock);
+        qputenv("FIREBIRD_LOCK", QFile::encodeName(lock));
+    }
+}
+
+} // namespace casefolio::data

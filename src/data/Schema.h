@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace casefolio::data {
+
+// The article database's schema file, and creating a new empty database from it.
+
+// Splits a schema script into statements: ";" ends a statement, "SET TERM x ;" changes the
+// terminator (as isql does), comments and blank statements are dropped.
+QStringList splitSqlScript(const QString& script);
+
+// The schema file next to the source tree, or the installed one.
+QString schemaFilePath();
+
+// Creates a new database file (or server database) with default character set UTF8 and runs
+// the schema script in it. Refuses to overwrite an existing file. Throws DatabaseError.
+void createDatabase(const QString& databaseName, const QString& userName, const QString& password,
+                    const QString& schemaScript);
+
+// Sets up the environment of the embedded engine before the client library is first used:
+// a per-user configuration root (SuperClassic, so that several programs can share one local
+// database file) and a per-user lock folder. Called by the components themselves.
+void prepareFirebirdEnvironment();
+
+} // namespace casefolio::data

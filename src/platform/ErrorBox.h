@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <exception>
+#include <functional>
+#include <utility>
+
+namespace casefolio::platform {
+
+// The text the error box shows: the message with "." added when its last character's code is
+// higher than that of ".".
+QString errorBoxText(const QString& message);
+
+// Called with the failed handler's exception before the box is shown; the data module installs
+// its clean-up here (roll back the open transaction and close the connection), so that a
+// later disconnect never commits half an operation.
+void setErrorCleanup(std::function<void()> cleanup);
+
+// Shows the exception in the application's error box (after the clean-up). Unknown exceptions
+// are shown with a generic text.
+void showErrorBox(std::exception_ptr error);
+
+// Runs one handler: an exception ends it and goes to the error box; the caller goes on.
+template <typename F> void runHandler(F&& handler) {
+    try {
+        std::forward<F>(handler)();
+    } catch (...) {
+        showErrorBox(std::current_exception());
+    }
+}
+
+// Connects a signal to a handler through runHandler. Every event handler of the windows is
+// connected this way, so that no exception crosses Qt's event loop.
+template <typename Sender, typename Signal, typename Receiver, typename Handler>
+QMetaObject::Connection connectHandler(Sender* sender, Signal signal, Receiver* receiver, Handler handler) {
+    return QObject::connect(sender, signal, receiver, [receiver, handler](auto&&...) {
+        runHandler([&] {
+            if constexpr (std::is_member_function_pointer_v<Handler>)
+                (receiver->*handler)();
+            else
+                handler();
+        });
+    });
+}
+
+} // namespace casefolio::platform

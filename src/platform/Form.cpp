@@ -1,0 +1,79 @@
+#include "Form.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QScreen>
+
+namespace casefolio::platform {
+
+QFont windowFont(int points) {
+    QFont font(QStringLiteral("Noto Sans CJK JP"));
+    font.setStyleHint(QFont::SansSerif);
+    // Points at 96 pixels per inch, as the windows were laid out.
+    font.setPixelSize((points * 96 + 36) / 72);
+    return font;
+}
+
+Form::Form(QWidget* parent, int clientWidth, int clientHeight) : QDialog(parent) {
+    setFont(windowFont());
+    setFixedSize(clientWidth, clientHeight);
+    setWindowFlag(Qt::WindowContextHelpButtonHint, false);
+    setModal(true);
+}
+
+int Form::ShowModal() { return exec(); }
+
+void Form::showEvent(QShowEvent* event) {
+    if (!m_placed) {
+        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
+            const QRect area = screen->availableGeometry();
+            move(area.center() - QPoint(width() / 2, height() / 2));
+        }
+        m_placed = true;
+    } else {
+        move(m_lastPosition);
+    }
+    QDialog::showEvent(event);
+}
+
+void Form::hideEvent(QHideEvent* event) {
+    m_lastPosition = pos();
+    QDialog::hideEvent(event);
+}
+
+void Form::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Escape || event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        event->accept();
+        return;
+    }
+    QDialog::keyPressEvent(event);
+}
+
+QWidget* createPanel(QWidget* parent, const QString& objectName, int left, int top, int width, int height,
+                     const QColor& colour) {
+    auto* panel = new QWidget(parent);
+    panel->setObjectName(objectName);
+    panel->setGeometry(left, top, width, height);
+    panel->setAutoFillBackground(true);
+    QPalette palette = panel->palette();
+    palette.setColor(QPalette::Window, colour);
+    panel->setPalette(palette);
+    return panel;
+}
+
+QLabel* createLabel(QWidget* parent, const QString& objectName, const QString& caption, int left, int top,
+                    int width, int height, const QColor& colour, int points) {
+    auto* label = new QLabel(caption, parent);
+    label->setObjectName(objectName);
+    label->setFont(windowFont(points));
+    QPalette palette = label->palette();
+    palette.setColor(QPalette::WindowText, colour);
+    label->setPalette(palette);
+    label->setGeometry(left, top, width, height);
+    label->adjustSize();
+    if (label->width() < width)
+        label->resize(width, label->height());
+    return label;
+}
+
+} // namespace casefolio::platform

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QColor>
+#include <QDialog>
+#include <QFont>
+#include <QLabel>
+#include <QPoint>
+#include <QString>
+
+class QWidget;
+
+namespace casefolio::platform {
+
+// Colours of the windows.
+inline QColor clMoneyGreen() { return QColor(192, 220, 192); }
+inline QColor clBlue() { return QColor(0, 0, 255); }
+inline QColor clRed() { return QColor(255, 0, 0); }
+
+// The windows' font: 8 points at 96 pixels per inch (11 pixels), a Japanese-capable face.
+QFont windowFont(int points = 8);
+
+// A secondary window, only ever shown modally. Fixed client size; centred on the screen the
+// first time it is shown, afterwards shown where it was last left. Closing hides it.
+class Form : public QDialog {
+    Q_OBJECT
+  public:
+    Form(QWidget* parent, int clientWidth, int clientHeight);
+    // Shows the window modally above the active window and returns when it is closed.
+    int ShowModal();
+    void Close() { done(QDialog::Rejected); }
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    // Enter and Escape trigger nothing in these windows: no default or cancel button.
+    void keyPressEvent(QKeyEvent* event) override;
+
+  private:
+    bool m_placed = false;
+    QPoint m_lastPosition;
+};
+
+// A pale-green panel (optionally another colour) at a position in its parent.
+QWidget* createPanel(QWidget* parent, const QString& objectName, int left, int top, int width, int height,
+                     const QColor& colour = clMoneyGreen());
+// A label with coloured text; its size follows its text, starting from the given geometry.
+QLabel* createLabel(QWidget* parent, const QString& objectName, const QString& caption, int left, int top,
+                    int width, int height, const QColor& colour = clBlue(), int points = 8);
+
+} // namespace casefolio::platform

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace casefolio::platform {
+
+// The program's settings outside connect.ini, kept where a Linux desktop program keeps them
+// (QSettings: ~/.config/casefolio/casefolio.conf). The database password is a secret and is
+// never written there: it lives in memory for the run, entered by the user when a server
+// connection needs it.
+class Settings {
+  public:
+    static QString databaseUserName();          // default "SYSDBA"
+    static void setDatabaseUserName(const QString& name);
+    static QString manualAddress();              // default the maker's manual page
+    static void setManualAddress(const QString& address);
+
+    static QString defaultManualAddress();
+
+    // The password of this run; empty until entered.
+    static QString password();
+    static void setPassword(const QString& password);
+    static void forgetPassword();
+
+    // Asks the user for the password (the GUI installs a dialog); std::nullopt when cancelled.
+    static void setPasswordPrompt(std::function<std::optional<QString>(const QString& database)> prompt);
+    static std::optional<QString> askPassword(const QString& database);
+};
+
+} // namespace casefolio::platform

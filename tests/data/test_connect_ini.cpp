@@ -1,0 +1,89 @@
+#include "data/DM1.h"
+#include "platform/Error.h"
+#include "platform/IniFile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace casefolio;
+
+class TestConnectIni : public QObject {
+    Q_OBJECT
+  private:
+    QString m_originalDir;
+
+  private slots:
+    void initTestCase() { m_originalDir = QDir::currentPath(); }
+    void cleanup() { QDir::setCurrent(m_originalDir); }
+
+    // The database name the data module chooses from connect.ini in the current directory.
+    void databaseName_data() {
+        QTest::addColumn<QByteArray>("contents"); // "<none>": no file at all
+        QTest::addColumn<QString>("expected");    // "<local>": the data folder's DATA.FDB
+        QTest::newRow("no file") << QByteArray("<none>") << QString();
+        QTest::newRow("local") << QByteArray("[SECTION]\nMode=local_SYS\n") << QStringLiteral("<local>");
+        QTest::newRow("local ignores server") << QByteArray("[SECTION]\nMode=local_SYS\nServer_SYS=db:/x.fdb\n")
+                                              << QStringLiteral("<local>");
+        QTest::newRow("names without case, CRLF") << QByteArray("[section]\r\nmode = local_SYS\r\n")
+                                                  << QStringLiteral("<local>");
+        QTest::newRow("mode in capitals is the server case")
+            << QByteArray("[SECTION]\nMode=LOCAL_SYS\nServer_SYS=srv:/db/DATA.FDB\n") << QStringLiteral("srv:/db/DATA.FDB");
+        QTest::newRow("server") << QByteArray("[SECTION]\nMode=Server\nServer_SYS=localhost:/var/db/A.FDB\n")
+                                << QStringLiteral("localhost:/var/db/A.FDB");
+        QTest::newRow("no mode, no server") << QByteArray("[SECTION]\n") << QString();
+        QTest::newRow("other section") << QByteArray("[OTHER]\nMode=local_SYS\n") << QString();
+        QTest::newRow("utf8 bom and comment") << QByteArray("\xEF\xBB\xBF; note\n[SECTION]\nMode=local_SYS\n")
+                                              << QStringLiteral("<local>");
+        QTest::newRow("binary junk") << QByteArray("\x00\xff\xfe[SEC\x01TION]\n\x80\x81=\n\x00Mode=local_SYS", 33)
+                                     << QString();
+        QTest::newRow("japanese path") << QByteArray("[SECTION]\nServer_SYS=localhost:/データ/記事.FDB\n")
+                                       << QStringLiteral("localhost:/データ/記事.FDB");
+    }
+    void databaseName() {
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, expected);
+        QTemporaryDir dir;
+        QVERIFY(QDir::setCurrent(dir.path()));
+        if (contents != "<none>") {
+            QFile f(dir.filePath(QStringLiteral("connect.ini")));
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write(contents);
+        }
+        data::TDM dm;
+        if (expected == QLatin1String("<local>"))
+            expected = QDir::currentPath() + QStringLiteral("/data/DATA.FDB");
+        QCOMPARE(dm.IBDatabase1->DatabaseName, expected);
+        QVERIFY(!dm.IBDatabase1->Connected());
+        QCOMPARE(dm.IBTransaction1->Params,
+                 (QStringList{QStringLiteral("read_committed"), QStringLiteral("no_rec_version"), QStringLiteral("wait")}));
+    }
+
+    void valueIsCutAt2047Characters() {
+        const QByteArray value(3000, 'x');
+        QCOMPARE(platform::IniFile::readFromText("[S]\nK=" + value, QStringLiteral("S"), QStringLiteral("K"), QString()).size(),
+                 2047);
+    }
+
+    void firstSectionAndKeyWin() {
+        const QByteArray text = "[S]\nK=first\nK=second\n[S]\nK=third\n";
+        QCOMPARE(platform::IniFile::readFromText(text, QStringLiteral("s"), QStringLiteral("k"), QString()),
+                 QStringLiteral("first"));
+    }
+
+    void missingDatabaseNameFailsOnConnect() {
+        QTemporaryDir dir;
+        QVERIFY(QDir::setCurrent(dir.path()));
+        data::TDM dm;
+        try {
+            dm.IBDatabase1->setConnected(true);
+            QFAIL("connected without a database name");
+        } catch (const DatabaseError& e) {
+            QCOMPARE(e.message(), QStringLiteral("Database name is missing"));
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConnectIni)
+#include "test_connect_ini.moc"

@@ -1,0 +1,327 @@
+#include "data/DM1.h"
+#include "data/Schema.h"
+#include "platform/Error.h"
+#include "platform/ErrorBox.h"
+#include "platform/MessageBox.h"
+#include "support/TestSupport.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QTest>
+
+using namespace casefolio;
+using data::TDM;
+
+namespace {
+
+// The program's own way to write an article with the insert statement (run by Open).
+void insertArticle(TDM& dm, const QString& title, const QString& memo = QString(), const QString& kanryo = QStringLiteral("2")) {
+    auto& q = *dm.IBQuery1;
+    q.SQL.Clear();
+    q.SQL.Add(QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU, GAIYOU, TAIOUSAKI, AITESAKI, MEMO, LYEAR, LMONTH, LDAY, KANRYO)"));
+    q.SQL.Add(QStringLiteral("VALUES (:KEY1, :TAITORU, :GAIYOU, :TAIOUSAKI, :AITESAKI, :MEMO, :LYEAR, :LMONTH, :LDAY, :KANRYO);"));
+    q.ParamByName(QStringLiteral("KEY1")).setAsInteger(0);
+    q.ParamByName(QStringLiteral("TAITORU")).setAsString(title);
+    q.ParamByName(QStringLiteral("GAIYOU")).setAsString(QString());
+    q.ParamByName(QStringLiteral("TAIOUSAKI")).setAsString(QString());
+    q.ParamByName(QStringLiteral("AITESAKI")).setAsString(QString());
+    q.ParamByName(QStringLiteral("MEMO")).setAsString(memo);
+    q.ParamByName(QStringLiteral("LYEAR")).setAsString(QStringLiteral("2015"));
+    q.ParamByName(QStringLiteral("LMONTH")).setAsString(QStringLiteral("3"));
+    q.ParamByName(QStringLiteral("LDAY")).setAsString(QStringLiteral("07"));
+    q.ParamByName(QStringLiteral("KANRYO")).setAsString(kanryo);
+    q.Open();
+}
+
+void connectAndBind(TDM& dm) {
+    dm.IBDatabase1->setConnected(true);
+    dm.IBTransaction1->setDefaultDatabase(dm.IBDatabase1.get());
+    dm.IBQuery1->Database = dm.IBDatabase1.get();
+}
+
+QString errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.message();
+    }
+    return QStringLiteral("<no error>");
+}
+
+} // namespace
+
+class TestDataComponents : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() { platform::MessageBox::setTestMode(true); }
+
+    void insertByOpenThenCommitOnDisconnect() {
+        test::TempDatabase db;
+        auto dm = test::makeDataModule(db.path());
+        connectAndBind(*dm);
+        insertArticle(*dm, QStringLiteral("最初の記事"));
+        QVERIFY(dm->IBQuery1->Active());
+        QVERIFY(dm->IBQuery1->Eof()); // an INSERT returns no rows
+        QVERIFY(dm->IBTransaction1->InTransaction());
+        QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT COUNT(*) FROM LIST_TOROKU")),
+                 QStringList{QStringLiteral("0")}); // not yet committed
+        dm->IBDatabase1->setConnected(false);
+        QVERIFY(!dm->IBDatabase1->Connected());
+        QVERIFY(!dm->IBTransaction1->InTransaction());
+        QVERIFY(!dm->IBQuery1->Active());
+        QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT TAITORU FROM LIST_TOROKU")),
+                 QStringList{QStringLiteral("最初の記事")});
+        // The trigger chose the key, not the 0 supplied.
+        QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT KEY1 FROM LIST_TOROKU")), QStringList{QStringLiteral("1")});
+    }
+
+    void emptyTextIsNotNullAndTextsRoundTrip() {
+        test::TempDatabase db;
+        auto dm = test::makeDataModule(db.path());
+        connectAndBind(*dm);
+        const QString memo = QStringLiteral("改行\r\nと😀𠮷 \t 'quote' \"dq\" ; -- :NOTPARAM");
+        insertArticle(*dm, QStringLiteral(" "), memo);
+        dm->IBDatabase1->setConnected(false);
+        QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT GAIYOU FROM LIST_TOROKU")), QStringList{QString()});
+        QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT COUNT(*) FROM LIST_TOROKU WHERE GAIYOU IS NULL")),
+                 QStringList{QStringLiteral("0")});
+        QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT MEMO FROM LIST_TOROKU")), QStringList{memo});
+        QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT TAITORU FROM LIST_TOROKU")), QStringList{QStringLiteral(" ")});
+    }
+
+    void readsRowsByNameWithoutCase() {
+        test::TempDatabase db;
+        auto dm = test::makeDataModule(db.path());
+        connectAndBind(*dm);
+        for (const char* t : {"a", "b", "c"})
+            insertArticle(*dm, QString::fromLatin1(t), QString(), QStringLiteral("1"));
+        dm->IBDatabase1->setConnected(false);
+
+        connectAndBind(*dm);
+        auto& q = *dm->IBQuery1;
+        q.SQL.Clear();
+        q.SQL.Add(QStringLiteral("Select * FROM LIST_TOROKU"));
+        q.SQL.Add(QStringLiteral("where    "));
+        q.SQL.Add(QStringLiteral(" TAITORU  Like  :TAITORU"));
+        q.SQL.Add(QStringLiteral("ORDER BY KEY1;"));
+        q.ParamByName(QStringLiteral("taitoru")).setAsString(QStringLiteral("%%"));
+        q.Open();
+        QStringList seen;
+        q.First();
+        while (!q.Eof()) {
+            seen << q.FieldByName(QStringLiteral("key1")).AsString() + QLatin1Char(':') + q.FieldByName(QStringLiteral("TaiToru")).AsString();
+            q.Next();
+        }
+        QCOMPARE(seen, (QStringList{QStringLiteral("1:a"), QStringLiteral("2:b"), QStringLiteral("3:c")}));
+        q.First(); // reads again from the start
+        QCOMPARE(q.FieldByName(QStringLiteral("TAITORU")).AsString(), QStringLiteral("a"));
+        QCOMPARE(errorOf([&] { q.FieldByName(QStringLiteral("NOPE")); }), QStringLiteral("Field 'NOPE' not found"));
+        dm->IBDatabase1->setConnected(false);
+    }
+
+    void emptyResultIsEofAndReadsEmpty() {
+        test::TempDatabase db;
+        auto dm = test::makeDataModule(db.path());
+        connectAndBind(*dm);
+        auto& q = *dm->IBQuery1;
+        q.SQL.Clear();
+        q.SQL.Add(QStringLiteral("SELECT KEY1, MEMO FROM LIST_TOROKU WHERE (KEY1 = :KEY1 )"));
+        q.ParamByName(QStringLiteral("KEY1")).setAsInteger(42);
+        q.Open();
+        QVERIFY(q.Eof());
+        QCOMPARE(q.FieldByName(QStringLiteral("memo")).AsString(), QString());
+        QCOMPARE(q.FieldByName(QStringLiteral("KEY1")).AsString(), QString());
+        dm->IBDatabase1->setConnected(false);
+    }
+
+    void errorTexts() {
+        test::TempDatabase db;
+        auto dm = test::makeDataModule(db.path());
+        auto& q = *dm->IBQuery1;
+        // Before the transaction was ever given its database.
+        q.SQL.Clear();
+        q.SQL.Add(QStringLiteral("SELECT KEY1 FROM LIST_TOROKU"));
+        QCOMPARE(errorOf([&] { q.Open(); }), QStringLiteral("No databases are listed in transaction component"));
+
+        connectAndBind(*dm);
+        q.SQL.Clear();
+        q.SQL.Add(QStringLiteral("SELECT KEY1 FROM LIST_TOROKU WHERE KEY1 = :KEY1 OR TAITORU = :T"));
+        q.ParamByName(QStringLiteral("KEY1")).setAsInteger(1);
+        QCOMPARE(errorOf([&] { q.Open(); }), QStringLiteral("Required Param value not set"));
+        QVERIFY(!q.Active());
+
+        // Bytes, checked before the statement runs: 54 three-byte characters into VARCHAR(40).
+        const QString tooLong(54, QChar(0x3042));
+        QCOMPARE(errorOf([&] { insertArticle(*dm, tooLong); }),
+                 QStringLiteral("Trying to store a string of length 162 into a field that can only contain 160"));
+        // Within the bytes but over the characters: the server's own message, whole.
+        const QString serverMessage = errorOf([&] { insertArticle(*dm, QString(41, QLatin1Char('x'))); });
+        QVERIFY2(serverMessage.contains(QStringLiteral("string right truncation")), qPrintable(serverMessage));
+        // Exactly at the limits: stored.
+        insertArticle(*dm, QString(40, QChar(0x3042)), QString(2500, QChar(0x8A18)));
+
+        // ExecSQL refuses a SELECT and an open query.
+        q.SQL.Clear();
+        q.SQL.Add(QStringLiteral("SELECT KEY1 FROM LIST_TOROKU"));
+        QVERIFY(errorOf([&] { q.ExecSQL(); }).contains(QStringLiteral("use Open")));
+        q.Open();
+        QCOMPARE(errorOf([&] { q.ExecSQL(); }), QStringLiteral("Cannot perform this operation on an open query"));
+        QCOMPARE(errorOf([&] { q.ParamByName(QStringLiteral("X")); }), QStringLiteral("Parameter X not found"));
+        // The server's message for a statement it refuses.
+        q.SQL.Clear();
+        q.SQL.Add(QStringLiteral("SELECT NOSUCHCOLUMN FROM LIST_TOROKU"));
+        QVERIFY(errorOf([&] { q.Open(); }).contains(QStringLiteral("NOSUCHCOLUMN")));
+        dm->IBDatabase1->setConnected(false);
+        QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT CHAR_LENGTH(MEMO) FROM LIST_TOROKU")),
+                 QStringList{QStringLiteral("2500")});
+    }
+
+    void implicitConnectAndNoOpSwitches() {
+        test::TempDatabase db;
+        auto dm = test::makeDataModule(db.path());
+        dm->IBDatabase1->setConnected(false); // closed: nothing
+        dm->IBTransaction1->setDefaultDatabase(dm->IBDatabase1.get());
+        auto& q = *dm->IBQuery1;
+        q.SQL.Clear();
+        q.SQL.Add(QStringLiteral("DELETE FROM LIST_TOROKU"));
+        q.SQL.Add(QStringLiteral("WHERE"));
+        q.SQL.Add(QStringLiteral("  (key1   = :key1  );"));
+        q.ParamByName(QStringLiteral("key1")).setAsInteger(5);
+        q.ExecSQL(); // connects and starts the transaction on its own
+        QVERIFY(dm->IBDatabase1->Connected());
+        QVERIFY(dm->IBTransaction1->InTransaction());
+        dm->IBDatabase1->setConnected(true); // open: nothing
+        QVERIFY(dm->IBTransaction1->InTransaction());
+        dm->IBDatabase1->setConnected(false);
+        QVERIFY(!dm->IBTransaction1->InTransaction());
+    }
+
+    void alterTriggerWithoutClauseRunsByOpen() {
+        test::TempDatabase db;
+        auto dm = test::makeDataModule(db.path());
+        connectAndBind(*dm);
+        auto& q = *dm->IBQuery1;
+        q.SQL.Clear();
+        q.Close();
+        q.SQL.Add(QStringLiteral("ALTER TRIGGER TRG_REPORT"));
+        q.Open();
+        QVERIFY(q.Eof());
+        q.SQL.Clear();
+        q.SQL.Add(QStringLiteral("ALTER TRIGGER TRG_REPORT INACTIVE ;"));
+        q.ExecSQL();
+        dm->IBDatabase1->setConnected(false);
+        QCOMPARE(test::queryColumn(db.path(),
+                                   QStringLiteral("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'TRG_REPORT'")),
+                 QStringList{QStringLiteral("1")});
+    }
+
+    // A failed handler: the error box's clean-up rolls the operation back, so no later
+    // disconnect commits half of it.
+    void errorBoxRollsBackTheFailedOperation() {
+        test::TempDatabase db;
+        auto dm = test::makeDataModule(db.path());
+        platform::setErrorCleanup([&] { dm->AbandonAfterError(); });
+        platform::runHandler([&] {
+            connectAndBind(*dm);
+            insertArticle(*dm, QStringLiteral("half"));
+            throw DatabaseError(QStringLiteral("later step failed"));
+        });
+        platform::setErrorCleanup({});
+        QCOMPARE(platform::MessageBox::takeShownTexts(), QStringList{QStringLiteral("later step failed.")});
+        QVERIFY(!dm->IBDatabase1->Connected());
+        dm->IBDatabase1->setConnected(false);
+        QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT COUNT(*) FROM LIST_TOROKU")),
+                 QStringList{QStringLiteral("0")});
+    }
+
+    void errorBoxText_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << QStringLiteral("abc") << QStringLiteral("abc.");
+        QTest::newRow("period") << QStringLiteral("abc.") << QStringLiteral("abc.");
+        QTest::newRow("comma is lower") << QStringLiteral("abc,") << QStringLiteral("abc,");
+        QTest::newRow("digit") << QStringLiteral("160") << QStringLiteral("160.");
+        QTest::newRow("japanese full stop") << QStringLiteral("失敗。") << QStringLiteral("失敗。.");
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void errorBoxText() {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(platform::errorBoxText(message), shown);
+    }
+
+    // A second program on the same local file works while this one holds a connection.
+    void anotherProcessSharesTheLocalFile() {
+        test::TempDatabase db;
+        auto dm = test::makeDataModule(db.path());
+        connectAndBind(*dm);
+        insertArticle(*dm, QStringLiteral("mine"));
+        QProcess isql;
+        isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-u"), QStringLiteral("SYSDBA"), db.path()});
+        QVERIFY(isql.waitForStarted());
+        isql.write("INSERT INTO LIST_TOROKU (KEY1, TAITORU) VALUES (0, 'theirs'); COMMIT; SELECT COUNT(*) FROM LIST_TOROKU;\n");
+        isql.closeWriteChannel();
+        QVERIFY(isql.waitForFinished(30000));
+        const QString output = QString::fromUtf8(isql.readAllStandardOutput() + isql.readAllStandardError());
+        QVERIFY2(isql.exitCode() == 0 && !output.contains(QStringLiteral("Statement failed")), qPrintable(output));
+        dm->IBDatabase1->setConnected(false);
+        QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT COUNT(*) FROM LIST_TOROKU")), QStringList{QStringLiteral("2")});
+    }
+
+    void localPathNeverGoesToAServer() {
+        auto dm = test::makeDataModule(QStringLiteral("/nonexistent-folder/DATA.FDB"));
+        const QString message = errorOf([&] { dm->IBDatabase1->setConnected(true); });
+        QVERIFY2(message.contains(QStringLiteral("/nonexistent-folder/DATA.FDB")), qPrintable(message));
+        QVERIFY(!dm->IBDatabase1->Connected());
+    }
+
+    // A real server on loopback: user name and password checked by it, statements committed.
+    void serverConnectRunCommitAndWrongPassword() {
+        const QString password = test::serverPassword();
+        if (password.isEmpty())
+            QSKIP("no Firebird server was started for this run");
+        const QString name = QStringLiteral("localhost:") + test::serverDatabaseFolder() +
+                             QStringLiteral("/components-%1.fdb").arg(QCoreApplication::applicationPid());
+        QFile schema(data::schemaFilePath());
+        QVERIFY(schema.open(QIODevice::ReadOnly));
+        data::createDatabase(name, QStringLiteral("SYSDBA"), password, QString::fromUtf8(schema.readAll()));
+
+        auto dm = test::makeDataModule(name);
+        dm->IBDatabase1->Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=") + password,
+                                   QStringLiteral("lc_ctype=UTF8")};
+        connectAndBind(*dm);
+        insertArticle(*dm, QStringLiteral("サーバーの記事"));
+        dm->IBDatabase1->setConnected(false);
+        QCOMPARE(test::queryColumn(name, QStringLiteral("SELECT TAITORU FROM LIST_TOROKU")),
+                 QStringList{QStringLiteral("サーバーの記事")});
+
+        dm->IBDatabase1->Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=wrong-one"),
+                                   QStringLiteral("lc_ctype=UTF8")};
+        const QString message = errorOf([&] { dm->IBDatabase1->setConnected(true); });
+        QVERIFY2(message.contains(QStringLiteral("password")), qPrintable(message));
+        QVERIFY(!message.contains(password));
+        QVERIFY(!dm->IBDatabase1->Connected());
+        test::execute(name, QStringLiteral("DELETE FROM LIST_TOROKU"));
+    }
+
+    void serverNamesAreRecognised_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("server");
+        QTest::newRow("absolute") << QStringLiteral("/home/u/data/DATA.FDB") << false;
+        QTest::newRow("relative") << QStringLiteral("data/DATA.FDB") << false;
+        QTest::newRow("colon later in a path") << QStringLiteral("/a/b:c/DATA.FDB") << false;
+        QTest::newRow("host") << QStringLiteral("localhost:/var/db/DATA.FDB") << true;
+        QTest::newRow("host and port") << QStringLiteral("db.example/3051:/var/db/DATA.FDB") << true;
+        QTest::newRow("ip") << QStringLiteral("127.0.0.1:/var/db/DATA.FDB") << true;
+        QTest::newRow("inet url") << QStringLiteral("inet://localhost//var/db/DATA.FDB") << true;
+        QTest::newRow("alias") << QStringLiteral("server:employee") << true;
+    }
+    void serverNamesAreRecognised() {
+        QFETCH(QString, name);
+        QFETCH(bool, server);
+        QCOMPARE(data::IBDatabase::isServerName(name), server);
+    }
+};
+
+QTEST_MAIN(TestDataComponents)
+#include "test_data_components.moc"

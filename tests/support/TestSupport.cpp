@@ -1,0 +1,88 @@
+#include "TestSupport.h"
+
+#include "data/DM1.h"
+#include "data/Schema.h"
+#include "platform/Error.h"
+
+#include <QFile>
+#include <QTest>
+
+namespace casefolio::test {
+
+namespace {
+QString schemaText() {
+    QFile file(data::schemaFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read the schema file");
+    return QString::fromUtf8(file.readAll());
+}
+} // namespace
+
+TempDatabase::TempDatabase() {
+    if (!m_dir.isValid())
+        qFatal("cannot create a temporary folder");
+    m_folderPath = m_dir.path();
+    m_path = m_dir.filePath(QStringLiteral("DATA.FDB"));
+    data::createDatabase(m_path, QStringLiteral("SYSDBA"), QString(), schemaText());
+}
+
+std::unique_ptr<data::TDM> makeDataModule(const QString& databaseName) {
+    auto dm = std::make_unique<data::TDM>();
+    dm->IBDatabase1->DatabaseName = databaseName;
+    return dm;
+}
+
+QStringList queryColumn(const QString& databaseName, const QString& sql) {
+    data::IBDatabase database;
+    database.DatabaseName = databaseName;
+    database.Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=") + serverPassword(),
+                       QStringLiteral("lc_ctype=UTF8")};
+    data::IBTransaction transaction;
+    // Reads the last committed versions and never waits for another connection.
+    transaction.Params = {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")};
+    transaction.setDefaultDatabase(&database);
+    data::IBQuery query;
+    query.Database = &database;
+    query.Transaction = &transaction;
+    query.SQL.Add(sql);
+    query.Open();
+    QStringList values;
+    while (!query.Eof()) {
+        // The first column, whatever its name.
+        values.append(query.FieldByName(query.columnName(0)).IsNull() ? QStringLiteral("<NULL>")
+                                                                       : query.FieldByName(query.columnName(0)).AsString());
+        query.Next();
+    }
+    query.Close();
+    database.setConnected(false);
+    return values;
+}
+
+void execute(const QString& databaseName, const QString& sql) {
+    data::IBDatabase database;
+    database.DatabaseName = databaseName;
+    database.Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=") + serverPassword(),
+                       QStringLiteral("lc_ctype=UTF8")};
+    data::IBTransaction transaction;
+    transaction.setDefaultDatabase(&database);
+    data::IBQuery query;
+    query.Database = &database;
+    query.Transaction = &transaction;
+    query.SQL.Add(sql);
+    query.ExecSQL();
+    database.setConnected(false);
+}
+
+QString serverPassword() {
+    const QString file = qEnvironmentVariable("CASEFOLIO_TEST_SERVER_PASSWORD_FILE");
+    if (file.isEmpty())
+        return {};
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(f.readAll()).trimmed();
+}
+
+QString serverDatabaseFolder() { return qEnvironmentVariable("CASEFOLIO_TEST_SERVER_FOLDER"); }
+
+} // namespace casefolio::test
