@@ -1,19 +1,82 @@
 #pragma once
 
+#include "data/Article.h"
 #include "platform/Form.h"
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QWidget;
 
 namespace casefolio::entry {
 
-// The article entry form. (Skeleton: the entry form work fills in its controls and handlers.)
+class MemoEdit;
+
+// The article entry form: one article, new ("---" in Label7) or edited (its key in Label7).
+// Registering stores it (insert, or replace under the same key); deleting removes it.
 class Ttoroku_kiji : public platform::Form {
     Q_OBJECT
   public:
     explicit Ttoroku_kiji(QWidget* parent = nullptr);
+
+    QWidget* Panel1 = nullptr;
+    QLabel* Label1 = nullptr;
+    QLineEdit* Edit1 = nullptr; // TAITORU
+    QWidget* Panel2 = nullptr;
+    QLabel* Label2 = nullptr;
+    MemoEdit* Memo1 = nullptr; // MEMO
+    QWidget* Panel3 = nullptr;
+    QLabel* Label3 = nullptr;
+    QLineEdit* Edit2 = nullptr; // TAIOUSAKI
+    QPushButton* Button1 = nullptr;
+    QLineEdit* Edit3 = nullptr; // GAIYOU
+    QWidget* Panel4 = nullptr;
+    QLabel* Label4 = nullptr;
+    QLineEdit* Edit4 = nullptr; // AITESAKI
+    QWidget* Panel5 = nullptr;
+    QLabel* Label5 = nullptr;
+    QPushButton* Button2 = nullptr;
+    QPushButton* Button3 = nullptr;
+    QCheckBox* CheckBox1 = nullptr; // KANRYO
+    QWidget* Panel8 = nullptr;
+    QLabel* Label8 = nullptr;
+    QLineEdit* Edit5 = nullptr; // LYEAR
+    QWidget* Panel9 = nullptr;
+    QLabel* Label9 = nullptr;
+    QLineEdit* Edit6 = nullptr; // LMONTH
+    QWidget* Panel10 = nullptr;
+    QLabel* Label10 = nullptr;
+    QLineEdit* Edit7 = nullptr; // LDAY
+    QWidget* Panel11 = nullptr;
+    QLabel* Label11 = nullptr;
+    QWidget* Panel6 = nullptr;
+    QLabel* Label6 = nullptr;
+    QPushButton* Button4 = nullptr;
+    QWidget* Panel7 = nullptr;
+    QLabel* Label7 = nullptr; // mode marker: "---" or KEY1
+
     void FormCreate();
 
     // The main menu's "記事　案件登録": prepares the form for a new article with the date cut
-    // from the given short-date text (steps 1-7); the caller shows it.
+    // from the given short-date text; the caller shows it.
     void PrepareNewArticle(const QString& shortDateText);
+
+    // Loads a stored article for editing (the list's double-click); the caller shows the form.
+    void ShowArticleForEdit(const data::ArticleTexts& article);
+
+    void Button1Click(); // ブラウザを開く
+    void Button2Click(); // 閉じる
+    void Button3Click(); // 登録
+    void Button4Click(); // 削除
+
+  private:
+    void registerNewArticle();
+    void replaceArticle(qint32 key);
+    void ensureKeyTriggerActive();
+    void restoreAfterFailedReplace() noexcept;
+    void addInsertStatement();
+    void bindArticle(qint32 key);
 };
 
 extern Ttoroku_kiji* toroku_kiji;
