@@ -1,18 +1,427 @@
 #include "kiji_ichiran1.h"
 
+#include "data/Article.h"
 #include "data/DM1.h"
+#include "entry/toroku_kiji1.h"
+#include "platform/Convert.h"
+#include "platform/ErrorBox.h"
+
+#include <QCheckBox>
+#include <QCursor>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QPushButton>
+#include <QRadioButton>
+#include <algorithm>
+#include <numeric>
+#include <unicode/ucol.h>
+#include <unicode/ustring.h>
+#include <vector>
 
 namespace casefolio::list {
 
 Tkiji_ichiran* kiji_ichiran = nullptr;
 
-Tkiji_ichiran::Tkiji_ichiran(QWidget* parent) : platform::Form(parent, 884, 462) {
-    kiji_ichiran = this;
-    setWindowTitle(QStringLiteral("記事、案件一覧"));
+namespace {
+
+const int ColumnWidths[8] = {1, 40, 80, 210, 136, 100, 80, 315};
+
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, int left, int top,
+                        int width, int height) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(name));
+    button->setGeometry(left, top, width, height);
+    button->setAutoDefault(false);
+    return button;
 }
 
-void Tkiji_ichiran::FormCreate() { data::DM->IBDatabase1->setConnected(false); }
+QRadioButton* makeRadio(QWidget* parent, const char* name, const QString& caption, int left, int top,
+                        int width, int height) {
+    auto* radio = new QRadioButton(caption, parent);
+    radio->setObjectName(QLatin1String(name));
+    radio->setGeometry(left, top, width, height);
+    return radio;
+}
 
-void Tkiji_ichiran::OpenWithAllArticles() {}
+QCheckBox* makeCheck(QWidget* parent, const char* name, const QString& caption, int left, int top, int width,
+                     int height) {
+    auto* box = new QCheckBox(caption, parent);
+    box->setObjectName(QLatin1String(name));
+    box->setGeometry(left, top, width, height);
+    return box;
+}
+
+// Empties every cell of every row, the header row included.
+void emptyEveryCell(TStringGrid& grid) {
+    for (int r = 0; r < grid.RowCount(); ++r)
+        grid.clearRow(r);
+}
+
+} // namespace
+
+Tkiji_ichiran::Tkiji_ichiran(QWidget* parent) : platform::Form(parent, 884, 462) {
+    kiji_ichiran = this;
+    setObjectName(QStringLiteral("kiji_ichiran"));
+    setWindowTitle(QStringLiteral("記事、案件一覧"));
+
+    SGrid1 = new TStringGrid(this);
+    SGrid1->setObjectName(QStringLiteral("SGrid1"));
+    SGrid1->setGeometry(8, 104, 868, 313);
+
+    Panel1 = platform::createPanel(this, QStringLiteral("Panel1"), -71, -7, 960, 41);
+    Label1 = platform::createLabel(Panel1, QStringLiteral("Label1"),
+                                   QStringLiteral("登録した記事の一覧を表示します。"), 104, 16, 169, 13);
+    Panel2 = platform::createPanel(this, QStringLiteral("Panel2"), 8, 50, 89, 21);
+    Label2 =
+        platform::createLabel(Panel2, QStringLiteral("Label2"), QStringLiteral("絞り込み検索"), 8, 4, 67, 13);
+
+    RadioButton1 = makeRadio(this, "RadioButton1", QStringLiteral("タイトル"), 105, 52, 64, 17);
+    RadioButton2 = makeRadio(this, "RadioButton2", QStringLiteral("概要"), 167, 52, 58, 17);
+    RadioButton3 = makeRadio(this, "RadioButton3", QStringLiteral("備考、キーワード"), 224, 52, 105, 17);
+
+    Edit1 = new QLineEdit(this);
+    Edit1->setObjectName(QStringLiteral("Edit1"));
+    Edit1->setGeometry(352, 50, 240, 21);
+    Edit1->setMaxLength(32767); // no limit of its own
+
+    Button1 = makeButton(this, "Button1", QStringLiteral("表示"), 598, 50, 68, 21);
+    CheckBox1 = makeCheck(this, "CheckBox1", QStringLiteral("対応済みを表示"), 8, 81, 130, 17);
+    CheckBox2 = makeCheck(this, "CheckBox2", QStringLiteral("未対応を表示"), 144, 81, 161, 17);
+    Button3 = makeButton(this, "Button3", QStringLiteral("エクセルで表示"), 8, 428, 89, 25);
+    Button4 = makeButton(this, "Button4", QStringLiteral("並び替え"), 103, 428, 89, 25);
+    Button2 = makeButton(this, "Button2", QStringLiteral("閉じる"), 801, 428, 75, 25);
+
+    // Tab order: grid, display, close, the three fields, search text, done box, export, sort,
+    // open box (the panels take no focus).
+    setTabOrder(SGrid1, Button1);
+    setTabOrder(Button1, Button2);
+    setTabOrder(Button2, RadioButton1);
+    setTabOrder(RadioButton1, RadioButton2);
+    setTabOrder(RadioButton2, RadioButton3);
+    setTabOrder(RadioButton3, Edit1);
+    setTabOrder(Edit1, CheckBox1);
+    setTabOrder(CheckBox1, Button3);
+    setTabOrder(Button3, Button4);
+    setTabOrder(Button4, CheckBox2);
+
+    showEntryForm = [] { entry::toroku_kiji->ShowModal(); };
+
+    using platform::connectHandler;
+    connectHandler(Button1, &QPushButton::clicked, this, &Tkiji_ichiran::Button1Click);
+    connectHandler(Button2, &QPushButton::clicked, this, &Tkiji_ichiran::Button2Click);
+    connectHandler(Button3, &QPushButton::clicked, this, &Tkiji_ichiran::Button3Click);
+    connectHandler(Button4, &QPushButton::clicked, this, &Tkiji_ichiran::Button4Click);
+    connectHandler(SGrid1, &TStringGrid::DblClick, this, &Tkiji_ichiran::SGrid1DblClick);
+}
+
+void Tkiji_ichiran::writeHeaders() {
+    static const QString headers[8] = {
+        QStringLiteral("KEY"),  QStringLiteral("対応"), QStringLiteral("日付"),   QStringLiteral("タイトル"),
+        QStringLiteral("概要"), QStringLiteral("URL"),  QStringLiteral("相手先"), QStringLiteral("メモ"),
+    };
+    for (int c = 0; c < 8; ++c)
+        SGrid1->setCells(c, 0, headers[c]);
+}
+
+void Tkiji_ichiran::FormCreate() {
+    data::DM->IBDatabase1->setConnected(false);
+    SGrid1->setRowCount(20);
+    SGrid1->setFixedCols(1);
+    SGrid1->setFixedRows(2);
+    SGrid1->setColCount(8);
+    writeHeaders();
+    SGrid1->setRowHeights(1, 1);
+    for (int c = 0; c < 8; ++c)
+        SGrid1->setColWidths(c, ColumnWidths[c]);
+}
+
+void Tkiji_ichiran::fillRows(data::IBQuery& query) {
+    static const QString KEY1 = QStringLiteral("KEY1");
+    static const QString KANRYO = QStringLiteral("KANRYO");
+    static const QString LYEAR = QStringLiteral("LYEAR");
+    static const QString LMONTH = QStringLiteral("LMONTH");
+    static const QString LDAY = QStringLiteral("LDAY");
+    static const QString TAITORU = QStringLiteral("TAITORU");
+    static const QString GAIYOU = QStringLiteral("GAIYOU");
+    static const QString TAIOUSAKI = QStringLiteral("TAIOUSAKI");
+    static const QString AITESAKI = QStringLiteral("AITESAKI");
+    static const QString MEMO = QStringLiteral("MEMO");
+    static const QString done = QStringLiteral("完了");
+    static const QString one = QStringLiteral("1");
+    const QChar slash = QLatin1Char('/');
+
+    query.First();
+    while (!query.Eof()) {
+        const QString key = query.FieldByName(KEY1).AsString();
+        if (!key.isEmpty()) { // a NULL key gives no grid row
+            const QString mark = query.FieldByName(KANRYO).AsString() == one ? done : QString();
+            const QString date = query.FieldByName(LYEAR).AsString() + slash +
+                                 query.FieldByName(LMONTH).AsString() + slash +
+                                 query.FieldByName(LDAY).AsString();
+            const int r = SGrid1->RowCount() - 1;
+            SGrid1->setCells(0, r, key);
+            SGrid1->setCells(1, r, mark);
+            SGrid1->setCells(2, r, date);
+            SGrid1->setCells(3, r, query.FieldByName(TAITORU).AsString());
+            SGrid1->setCells(4, r, query.FieldByName(GAIYOU).AsString());
+            SGrid1->setCells(5, r, query.FieldByName(TAIOUSAKI).AsString());
+            SGrid1->setCells(6, r, query.FieldByName(AITESAKI).AsString());
+            SGrid1->setCells(7, r, query.FieldByName(MEMO).AsString());
+            SGrid1->setRowCount(SGrid1->RowCount() + 1);
+        }
+        query.Next();
+    }
+}
+
+void Tkiji_ichiran::OpenWithAllArticles() {
+    data::TDM& dm = *data::DM;
+    dm.IBDatabase1->setConnected(true);
+    dm.IBTransaction1->setDefaultDatabase(dm.IBDatabase1.get());
+    dm.IBQuery1->Database = dm.IBDatabase1.get();
+
+    emptyEveryCell(*SGrid1);
+    writeHeaders();
+    RadioButton1->setChecked(true);
+    SGrid1->setColCount(8);
+    SGrid1->setFixedCols(1);
+    SGrid1->setFixedRows(1);
+    SGrid1->setRowCount(3);
+
+    data::IBQuery& q = *dm.IBQuery1;
+    q.SQL.Clear();
+    q.SQL.Add(QStringLiteral("Select * FROM LIST_TOROKU"));
+    q.SQL.Add(QStringLiteral("where    "));
+    q.SQL.Add(QStringLiteral(" TAITORU  Like  :TAITORU"));
+    q.SQL.Add(QStringLiteral("ORDER BY KEY1;"));
+    q.ParamByName(QStringLiteral("TAITORU")).setAsString(QStringLiteral("%%"));
+    q.Open();
+    fillRows(q);
+
+    if (SGrid1->RowCount() < 10)
+        SGrid1->setRowCount(15);
+    Edit1->clear();
+    SGrid1->setScrollBars(TStringGrid::ssBoth);
+    dm.IBDatabase1->setConnected(false);
+}
+
+void Tkiji_ichiran::Button1Click() {
+    data::TDM& dm = *data::DM;
+    dm.IBDatabase1->setConnected(true);
+    emptyEveryCell(*SGrid1);
+    dm.IBTransaction1->setDefaultDatabase(dm.IBDatabase1.get());
+    dm.IBQuery1->Database = dm.IBDatabase1.get();
+    SGrid1->setColCount(8);
+    writeHeaders();
+    SGrid1->setFixedCols(1);
+    SGrid1->setFixedRows(1);
+    SGrid1->setRowCount(3);
+
+    QString field;
+    if (RadioButton1->isChecked())
+        field = QStringLiteral("TAITORU");
+    else if (RadioButton2->isChecked())
+        field = QStringLiteral("GAIYOU");
+    else if (RadioButton3->isChecked())
+        field = QStringLiteral("MEMO");
+    // The group always has one selected while the window is on screen; before any opening the
+    // title is the field that opening would select.
+    if (field.isEmpty())
+        field = QStringLiteral("TAITORU");
+
+    // Both boxes ticked: the open-only filter wins.
+    QString kanryo;
+    if (CheckBox2->isChecked())
+        kanryo = QStringLiteral("2");
+    else if (CheckBox1->isChecked())
+        kanryo = QStringLiteral("1");
+
+    data::IBQuery& q = *dm.IBQuery1;
+    q.SQL.Clear();
+    q.SQL.Add(QStringLiteral("Select * FROM LIST_TOROKU"));
+    q.SQL.Add(QStringLiteral("where    "));
+    const QString condition = QLatin1Char(' ') + field + QStringLiteral("  Like  :") + field;
+    if (kanryo.isEmpty()) {
+        q.SQL.Add(condition);
+    } else {
+        q.SQL.Add(condition + QStringLiteral(" and"));
+        q.SQL.Add(QStringLiteral(" KANRYO  Like  :KANRYO"));
+    }
+    q.SQL.Add(QStringLiteral("ORDER BY KEY1;"));
+    q.ParamByName(field).setAsString(QLatin1Char('%') + Edit1->text() + QLatin1Char('%'));
+    if (!kanryo.isEmpty())
+        q.ParamByName(QStringLiteral("KANRYO")).setAsString(kanryo);
+    q.Open();
+    fillRows(q);
+
+    SGrid1->setRowCount(SGrid1->RowCount() * 2);
+    if (SGrid1->RowCount() <= 16)
+        SGrid1->setRowCount(40);
+    dm.IBDatabase1->setConnected(false);
+}
+
+void Tkiji_ichiran::Button2Click() {
+    Close();
+}
+
+void Tkiji_ichiran::Button4Click() {
+    struct Entry {
+        QString title;
+        QStringList cells;
+    };
+    // The working list: one entry per grid row below the fixed rows, each with its row's cells.
+    const int fixedRows = SGrid1->FixedRows();
+    std::vector<Entry> entries;
+    entries.reserve(static_cast<size_t>(std::max(0, SGrid1->RowCount() - fixedRows)));
+    for (int r = fixedRows; r < SGrid1->RowCount(); ++r)
+        entries.push_back({SGrid1->Cells(3, r), SGrid1->Rows(r)});
+    // The spacer, the empty rows after the data and every article without a title go.
+    std::erase_if(entries, [](const Entry& e) { return e.title.isEmpty(); });
+
+    // Each title's key once, then the order of the keys.
+    const TitleCollator collator;
+    std::vector<QByteArray> keys;
+    keys.reserve(entries.size());
+    for (const Entry& e : entries)
+        keys.push_back(collator.sortKey(e.title));
+    std::vector<size_t> order(entries.size());
+    std::iota(order.begin(), order.end(), size_t{0});
+    std::sort(order.begin(), order.end(), [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });
+
+    emptyEveryCell(*SGrid1);
+    SGrid1->setColCount(8);
+    SGrid1->setRowCount(3);
+    SGrid1->setFixedCols(1);
+    SGrid1->setFixedRows(1);
+    writeHeaders();
+
+    for (size_t k = 0; k < order.size(); ++k) {
+        Entry& e = entries[order[k]];
+        SGrid1->setRows(static_cast<int>(k) + 2, e.cells);
+        e.cells.clear();
+        SGrid1->setRowCount(SGrid1->RowCount() + 1);
+    }
+
+    if (SGrid1->RowCount() <= 15)
+        SGrid1->setRowCount(20);
+}
+
+void Tkiji_ichiran::SGrid1DblClick() {
+    SGrid1DblClickAt(SGrid1->mapFromGlobal(QCursor::pos()));
+}
+
+void Tkiji_ichiran::SGrid1DblClickAt(QPoint gridClientPos) {
+    data::TDM& dm = *data::DM;
+    dm.IBDatabase1->setConnected(true);
+
+    int col = -1;
+    int row = -1;
+    SGrid1->MouseToCell(gridClientPos.x(), gridClientPos.y(), col, row);
+    if (col < SGrid1->FixedCols() || row < SGrid1->FixedRows())
+        return;
+    const QString key = SGrid1->Cells(0, SGrid1->Row());
+    if (key.isEmpty())
+        return;
+
+    data::IBQuery& q = *dm.IBQuery1;
+    q.SQL.Clear();
+    q.SQL.Add(QStringLiteral("SELECT"));
+    q.SQL.Add(QStringLiteral("  KEY1,"));
+    q.SQL.Add(QStringLiteral("  TAITORU,"));
+    q.SQL.Add(QStringLiteral("  GAIYOU,"));
+    q.SQL.Add(QStringLiteral("  TAIOUSAKI,"));
+    q.SQL.Add(QStringLiteral("  AITESAKI,"));
+    q.SQL.Add(QStringLiteral("  MEMO,"));
+    q.SQL.Add(QStringLiteral("  LYEAR,"));
+    q.SQL.Add(QStringLiteral("  LMONTH,"));
+    q.SQL.Add(QStringLiteral("  LDAY,"));
+    q.SQL.Add(QStringLiteral("  KANRYO"));
+    q.SQL.Add(QStringLiteral("FROM"));
+    q.SQL.Add(QStringLiteral("  LIST_TOROKU"));
+    q.SQL.Add(QStringLiteral("WHERE"));
+    q.SQL.Add(QStringLiteral("  (KEY1      = :KEY1     )"));
+    q.Close();
+    q.ParamByName(QStringLiteral("KEY1")).setAsInteger(StrToInt(key));
+    q.Open();
+
+    // A key that is gone since the list was filled reads as empty texts throughout.
+    data::ArticleTexts texts;
+    texts.KEY1 = q.FieldByName(QStringLiteral("KEY1")).AsString();
+    texts.TAITORU = q.FieldByName(QStringLiteral("TAITORU")).AsString();
+    texts.GAIYOU = q.FieldByName(QStringLiteral("GAIYOU")).AsString();
+    texts.TAIOUSAKI = q.FieldByName(QStringLiteral("TAIOUSAKI")).AsString();
+    texts.AITESAKI = q.FieldByName(QStringLiteral("AITESAKI")).AsString();
+    texts.MEMO = q.FieldByName(QStringLiteral("memo")).AsString();
+    texts.LYEAR = q.FieldByName(QStringLiteral("LYEAR")).AsString();
+    texts.LMONTH = q.FieldByName(QStringLiteral("LMONTH")).AsString();
+    texts.LDAY = q.FieldByName(QStringLiteral("LDAY")).AsString();
+    texts.KANRYO = q.FieldByName(QStringLiteral("KANRYO")).AsString();
+    q.Close();
+    // Fills the form's controls in edit mode and enables its delete button.
+    entry::toroku_kiji->ShowArticleForEdit(texts);
+
+    dm.IBDatabase1->setConnected(false);
+    showEntryForm();
+}
+
+// ---------------------------------------------------------------------------------------------
+// TitleCollator
+
+struct TitleCollator::Impl {
+    UCollator* collator = nullptr;
+};
+
+TitleCollator::TitleCollator() : m_impl(new Impl) {
+    // The user's locale; Japanese when the system names none (C/POSIX).
+    const QLocale system = QLocale::system();
+    QByteArray name = system.name().toLatin1();
+    if (system.language() == QLocale::C || name.isEmpty() || name == "C")
+        name = "ja";
+    UErrorCode status = U_ZERO_ERROR;
+    m_impl->collator = ucol_open(name.constData(), &status);
+    if (U_FAILURE(status)) {
+        status = U_ZERO_ERROR;
+        m_impl->collator = ucol_open("ja", &status);
+    }
+    // Letter case is folded away before comparing (see sortKey); every other difference counts,
+    // down to the code points: width and kana type among them.
+    if (m_impl->collator)
+        ucol_setStrength(m_impl->collator, UCOL_IDENTICAL);
+}
+
+TitleCollator::~TitleCollator() {
+    if (m_impl->collator)
+        ucol_close(m_impl->collator);
+    delete m_impl;
+}
+
+QByteArray TitleCollator::sortKey(const QString& title) const {
+    // Case folding first: "ABC" and "abc" become the same text, "ＡＢＣ" and "ａｂｃ" too,
+    // while full width and half width stay apart.
+    std::vector<UChar> folded(static_cast<size_t>(title.size()) * 3 + 1);
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t length = u_strFoldCase(folded.data(), static_cast<int32_t>(folded.size()),
+                                         reinterpret_cast<const UChar*>(title.utf16()),
+                                         static_cast<int32_t>(title.size()), U_FOLD_CASE_DEFAULT, &status);
+    if (U_FAILURE(status) || !m_impl->collator)
+        return title.toCaseFolded().toUtf8();
+    QByteArray key(64, Qt::Uninitialized);
+    int32_t needed =
+        ucol_getSortKey(m_impl->collator, folded.data(), length, reinterpret_cast<uint8_t*>(key.data()),
+                        static_cast<int32_t>(key.size()));
+    if (needed > key.size()) {
+        key.resize(needed);
+        needed = ucol_getSortKey(m_impl->collator, folded.data(), length,
+                                 reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+    }
+    key.resize(std::max(0, needed - 1)); // without the terminating zero
+    return key;
+}
+
+int TitleCollator::compare(const QString& a, const QString& b) const {
+    const QByteArray ka = sortKey(a);
+    const QByteArray kb = sortKey(b);
+    return ka < kb ? -1 : (kb < ka ? 1 : 0);
+}
 
 } // namespace casefolio::list

@@ -1,0 +1,391 @@
+#include "StringGrid.h"
+
+#include <QEvent>
+#include <QHeaderView>
+#include <QMouseEvent>
+#include <QTimer>
+#include <algorithm>
+
+namespace casefolio::list {
+
+// ---------------------------------------------------------------------------------------------
+// StringGridModel
+
+StringGridModel::StringGridModel(TStringGrid* grid) : QAbstractTableModel(grid), m_grid(grid) {}
+
+int StringGridModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : std::max(0, m_rows - m_fixedRows);
+}
+
+int StringGridModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : std::max(0, m_cols - m_fixedCols);
+}
+
+QVariant StringGridModel::data(const QModelIndex& index, int role) const {
+    if (role != Qt::DisplayRole || !index.isValid())
+        return {};
+    // The storage may already be ahead of what the view was told; Cells bounds-checks.
+    return m_grid->Cells(index.column() + m_fixedCols, index.row() + m_fixedRows);
+}
+
+QVariant StringGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (role == Qt::TextAlignmentRole)
+        return QVariant::fromValue(Qt::Alignment(Qt::AlignLeft | Qt::AlignVCenter));
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Horizontal)
+        return m_fixedRows > 0 ? m_grid->Cells(section + m_fixedCols, 0) : QString();
+    return m_fixedCols > 0 ? m_grid->Cells(0, section + m_fixedRows) : QString();
+}
+
+Qt::ItemFlags StringGridModel::flags(const QModelIndex& index) const {
+    return index.isValid() ? Qt::ItemIsEnabled | Qt::ItemIsSelectable : Qt::NoItemFlags;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TStringGrid
+
+TStringGrid::TStringGrid(QWidget* parent) : QTableView(parent), m_model(new StringGridModel(this)) {
+    m_cells.resize(static_cast<size_t>(m_rowCount * m_colCount));
+    m_colWidths.assign(static_cast<size_t>(m_colCount), m_defaultColWidth);
+    setModel(m_model);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setSelectionBehavior(QAbstractItemView::SelectItems);
+    setShowGrid(true);
+    setWordWrap(false);
+    setTextElideMode(Qt::ElideNone);
+    setHorizontalScrollMode(QAbstractItemView::ScrollPerPixel);
+    setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
+    setCornerButtonEnabled(false);
+    setAutoScroll(false);
+
+    for (QHeaderView* header : {horizontalHeader(), verticalHeader()}) {
+        header->setSectionResizeMode(QHeaderView::Fixed);
+        header->setSectionsClickable(false);
+        header->setSectionsMovable(false);
+        header->setHighlightSections(false);
+        header->setMinimumSectionSize(0);
+        header->viewport()->installEventFilter(this);
+        // Fixed cells: button face with the same 1-pixel lines as the other cells.
+        header->setStyleSheet(QStringLiteral(
+            "QHeaderView::section { background-color: palette(button); color: palette(button-text);"
+            " border: 0px; border-right: 1px solid palette(mid); border-bottom: 1px solid palette(mid);"
+            " padding-left: 2px; }"));
+    }
+    verticalHeader()->setDefaultSectionSize(m_defaultRowHeight);
+    horizontalHeader()->setDefaultSectionSize(m_defaultColWidth);
+    verticalHeader()->setSectionsClickable(false);
+    changed(true);
+    flush();
+}
+
+QString TStringGrid::Cells(int col, int row) const {
+    if (!validCell(col, row))
+        return {};
+    return m_cells[cellIndex(col, row)];
+}
+
+void TStringGrid::setCells(int col, int row, const QString& text) {
+    if (!validCell(col, row))
+        return;
+    m_cells[cellIndex(col, row)] = text;
+    changed(false);
+}
+
+QStringList TStringGrid::Rows(int row) const {
+    QStringList texts;
+    if (row < 0 || row >= m_rowCount)
+        return texts;
+    texts.reserve(m_colCount);
+    const size_t first = cellIndex(0, row);
+    for (int c = 0; c < m_colCount; ++c)
+        texts.append(m_cells[first + static_cast<size_t>(c)]);
+    return texts;
+}
+
+void TStringGrid::setRows(int row, const QStringList& texts) {
+    if (row < 0 || row >= m_rowCount)
+        return;
+    const int n = std::min(m_colCount, static_cast<int>(texts.size()));
+    const size_t first = cellIndex(0, row);
+    for (int c = 0; c < n; ++c)
+        m_cells[first + static_cast<size_t>(c)] = texts.at(c);
+    changed(false);
+}
+
+void TStringGrid::clearRow(int row) {
+    if (row < 0 || row >= m_rowCount)
+        return;
+    const size_t first = cellIndex(0, row);
+    for (int c = 0; c < m_colCount; ++c)
+        m_cells[first + static_cast<size_t>(c)] = QString();
+    changed(false);
+}
+
+QStringList TStringGrid::Cols(int col) const {
+    QStringList texts;
+    if (col < 0 || col >= m_colCount)
+        return texts;
+    texts.reserve(m_rowCount);
+    for (int r = 0; r < m_rowCount; ++r)
+        texts.append(m_cells[cellIndex(col, r)]);
+    return texts;
+}
+
+void TStringGrid::clearCol(int col) {
+    if (col < 0 || col >= m_colCount)
+        return;
+    for (int r = 0; r < m_rowCount; ++r)
+        m_cells[cellIndex(col, r)] = QString();
+    changed(false);
+}
+
+void TStringGrid::setRowCount(int count) {
+    count = std::max(count, m_fixedRows + 1);
+    if (count == m_rowCount)
+        return;
+    m_cells.resize(static_cast<size_t>(count) * static_cast<size_t>(m_colCount));
+    if (count < m_rowCount) {
+        // Rows that go take their heights with them; rows added later get the default.
+        m_rowHeights.erase(m_rowHeights.lower_bound(count), m_rowHeights.end());
+    }
+    m_rowCount = count;
+    if (m_row >= m_rowCount)
+        m_row = m_rowCount - 1;
+    changed(true);
+}
+
+void TStringGrid::setColCount(int count) {
+    count = std::max(count, m_fixedCols + 1);
+    if (count == m_colCount)
+        return;
+    std::vector<QString> cells(static_cast<size_t>(m_rowCount) * static_cast<size_t>(count));
+    const int keep = std::min(count, m_colCount);
+    for (int r = 0; r < m_rowCount; ++r)
+        for (int c = 0; c < keep; ++c)
+            cells[static_cast<size_t>(r) * static_cast<size_t>(count) + static_cast<size_t>(c)] =
+                std::move(m_cells[cellIndex(c, r)]);
+    m_cells = std::move(cells);
+    m_colCount = count;
+    m_colWidths.resize(static_cast<size_t>(count), m_defaultColWidth);
+    if (m_col >= m_colCount)
+        m_col = m_colCount - 1;
+    changed(true);
+}
+
+void TStringGrid::setFixedRows(int count) {
+    count = std::clamp(count, 0, m_rowCount - 1);
+    if (count == m_fixedRows)
+        return;
+    m_fixedRows = count;
+    if (m_row < m_fixedRows)
+        m_row = m_fixedRows;
+    changed(true);
+}
+
+void TStringGrid::setFixedCols(int count) {
+    count = std::clamp(count, 0, m_colCount - 1);
+    if (count == m_fixedCols)
+        return;
+    m_fixedCols = count;
+    if (m_col < m_fixedCols)
+        m_col = m_fixedCols;
+    changed(true);
+}
+
+int TStringGrid::RowHeights(int row) const {
+    const auto it = m_rowHeights.find(row);
+    return it == m_rowHeights.end() ? m_defaultRowHeight : it->second;
+}
+
+void TStringGrid::setRowHeights(int row, int height) {
+    if (row < 0 || row >= m_rowCount)
+        return;
+    height = std::max(height, 0);
+    if (height == m_defaultRowHeight)
+        m_rowHeights.erase(row);
+    else
+        m_rowHeights[row] = height;
+    changed(true);
+}
+
+int TStringGrid::ColWidths(int col) const {
+    if (col < 0 || col >= m_colCount)
+        return m_defaultColWidth;
+    return m_colWidths[static_cast<size_t>(col)];
+}
+
+void TStringGrid::setColWidths(int col, int width) {
+    if (col < 0 || col >= m_colCount)
+        return;
+    m_colWidths[static_cast<size_t>(col)] = std::max(width, 0);
+    changed(true);
+}
+
+void TStringGrid::setScrollBars(TScrollStyle style) {
+    m_scrollBars = style;
+    const bool horizontal = style == ssHorizontal || style == ssBoth;
+    const bool vertical = style == ssVertical || style == ssBoth;
+    setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAsNeeded : Qt::ScrollBarAlwaysOff);
+}
+
+void TStringGrid::setRow(int row) {
+    if (row < m_fixedRows || row >= m_rowCount)
+        return;
+    m_row = row;
+    flush();
+    applyCurrent();
+}
+
+void TStringGrid::setCol(int col) {
+    if (col < m_fixedCols || col >= m_colCount)
+        return;
+    m_col = col;
+    flush();
+    applyCurrent();
+}
+
+void TStringGrid::MouseToCell(int x, int y, int& col, int& row) const {
+    flush();
+    col = -1;
+    row = -1;
+    const QHeaderView* top = horizontalHeader();
+    const QHeaderView* left = verticalHeader();
+    const QWidget* area = viewport();
+
+    int c = -1;
+    if (m_fixedCols > 0 && !left->isHidden() && x >= left->x() && x < left->x() + left->width()) {
+        int edge = left->x();
+        for (int i = 0; i < m_fixedCols; ++i) {
+            edge += ColWidths(i);
+            if (x < edge) {
+                c = i;
+                break;
+            }
+        }
+    } else if (x >= area->x() && x < area->x() + area->width()) {
+        const int section = top->logicalIndexAt(x - area->x());
+        if (section >= 0)
+            c = section + m_fixedCols;
+    }
+
+    int r = -1;
+    if (m_fixedRows > 0 && !top->isHidden() && y >= top->y() && y < top->y() + top->height()) {
+        int edge = top->y();
+        for (int i = 0; i < m_fixedRows; ++i) {
+            edge += RowHeights(i);
+            if (y < edge) {
+                r = i;
+                break;
+            }
+        }
+    } else if (y >= area->y() && y < area->y() + area->height()) {
+        const int section = left->logicalIndexAt(y - area->y());
+        if (section >= 0)
+            r = section + m_fixedRows;
+    }
+
+    if (c >= 0 && r >= 0) {
+        col = c;
+        row = r;
+    }
+}
+
+void TStringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
+    QTableView::mouseDoubleClickEvent(event);
+    emit DblClick();
+}
+
+bool TStringGrid::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::MouseButtonDblClick &&
+        (watched == horizontalHeader()->viewport() || watched == verticalHeader()->viewport()))
+        emit DblClick();
+    return QTableView::eventFilter(watched, event);
+}
+
+void TStringGrid::currentChanged(const QModelIndex& current, const QModelIndex& previous) {
+    QTableView::currentChanged(current, previous);
+    if (m_applyingCurrent || !current.isValid())
+        return;
+    m_row = current.row() + m_model->m_fixedRows;
+    m_col = current.column() + m_model->m_fixedCols;
+}
+
+void TStringGrid::changed(bool shape) {
+    if (shape)
+        m_shapeDirty = true;
+    else
+        m_textDirty = true;
+    if (!m_flushQueued) {
+        m_flushQueued = true;
+        QTimer::singleShot(0, this, [this] { flush(); });
+    }
+}
+
+void TStringGrid::flush() const {
+    auto* self = const_cast<TStringGrid*>(this);
+    StringGridModel* model = m_model;
+    if (m_shapeDirty) {
+        m_shapeDirty = false;
+        m_textDirty = false;
+        model->beginResetModel();
+        model->m_rows = m_rowCount;
+        model->m_cols = m_colCount;
+        model->m_fixedRows = m_fixedRows;
+        model->m_fixedCols = m_fixedCols;
+        model->endResetModel();
+        applyGeometry();
+        applyCurrent();
+    } else if (m_textDirty) {
+        m_textDirty = false;
+        const int rows = model->rowCount();
+        const int cols = model->columnCount();
+        if (rows > 0 && cols > 0)
+            emit model->dataChanged(model->index(0, 0), model->index(rows - 1, cols - 1), {Qt::DisplayRole});
+        if (cols > 0)
+            emit model->headerDataChanged(Qt::Horizontal, 0, cols - 1);
+        self->viewport()->update();
+    }
+    m_flushQueued = false;
+}
+
+void TStringGrid::applyGeometry() const {
+    QHeaderView* top = horizontalHeader();
+    QHeaderView* left = verticalHeader();
+    const StringGridModel* model = m_model;
+
+    int headerHeight = 0;
+    for (int r = 0; r < model->m_fixedRows; ++r)
+        headerHeight += RowHeights(r);
+    top->setFixedHeight(headerHeight);
+    top->setVisible(model->m_fixedRows > 0);
+
+    int headerWidth = 0;
+    for (int c = 0; c < model->m_fixedCols; ++c)
+        headerWidth += ColWidths(c);
+    left->setFixedWidth(headerWidth);
+    left->setVisible(model->m_fixedCols > 0);
+
+    for (int c = model->m_fixedCols; c < model->m_cols; ++c)
+        top->resizeSection(c - model->m_fixedCols, ColWidths(c));
+    // After a reset every row has the default height; only the others need setting.
+    for (auto it = m_rowHeights.lower_bound(model->m_fixedRows);
+         it != m_rowHeights.end() && it->first < model->m_rows; ++it)
+        left->resizeSection(it->first - model->m_fixedRows, it->second);
+}
+
+void TStringGrid::applyCurrent() const {
+    const StringGridModel* model = m_model;
+    const int r = m_row - model->m_fixedRows;
+    const int c = m_col - model->m_fixedCols;
+    if (r < 0 || c < 0 || r >= model->rowCount() || c >= model->columnCount())
+        return;
+    auto* self = const_cast<TStringGrid*>(this);
+    self->m_applyingCurrent = true;
+    self->selectionModel()->setCurrentIndex(m_model->index(r, c), QItemSelectionModel::ClearAndSelect);
+    self->m_applyingCurrent = false;
+}
+
+} // namespace casefolio::list

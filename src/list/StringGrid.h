@@ -1,0 +1,130 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QStringList>
+#include <QTableView>
+#include <map>
+#include <vector>
+
+namespace casefolio::list {
+
+class TStringGrid;
+
+// The grid's cells as the view sees them: the non-fixed cells are the model's items, the fixed
+// row 0 is the horizontal header and the fixed column 0 the vertical header, so that neither
+// scrolls. Row and column counts are published to the view in one step (see TStringGrid::flush),
+// never one row at a time.
+class StringGridModel : public QAbstractTableModel {
+    Q_OBJECT
+  public:
+    explicit StringGridModel(TStringGrid* grid);
+    int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+    int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  private:
+    friend class TStringGrid;
+    TStringGrid* m_grid;
+    // What the view was last told.
+    int m_rows = 0;
+    int m_cols = 0;
+    int m_fixedRows = 0;
+    int m_fixedCols = 0;
+};
+
+// A grid of texts: RowCount x ColCount cells held in one contiguous array, with leading fixed
+// rows and columns drawn as headers in the button-face colour. Cells are not editable in place;
+// a click selects one cell, whose row is Row.
+class TStringGrid : public QTableView {
+    Q_OBJECT
+  public:
+    enum TScrollStyle { ssNone, ssHorizontal, ssVertical, ssBoth };
+
+    explicit TStringGrid(QWidget* parent = nullptr);
+
+    QString Cells(int col, int row) const;
+    void setCells(int col, int row, const QString& text);
+    // Row and column as lists; assigning a list writes as many cells as both have.
+    QStringList Rows(int row) const;
+    void setRows(int row, const QStringList& texts);
+    void clearRow(int row);
+    QStringList Cols(int col) const;
+    void clearCol(int col);
+
+    int RowCount() const { return m_rowCount; }
+    void setRowCount(int count);
+    int ColCount() const { return m_colCount; }
+    void setColCount(int count);
+    int FixedRows() const { return m_fixedRows; }
+    void setFixedRows(int count);
+    int FixedCols() const { return m_fixedCols; }
+    void setFixedCols(int count);
+
+    int RowHeights(int row) const;
+    void setRowHeights(int row, int height);
+    int ColWidths(int col) const;
+    void setColWidths(int col, int width);
+    int DefaultRowHeight() const { return m_defaultRowHeight; }
+    int DefaultColWidth() const { return m_defaultColWidth; }
+
+    TScrollStyle ScrollBars() const { return m_scrollBars; }
+    void setScrollBars(TScrollStyle style);
+
+    // The current row: the row of the selected cell.
+    int Row() const { return m_row; }
+    void setRow(int row);
+    int Col() const { return m_col; }
+    void setCol(int col);
+
+    // The cell under a point in the grid's client coordinates (this widget's own), -1/-1 where
+    // the point lies on no cell.
+    void MouseToCell(int x, int y, int& col, int& row) const;
+
+    // Tells the view about every change made since the last call; runs by itself once control
+    // returns to the event loop, and before anything that asks the view where cells are.
+    void flush() const;
+
+  signals:
+    // A double click anywhere on the grid, fixed cells included.
+    void DblClick();
+
+  protected:
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+
+  private:
+    friend class StringGridModel;
+    bool validCell(int col, int row) const {
+        return col >= 0 && row >= 0 && col < m_colCount && row < m_rowCount;
+    }
+    size_t cellIndex(int col, int row) const {
+        return static_cast<size_t>(row) * static_cast<size_t>(m_colCount) + static_cast<size_t>(col);
+    }
+    void changed(bool shape);
+    void applyCurrent() const;
+    void applyGeometry() const;
+
+    std::vector<QString> m_cells; // row-major, RowCount x ColCount
+    int m_rowCount = 5;
+    int m_colCount = 5;
+    int m_fixedRows = 1;
+    int m_fixedCols = 1;
+    int m_row = 1;
+    int m_col = 1;
+    int m_defaultRowHeight = 24;
+    int m_defaultColWidth = 64;
+    std::map<int, int> m_rowHeights; // rows whose height is not the default
+    std::vector<int> m_colWidths;
+    TScrollStyle m_scrollBars = ssBoth;
+
+    StringGridModel* m_model;
+    mutable bool m_shapeDirty = false;
+    mutable bool m_textDirty = false;
+    mutable bool m_flushQueued = false;
+    mutable bool m_applyingCurrent = false;
+};
+
+} // namespace casefolio::list
