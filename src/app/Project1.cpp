@@ -15,7 +15,6 @@
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QTranslator>
-
 #include <cstdio>
 
 namespace casefolio::app {
@@ -47,8 +46,8 @@ void initializeApplication() {
         bool ok = false;
         const QString password = QInputDialog::getText(
             QApplication::activeWindow(), QStringLiteral("casefolio"),
-            QStringLiteral("データベース %1 のパスワードを入力してください。").arg(database), QLineEdit::Password,
-            QString(), &ok);
+            QStringLiteral("データベース %1 のパスワードを入力してください。").arg(database),
+            QLineEdit::Password, QString(), &ok);
         if (!ok)
             return std::nullopt;
         return password;
@@ -84,9 +83,10 @@ bool haveDisplay() {
 
 int Project1(int argc, char** argv) {
     if (!haveDisplay()) {
-        std::fputs("casefolio: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
-                   "Start casefolio from a desktop session, or under xvfb-run.\n",
-                   stderr);
+        std::fputs(
+            "casefolio: no display to show the window on (neither DISPLAY nor WAYLAND_DISPLAY is set).\n"
+            "Start casefolio from a desktop session, or under xvfb-run.\n",
+            stderr);
         return 2;
     }
     data::prepareFirebirdEnvironment();

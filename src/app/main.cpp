@@ -1,3 +1,5 @@
 #include "Project1.h"
 
-int main(int argc, char** argv) { return casefolio::app::Project1(argc, argv); }
+int main(int argc, char** argv) {
+    return casefolio::app::Project1(argc, argv);
+}

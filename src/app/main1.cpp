@@ -11,16 +11,18 @@
 #include "platform/WebAddress.h"
 
 #include <QDate>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
+#include <QScreen>
 
 namespace casefolio::app {
 
 TForm1* Form1 = nullptr;
 
 namespace {
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, int left, int top, int width,
-                        int height) {
+QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, int left, int top,
+                        int width, int height) {
     auto* button = new QPushButton(caption, parent);
     button->setObjectName(QLatin1String(name));
     button->setGeometry(left, top, width, height);
@@ -36,9 +38,12 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     setFont(platform::windowFont());
     // The client area; the outer 450 x 220 comes from the window manager's frame.
     setFixedSize(434, 181);
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 
     Panel1 = platform::createPanel(this, QStringLiteral("Panel1"), -88, -8, 881, 41);
-    Label1 = platform::createLabel(Panel1, QStringLiteral("Label1"), QStringLiteral("メインメニュー"), 104, 16, 61, 13);
+    Label1 = platform::createLabel(Panel1, QStringLiteral("Label1"), QStringLiteral("メインメニュー"), 104,
+                                   16, 61, 13);
     Button1 = makeButton(this, "Button1", QStringLiteral("記事　案件登録"), 8, 48, 121, 57);
     Button2 = makeButton(this, "Button2", QStringLiteral("ヘルプボタン"), 8, 111, 121, 57);
     Button3 = makeButton(this, "Button3", QStringLiteral("閉じる"), 301, 111, 125, 57);
@@ -57,7 +62,9 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     connectHandler(Button5, &QPushButton::clicked, this, &TForm1::Button5Click);
 }
 
-void TForm1::FormCreate() { data::DM->IBDatabase1->setConnected(false); }
+void TForm1::FormCreate() {
+    data::DM->IBDatabase1->setConnected(false);
+}
 
 void TForm1::Button1Click() {
     entry::toroku_kiji->PrepareNewArticle(DateToStr(QDate::currentDate()));
@@ -69,13 +76,17 @@ void TForm1::Button2Click() {
     platform::openWebAddress(platform::Settings::manualAddress());
 }
 
-void TForm1::Button3Click() { close(); }
+void TForm1::Button3Click() {
+    close();
+}
 
 void TForm1::Button4Click() {
     list::kiji_ichiran->OpenWithAllArticles();
     list::kiji_ichiran->ShowModal();
 }
 
-void TForm1::Button5Click() { about::varsion->ShowModal(); }
+void TForm1::Button5Click() {
+    about::varsion->ShowModal();
+}
 
 } // namespace casefolio::app

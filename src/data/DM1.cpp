@@ -53,8 +53,8 @@ void TDM::DataModuleCreate() {
         const platform::IniFile ini(QDir(currentDir).filePath(QStringLiteral("connect.ini")));
         const QString mode = ini.ReadString(QStringLiteral("SECTION"), QStringLiteral("Mode"), QString());
         if (mode == QLatin1String("local_SYS")) {
-            IBDatabase1->DatabaseName =
-                QDir(currentDir).filePath(QStringLiteral("data")) + QLatin1Char('/') + QStringLiteral("DATA.FDB");
+            IBDatabase1->DatabaseName = QDir(currentDir).filePath(QStringLiteral("data")) + QLatin1Char('/') +
+                                        QStringLiteral("DATA.FDB");
         } else {
             IBDatabase1->DatabaseName =
                 ini.ReadString(QStringLiteral("SECTION"), QStringLiteral("Server_SYS"), QString());

@@ -8,9 +8,7 @@
 #include "platform/Error.h"
 
 #include <QString>
-
 #include <firebird/Interface.h>
-
 #include <utility>
 
 namespace casefolio::data::fb {
@@ -59,7 +57,7 @@ template <typename T> class Ref {
     void forget() { m_p = nullptr; }
     void reset(T* p = nullptr) {
         if (m_p) {
-            if constexpr (requires(T* x) { x->release(); })
+            if constexpr (requires(T * x) { x->release(); })
                 m_p->release();
             else
                 m_p->dispose();

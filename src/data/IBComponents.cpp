@@ -7,7 +7,6 @@
 #include "platform/Settings.h"
 
 #include <QRegularExpression>
-
 #include <algorithm>
 #include <cstring>
 
@@ -28,12 +27,15 @@ IMaster* master() {
     return instance;
 }
 
-IUtil* util() { return master()->getUtilInterface(); }
+IUtil* util() {
+    return master()->getUtilInterface();
+}
 
 QString statusText(IStatus* status) {
     char buffer[4096];
     const unsigned length = util()->formatStatus(buffer, sizeof buffer - 1, status);
-    QString text = QString::fromUtf8(buffer, static_cast<qsizetype>(std::min<unsigned>(length, sizeof buffer - 1)));
+    QString text =
+        QString::fromUtf8(buffer, static_cast<qsizetype>(std::min<unsigned>(length, sizeof buffer - 1)));
     return text.trimmed();
 }
 
@@ -129,12 +131,14 @@ IBDatabase::~IBDatabase() {
             t->m_database = nullptr;
 }
 
-bool IBDatabase::Connected() const { return m_state != nullptr; }
+bool IBDatabase::Connected() const {
+    return m_state != nullptr;
+}
 
 bool IBDatabase::isServerName(const QString& databaseName) {
     static const QRegularExpression serverForm(
         QStringLiteral("^(inet[46]?://|xnet://|wnet://|[^/\\\\:]{2,}(/[^/\\\\:]+)?:)"),
-                                               QRegularExpression::CaseInsensitiveOption);
+        QRegularExpression::CaseInsensitiveOption);
     return serverForm.match(databaseName).hasMatch();
 }
 
@@ -179,7 +183,9 @@ void IBDatabase::AbandonConnection() {
     }
 }
 
-int IBDatabase::DBSQLDialect() const { return m_dialect; }
+int IBDatabase::DBSQLDialect() const {
+    return m_dialect;
+}
 
 void IBDatabase::attach() {
     if (DatabaseName.isEmpty())
@@ -191,7 +197,8 @@ void IBDatabase::attach() {
     if (server && password.isEmpty()) {
         const std::optional<QString> entered = platform::Settings::askPassword(DatabaseName);
         if (!entered || entered->isEmpty())
-            throw DatabaseError(QStringLiteral("パスワードが入力されていないため、%1 に接続できません").arg(DatabaseName));
+            throw DatabaseError(
+                QStringLiteral("パスワードが入力されていないため、%1 に接続できません").arg(DatabaseName));
         password = *entered;
     }
     const QString userName = paramValue(Params, QStringLiteral("user_name"));
@@ -215,8 +222,8 @@ void IBDatabase::attach() {
             }
             fb::Ref<IProvider> provider(fb::master()->getDispatcher());
             const QByteArray name = DatabaseName.toUtf8();
-            state->attachment.reset(provider->attachDatabase(&status, name.constData(), dpb->getBufferLength(&status),
-                                                             dpb->getBuffer(&status)));
+            state->attachment.reset(provider->attachDatabase(
+                &status, name.constData(), dpb->getBufferLength(&status), dpb->getBuffer(&status)));
             // The dialect in force: 3, lowered to the database's own when that is lower.
             const unsigned char items[] = {isc_info_db_sql_dialect, isc_info_end};
             unsigned char buffer[32] = {};
@@ -242,12 +249,16 @@ void IBDatabase::registerQuery(IBQuery* query) {
     if (std::find(m_queries.begin(), m_queries.end(), query) == m_queries.end())
         m_queries.push_back(query);
 }
-void IBDatabase::unregisterQuery(IBQuery* query) { std::erase(m_queries, query); }
+void IBDatabase::unregisterQuery(IBQuery* query) {
+    std::erase(m_queries, query);
+}
 void IBDatabase::registerTransaction(IBTransaction* transaction) {
     if (std::find(m_transactions.begin(), m_transactions.end(), transaction) == m_transactions.end())
         m_transactions.push_back(transaction);
 }
-void IBDatabase::unregisterTransaction(IBTransaction* transaction) { std::erase(m_transactions, transaction); }
+void IBDatabase::unregisterTransaction(IBTransaction* transaction) {
+    std::erase(m_transactions, transaction);
+}
 
 // ---------------------------------------------------------------------------------------------
 // IBTransaction
@@ -275,7 +286,9 @@ void IBTransaction::setDefaultDatabase(IBDatabase* database) {
         m_database->registerTransaction(this);
 }
 
-bool IBTransaction::InTransaction() const { return static_cast<bool>(m_handle->transaction); }
+bool IBTransaction::InTransaction() const {
+    return static_cast<bool>(m_handle->transaction);
+}
 
 void IBTransaction::StartTransaction() {
     if (InTransaction())
@@ -510,9 +523,9 @@ void IBQuery::run(bool wantCursor) {
     fb::call([&] {
         fb::Status status;
         const QByteArray sql = d.scanned.sql.toUtf8();
-        d.statement.reset(attachment->prepare(&status, transaction, static_cast<unsigned>(sql.size()), sql.constData(),
-                                              static_cast<unsigned>(Database->DBSQLDialect()),
-                                              IStatement::PREPARE_PREFETCH_METADATA));
+        d.statement.reset(attachment->prepare(
+            &status, transaction, static_cast<unsigned>(sql.size()), sql.constData(),
+            static_cast<unsigned>(Database->DBSQLDialect()), IStatement::PREPARE_PREFETCH_METADATA));
     });
     const unsigned type = fb::call([&] {
         fb::Status status;
@@ -544,20 +557,22 @@ void IBQuery::run(bool wantCursor) {
             if (count > 0) {
                 fb::Ref<IMetadataBuilder> builder(described->getBuilder(&status));
                 for (unsigned i = 0; i < count; ++i) {
-                    const Param& p = d.params[static_cast<size_t>(d.scanned.markerNames.at(static_cast<int>(i)))];
+                    const Param& p =
+                        d.params[static_cast<size_t>(d.scanned.markerNames.at(static_cast<int>(i)))];
                     const unsigned describedType = described->getType(&status, i) & ~1u;
                     if (p.m_kind == Param::Kind::Text) {
                         texts[i] = p.m_text.toUtf8();
                         const unsigned capacity = described->getLength(&status, i);
                         if ((describedType == SQL_TEXT || describedType == SQL_VARYING) &&
                             static_cast<unsigned>(texts[i].size()) > capacity)
-                            throw DatabaseError(
-                                QStringLiteral("Trying to store a string of length %1 into a field that can only contain %2")
-                                    .arg(texts[i].size())
-                                    .arg(capacity));
+                            throw DatabaseError(QStringLiteral("Trying to store a string of length %1 into a "
+                                                               "field that can only contain %2")
+                                                    .arg(texts[i].size())
+                                                    .arg(capacity));
                         builder->setType(&status, i, SQL_VARYING + 1);
                         builder->setCharSet(&status, i, CharsetUtf8);
-                        builder->setLength(&status, i, std::max<unsigned>(1, static_cast<unsigned>(texts[i].size())));
+                        builder->setLength(&status, i,
+                                           std::max<unsigned>(1, static_cast<unsigned>(texts[i].size())));
                     } else if (p.m_kind == Param::Kind::Integer) {
                         builder->setType(&status, i, SQL_LONG + 1);
                         builder->setLength(&status, i, sizeof(ISC_LONG));
@@ -569,9 +584,11 @@ void IBQuery::run(bool wantCursor) {
                 d.inMeta.reset(builder->getMetadata(&status));
                 d.inBuffer.assign(d.inMeta->getMessageLength(&status), 0);
                 for (unsigned i = 0; i < count; ++i) {
-                    const Param& p = d.params[static_cast<size_t>(d.scanned.markerNames.at(static_cast<int>(i)))];
+                    const Param& p =
+                        d.params[static_cast<size_t>(d.scanned.markerNames.at(static_cast<int>(i)))];
                     unsigned char* data = d.inBuffer.data() + d.inMeta->getOffset(&status, i);
-                    auto* nullFlag = reinterpret_cast<short*>(d.inBuffer.data() + d.inMeta->getNullOffset(&status, i));
+                    auto* nullFlag =
+                        reinterpret_cast<short*>(d.inBuffer.data() + d.inMeta->getNullOffset(&status, i));
                     *nullFlag = p.m_kind == Param::Kind::Null ? -1 : 0;
                     if (p.m_kind == Param::Kind::Text) {
                         const auto length = static_cast<unsigned short>(texts[i].size());
@@ -619,7 +636,8 @@ void IBQuery::run(bool wantCursor) {
             IMessageMetadata* inMeta = d.inMeta.get();
             void* inData = inMeta ? d.inBuffer.data() : nullptr;
             if (isSelect) {
-                d.cursor.reset(d.statement->openCursor(&status, transaction, inMeta, inData, d.outMeta.get(), 0));
+                d.cursor.reset(
+                    d.statement->openCursor(&status, transaction, inMeta, inData, d.outMeta.get(), 0));
             } else {
                 d.statement->execute(&status, transaction, inMeta, inData, d.outMeta.get(),
                                      d.outMeta ? d.outBuffer.data() : nullptr);
@@ -723,7 +741,9 @@ void IBQuery::Next() {
         fetchRow();
 }
 
-int IBQuery::FieldCount() const { return static_cast<int>(m_impl->columns.size()); }
+int IBQuery::FieldCount() const {
+    return static_cast<int>(m_impl->columns.size());
+}
 
 QString IBQuery::columnName(int index) const {
     if (index < 0 || index >= FieldCount())

@@ -9,7 +9,6 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSaveFile>
-
 #include <cstdlib>
 
 using namespace Firebird;
@@ -99,15 +98,14 @@ void createDatabase(const QString& databaseName, const QString& userName, const 
             dpb->insertString(&status, isc_dpb_config, "Providers=Engine12");
         fb::Ref<IProvider> provider(fb::master()->getDispatcher());
         const QByteArray name = databaseName.toUtf8();
-        fb::Ref<IAttachment> attachment(provider->createDatabase(&status, name.constData(),
-                                                                 dpb->getBufferLength(&status),
-                                                                 dpb->getBuffer(&status)));
+        fb::Ref<IAttachment> attachment(provider->createDatabase(
+            &status, name.constData(), dpb->getBufferLength(&status), dpb->getBuffer(&status)));
         try {
             for (const QString& statement : statements) {
                 const QByteArray sql = statement.toUtf8();
                 fb::Ref<ITransaction> transaction(attachment->startTransaction(&status, 0, nullptr));
-                attachment->execute(&status, transaction.get(), static_cast<unsigned>(sql.size()), sql.constData(), 3,
-                                    nullptr, nullptr, nullptr, nullptr);
+                attachment->execute(&status, transaction.get(), static_cast<unsigned>(sql.size()),
+                                    sql.constData(), 3, nullptr, nullptr, nullptr, nullptr);
                 transaction->commit(&status);
                 transaction.forget();
             }
@@ -171,15 +169,16 @@ void prepareFirebirdEnvironment() {
             // everything else the system's.
             const QString root = base + QStringLiteral("/firebird");
             QDir().mkpath(root);
-            for (const char* entry : {"plugins", "intl", "firebird.msg", "lib", "UDF", "plugins.conf", "fbtrace.conf",
-                                      "databases.conf"}) {
+            for (const char* entry : {"plugins", "intl", "firebird.msg", "lib", "UDF", "plugins.conf",
+                                      "fbtrace.conf", "databases.conf"}) {
                 const QString name = QLatin1String(entry);
                 if (QFileInfo::exists(system + QLatin1Char('/') + name))
                     ensureLink(system + QLatin1Char('/') + name, root + QLatin1Char('/') + name);
             }
-            ensureFile(root + QStringLiteral("/firebird.conf"),
-                       "# Written by casefolio: the embedded engine shares database files between processes.\n"
-                       "ServerMode = SuperClassic\n");
+            ensureFile(
+                root + QStringLiteral("/firebird.conf"),
+                "# Written by casefolio: the embedded engine shares database files between processes.\n"
+                "ServerMode = SuperClassic\n");
             qputenv("FIREBIRD", QFile::encodeName(root));
         }
     }

@@ -8,7 +8,6 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QTextStream>
-
 #include <cstdio>
 
 int main(int argc, char** argv) {

@@ -26,7 +26,9 @@ qint32 StrToInt(const QString& text) {
     return static_cast<qint32>(value);
 }
 
-QString DateToStr(const QDate& date) { return date.toString(QStringLiteral("yyyy/MM/dd")); }
+QString DateToStr(const QDate& date) {
+    return date.toString(QStringLiteral("yyyy/MM/dd"));
+}
 
 QString Copy(const QString& text, qsizetype from, qsizetype count) {
     if (from < 1)

@@ -15,7 +15,9 @@ QString errorBoxText(const QString& message) {
     return message;
 }
 
-void setErrorCleanup(std::function<void()> cleanup) { g_cleanup = std::move(cleanup); }
+void setErrorCleanup(std::function<void()> cleanup) {
+    g_cleanup = std::move(cleanup);
+}
 
 void showErrorBox(std::exception_ptr error) {
     if (g_cleanup) {

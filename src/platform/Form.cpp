@@ -21,7 +21,9 @@ Form::Form(QWidget* parent, int clientWidth, int clientHeight) : QDialog(parent)
     setModal(true);
 }
 
-int Form::ShowModal() { return exec(); }
+int Form::ShowModal() {
+    return exec();
+}
 
 void Form::showEvent(QShowEvent* event) {
     if (!m_placed) {

@@ -12,9 +12,15 @@ class QWidget;
 namespace casefolio::platform {
 
 // Colours of the windows.
-inline QColor clMoneyGreen() { return QColor(192, 220, 192); }
-inline QColor clBlue() { return QColor(0, 0, 255); }
-inline QColor clRed() { return QColor(255, 0, 0); }
+inline QColor clMoneyGreen() {
+    return QColor(192, 220, 192);
+}
+inline QColor clBlue() {
+    return QColor(0, 0, 255);
+}
+inline QColor clRed() {
+    return QColor(255, 0, 0);
+}
 
 // The windows' font: 8 points at 96 pixels per inch (11 pixels), a Japanese-capable face.
 QFont windowFont(int points = 8);

@@ -6,7 +6,9 @@
 
 namespace casefolio::platform {
 
-QString applicationTitle() { return QStringLiteral("casefolio"); }
+QString applicationTitle() {
+    return QStringLiteral("casefolio");
+}
 
 namespace {
 bool g_testMode = false;
@@ -19,9 +21,15 @@ void MessageBox::setTestMode(bool on) {
     g_answers.clear();
     g_shown.clear();
 }
-bool MessageBox::testMode() { return g_testMode; }
-void MessageBox::setNextAnswer(Answer answer) { g_answers.append(answer); }
-QList<MessageBox::Shown> MessageBox::takeShown() { return std::exchange(g_shown, {}); }
+bool MessageBox::testMode() {
+    return g_testMode;
+}
+void MessageBox::setNextAnswer(Answer answer) {
+    g_answers.append(answer);
+}
+QList<MessageBox::Shown> MessageBox::takeShown() {
+    return std::exchange(g_shown, {});
+}
 QStringList MessageBox::takeShownTexts() {
     QStringList texts;
     for (const auto& s : takeShown())
@@ -40,8 +48,7 @@ void MessageBox::ShowMessage(const QString& text) {
         g_shown.append({Shown::Kind::Message, text});
         return;
     }
-    QMessageBox box(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::Ok,
-                    dialogParent());
+    QMessageBox box(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::Ok, dialogParent());
     box.exec();
 }
 
@@ -50,8 +57,8 @@ MessageBox::Answer MessageBox::MessageDlgWarningYesNo(const QString& text) {
         g_shown.append({Shown::Kind::Question, text});
         return g_answers.isEmpty() ? Answer::No : g_answers.takeFirst();
     }
-    QMessageBox box(QMessageBox::Warning, applicationTitle(), text,
-                    QMessageBox::Yes | QMessageBox::No, dialogParent());
+    QMessageBox box(QMessageBox::Warning, applicationTitle(), text, QMessageBox::Yes | QMessageBox::No,
+                    dialogParent());
     box.setDefaultButton(QMessageBox::Yes);
     return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
@@ -61,8 +68,7 @@ void MessageBox::ShowError(const QString& text) {
         g_shown.append({Shown::Kind::Error, text});
         return;
     }
-    QMessageBox box(QMessageBox::Critical, applicationTitle(), text, QMessageBox::Ok,
-                    dialogParent());
+    QMessageBox box(QMessageBox::Critical, applicationTitle(), text, QMessageBox::Ok, dialogParent());
     box.exec();
 }
 

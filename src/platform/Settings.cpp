@@ -8,13 +8,17 @@ namespace {
 QString g_password;
 std::function<std::optional<QString>(const QString&)> g_prompt;
 
-QSettings store() { return QSettings(QStringLiteral("casefolio"), QStringLiteral("casefolio")); }
+QSettings store() {
+    return QSettings(QStringLiteral("casefolio"), QStringLiteral("casefolio"));
+}
 } // namespace
 
 QString Settings::databaseUserName() {
     return store().value(QStringLiteral("database/user_name"), QStringLiteral("SYSDBA")).toString();
 }
-void Settings::setDatabaseUserName(const QString& name) { store().setValue(QStringLiteral("database/user_name"), name); }
+void Settings::setDatabaseUserName(const QString& name) {
+    store().setValue(QStringLiteral("database/user_name"), name);
+}
 
 QString Settings::defaultManualAddress() {
     return QStringLiteral("https://www.larkmoor.example/larkmoor/soft/Manual/casefolio_0001.html");
@@ -22,10 +26,16 @@ QString Settings::defaultManualAddress() {
 QString Settings::manualAddress() {
     return store().value(QStringLiteral("manual/address"), defaultManualAddress()).toString();
 }
-void Settings::setManualAddress(const QString& address) { store().setValue(QStringLiteral("manual/address"), address); }
+void Settings::setManualAddress(const QString& address) {
+    store().setValue(QStringLiteral("manual/address"), address);
+}
 
-QString Settings::password() { return g_password; }
-void Settings::setPassword(const QString& password) { g_password = password; }
+QString Settings::password() {
+    return g_password;
+}
+void Settings::setPassword(const QString& password) {
+    g_password = password;
+}
 void Settings::forgetPassword() {
     g_password.fill(QChar(0));
     g_password.clear();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <QString>
-
 #include <functional>
 #include <optional>
 
@@ -13,9 +12,9 @@ namespace casefolio::platform {
 // connection needs it.
 class Settings {
   public:
-    static QString databaseUserName();          // default "SYSDBA"
+    static QString databaseUserName(); // default "SYSDBA"
     static void setDatabaseUserName(const QString& name);
-    static QString manualAddress();              // default the maker's manual page
+    static QString manualAddress(); // default the maker's manual page
     static void setManualAddress(const QString& address);
 
     static QString defaultManualAddress();

@@ -38,6 +38,8 @@ OpenResult openWebAddress(const QString& text) {
     return opened ? OpenResult::Opened : OpenResult::HandlerFailed;
 }
 
-void setWebAddressHandlerForTests(std::function<bool(const QUrl&)> handler) { g_handler = std::move(handler); }
+void setWebAddressHandlerForTests(std::function<bool(const QUrl&)> handler) {
+    g_handler = std::move(handler);
+}
 
 } // namespace casefolio::platform

@@ -24,19 +24,21 @@ class TestConnectIni : public QObject {
         QTest::addColumn<QString>("expected");    // "<local>": the data folder's DATA.FDB
         QTest::newRow("no file") << QByteArray("<none>") << QString();
         QTest::newRow("local") << QByteArray("[SECTION]\nMode=local_SYS\n") << QStringLiteral("<local>");
-        QTest::newRow("local ignores server") << QByteArray("[SECTION]\nMode=local_SYS\nServer_SYS=db:/x.fdb\n")
-                                              << QStringLiteral("<local>");
-        QTest::newRow("names without case, CRLF") << QByteArray("[section]\r\nmode = local_SYS\r\n")
-                                                  << QStringLiteral("<local>");
+        QTest::newRow("local ignores server")
+            << QByteArray("[SECTION]\nMode=local_SYS\nServer_SYS=db:/x.fdb\n") << QStringLiteral("<local>");
+        QTest::newRow("names without case, CRLF")
+            << QByteArray("[section]\r\nmode = local_SYS\r\n") << QStringLiteral("<local>");
         QTest::newRow("mode in capitals is the server case")
-            << QByteArray("[SECTION]\nMode=LOCAL_SYS\nServer_SYS=srv:/db/DATA.FDB\n") << QStringLiteral("srv:/db/DATA.FDB");
+            << QByteArray("[SECTION]\nMode=LOCAL_SYS\nServer_SYS=srv:/db/DATA.FDB\n")
+            << QStringLiteral("srv:/db/DATA.FDB");
         QTest::newRow("server") << QByteArray("[SECTION]\nMode=Server\nServer_SYS=localhost:/var/db/A.FDB\n")
                                 << QStringLiteral("localhost:/var/db/A.FDB");
         QTest::newRow("no mode, no server") << QByteArray("[SECTION]\n") << QString();
         QTest::newRow("other section") << QByteArray("[OTHER]\nMode=local_SYS\n") << QString();
-        QTest::newRow("utf8 bom and comment") << QByteArray("\xEF\xBB\xBF; note\n[SECTION]\nMode=local_SYS\n")
-                                              << QStringLiteral("<local>");
-        QTest::newRow("binary junk") << QByteArray("\x00\xff\xfe[SEC\x01TION]\n\x80\x81=\n\x00Mode=local_SYS", 33)
+        QTest::newRow("utf8 bom and comment")
+            << QByteArray("\xEF\xBB\xBF; note\n[SECTION]\nMode=local_SYS\n") << QStringLiteral("<local>");
+        QTest::newRow("binary junk") << QByteArray("\x00\xff\xfe[SEC\x01TION]\n\x80\x81=\n\x00Mode=local_SYS",
+                                                   33)
                                      << QString();
         QTest::newRow("japanese path") << QByteArray("[SECTION]\nServer_SYS=localhost:/データ/記事.FDB\n")
                                        << QStringLiteral("localhost:/データ/記事.FDB");
@@ -57,12 +59,15 @@ class TestConnectIni : public QObject {
         QCOMPARE(dm.IBDatabase1->DatabaseName, expected);
         QVERIFY(!dm.IBDatabase1->Connected());
         QCOMPARE(dm.IBTransaction1->Params,
-                 (QStringList{QStringLiteral("read_committed"), QStringLiteral("no_rec_version"), QStringLiteral("wait")}));
+                 (QStringList{QStringLiteral("read_committed"), QStringLiteral("no_rec_version"),
+                              QStringLiteral("wait")}));
     }
 
     void valueIsCutAt2047Characters() {
         const QByteArray value(3000, 'x');
-        QCOMPARE(platform::IniFile::readFromText("[S]\nK=" + value, QStringLiteral("S"), QStringLiteral("K"), QString()).size(),
+        QCOMPARE(platform::IniFile::readFromText("[S]\nK=" + value, QStringLiteral("S"), QStringLiteral("K"),
+                                                 QString())
+                     .size(),
                  2047);
     }
 

@@ -15,11 +15,14 @@ using data::TDM;
 namespace {
 
 // The program's own way to write an article with the insert statement (run by Open).
-void insertArticle(TDM& dm, const QString& title, const QString& memo = QString(), const QString& kanryo = QStringLiteral("2")) {
+void insertArticle(TDM& dm, const QString& title, const QString& memo = QString(),
+                   const QString& kanryo = QStringLiteral("2")) {
     auto& q = *dm.IBQuery1;
     q.SQL.Clear();
-    q.SQL.Add(QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU, GAIYOU, TAIOUSAKI, AITESAKI, MEMO, LYEAR, LMONTH, LDAY, KANRYO)"));
-    q.SQL.Add(QStringLiteral("VALUES (:KEY1, :TAITORU, :GAIYOU, :TAIOUSAKI, :AITESAKI, :MEMO, :LYEAR, :LMONTH, :LDAY, :KANRYO);"));
+    q.SQL.Add(QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU, GAIYOU, TAIOUSAKI, AITESAKI, MEMO, "
+                             "LYEAR, LMONTH, LDAY, KANRYO)"));
+    q.SQL.Add(QStringLiteral(
+        "VALUES (:KEY1, :TAITORU, :GAIYOU, :TAIOUSAKI, :AITESAKI, :MEMO, :LYEAR, :LMONTH, :LDAY, :KANRYO);"));
     q.ParamByName(QStringLiteral("KEY1")).setAsInteger(0);
     q.ParamByName(QStringLiteral("TAITORU")).setAsString(title);
     q.ParamByName(QStringLiteral("GAIYOU")).setAsString(QString());
@@ -72,7 +75,8 @@ class TestDataComponents : public QObject {
         QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT TAITORU FROM LIST_TOROKU")),
                  QStringList{QStringLiteral("最初の記事")});
         // The trigger chose the key, not the 0 supplied.
-        QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT KEY1 FROM LIST_TOROKU")), QStringList{QStringLiteral("1")});
+        QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT KEY1 FROM LIST_TOROKU")),
+                 QStringList{QStringLiteral("1")});
     }
 
     void emptyTextIsNotNullAndTextsRoundTrip() {
@@ -82,11 +86,15 @@ class TestDataComponents : public QObject {
         const QString memo = QStringLiteral("改行\r\nと😀𠮷 \t 'quote' \"dq\" ; -- :NOTPARAM");
         insertArticle(*dm, QStringLiteral(" "), memo);
         dm->IBDatabase1->setConnected(false);
-        QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT GAIYOU FROM LIST_TOROKU")), QStringList{QString()});
-        QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT COUNT(*) FROM LIST_TOROKU WHERE GAIYOU IS NULL")),
+        QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT GAIYOU FROM LIST_TOROKU")),
+                 QStringList{QString()});
+        QCOMPARE(test::queryColumn(db.path(),
+                                   QStringLiteral("SELECT COUNT(*) FROM LIST_TOROKU WHERE GAIYOU IS NULL")),
                  QStringList{QStringLiteral("0")});
-        QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT MEMO FROM LIST_TOROKU")), QStringList{memo});
-        QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT TAITORU FROM LIST_TOROKU")), QStringList{QStringLiteral(" ")});
+        QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT MEMO FROM LIST_TOROKU")),
+                 QStringList{memo});
+        QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT TAITORU FROM LIST_TOROKU")),
+                 QStringList{QStringLiteral(" ")});
     }
 
     void readsRowsByNameWithoutCase() {
@@ -109,13 +117,15 @@ class TestDataComponents : public QObject {
         QStringList seen;
         q.First();
         while (!q.Eof()) {
-            seen << q.FieldByName(QStringLiteral("key1")).AsString() + QLatin1Char(':') + q.FieldByName(QStringLiteral("TaiToru")).AsString();
+            seen << q.FieldByName(QStringLiteral("key1")).AsString() + QLatin1Char(':') +
+                        q.FieldByName(QStringLiteral("TaiToru")).AsString();
             q.Next();
         }
         QCOMPARE(seen, (QStringList{QStringLiteral("1:a"), QStringLiteral("2:b"), QStringLiteral("3:c")}));
         q.First(); // reads again from the start
         QCOMPARE(q.FieldByName(QStringLiteral("TAITORU")).AsString(), QStringLiteral("a"));
-        QCOMPARE(errorOf([&] { q.FieldByName(QStringLiteral("NOPE")); }), QStringLiteral("Field 'NOPE' not found"));
+        QCOMPARE(errorOf([&] { q.FieldByName(QStringLiteral("NOPE")); }),
+                 QStringLiteral("Field 'NOPE' not found"));
         dm->IBDatabase1->setConnected(false);
     }
 
@@ -141,7 +151,8 @@ class TestDataComponents : public QObject {
         // Before the transaction was ever given its database.
         q.SQL.Clear();
         q.SQL.Add(QStringLiteral("SELECT KEY1 FROM LIST_TOROKU"));
-        QCOMPARE(errorOf([&] { q.Open(); }), QStringLiteral("No databases are listed in transaction component"));
+        QCOMPARE(errorOf([&] { q.Open(); }),
+                 QStringLiteral("No databases are listed in transaction component"));
 
         connectAndBind(*dm);
         q.SQL.Clear();
@@ -152,11 +163,13 @@ class TestDataComponents : public QObject {
 
         // Bytes, checked before the statement runs: 54 three-byte characters into VARCHAR(40).
         const QString tooLong(54, QChar(0x3042));
-        QCOMPARE(errorOf([&] { insertArticle(*dm, tooLong); }),
-                 QStringLiteral("Trying to store a string of length 162 into a field that can only contain 160"));
+        QCOMPARE(
+            errorOf([&] { insertArticle(*dm, tooLong); }),
+            QStringLiteral("Trying to store a string of length 162 into a field that can only contain 160"));
         // Within the bytes but over the characters: the server's own message, whole.
         const QString serverMessage = errorOf([&] { insertArticle(*dm, QString(41, QLatin1Char('x'))); });
-        QVERIFY2(serverMessage.contains(QStringLiteral("string right truncation")), qPrintable(serverMessage));
+        QVERIFY2(serverMessage.contains(QStringLiteral("string right truncation")),
+                 qPrintable(serverMessage));
         // Exactly at the limits: stored.
         insertArticle(*dm, QString(40, QChar(0x3042)), QString(2500, QChar(0x8A18)));
 
@@ -165,8 +178,10 @@ class TestDataComponents : public QObject {
         q.SQL.Add(QStringLiteral("SELECT KEY1 FROM LIST_TOROKU"));
         QVERIFY(errorOf([&] { q.ExecSQL(); }).contains(QStringLiteral("use Open")));
         q.Open();
-        QCOMPARE(errorOf([&] { q.ExecSQL(); }), QStringLiteral("Cannot perform this operation on an open query"));
-        QCOMPARE(errorOf([&] { q.ParamByName(QStringLiteral("X")); }), QStringLiteral("Parameter X not found"));
+        QCOMPARE(errorOf([&] { q.ExecSQL(); }),
+                 QStringLiteral("Cannot perform this operation on an open query"));
+        QCOMPARE(errorOf([&] { q.ParamByName(QStringLiteral("X")); }),
+                 QStringLiteral("Parameter X not found"));
         // The server's message for a statement it refuses.
         q.SQL.Clear();
         q.SQL.Add(QStringLiteral("SELECT NOSUCHCOLUMN FROM LIST_TOROKU"));
@@ -210,9 +225,12 @@ class TestDataComponents : public QObject {
         q.SQL.Add(QStringLiteral("ALTER TRIGGER TRG_REPORT INACTIVE ;"));
         q.ExecSQL();
         dm->IBDatabase1->setConnected(false);
-        QCOMPARE(test::queryColumn(db.path(),
-                                   QStringLiteral("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'TRG_REPORT'")),
-                 QStringList{QStringLiteral("1")});
+        QCOMPARE(
+            test::queryColumn(
+                db.path(),
+                QStringLiteral(
+                    "SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'TRG_REPORT'")),
+            QStringList{QStringLiteral("1")});
     }
 
     // A failed handler: the error box's clean-up rolls the operation back, so no later
@@ -257,15 +275,19 @@ class TestDataComponents : public QObject {
         connectAndBind(*dm);
         insertArticle(*dm, QStringLiteral("mine"));
         QProcess isql;
-        isql.start(QStringLiteral("isql-fb"), {QStringLiteral("-q"), QStringLiteral("-u"), QStringLiteral("SYSDBA"), db.path()});
+        isql.start(QStringLiteral("isql-fb"),
+                   {QStringLiteral("-q"), QStringLiteral("-u"), QStringLiteral("SYSDBA"), db.path()});
         QVERIFY(isql.waitForStarted());
-        isql.write("INSERT INTO LIST_TOROKU (KEY1, TAITORU) VALUES (0, 'theirs'); COMMIT; SELECT COUNT(*) FROM LIST_TOROKU;\n");
+        isql.write("INSERT INTO LIST_TOROKU (KEY1, TAITORU) VALUES (0, 'theirs'); COMMIT; SELECT COUNT(*) "
+                   "FROM LIST_TOROKU;\n");
         isql.closeWriteChannel();
         QVERIFY(isql.waitForFinished(30000));
         const QString output = QString::fromUtf8(isql.readAllStandardOutput() + isql.readAllStandardError());
-        QVERIFY2(isql.exitCode() == 0 && !output.contains(QStringLiteral("Statement failed")), qPrintable(output));
+        QVERIFY2(isql.exitCode() == 0 && !output.contains(QStringLiteral("Statement failed")),
+                 qPrintable(output));
         dm->IBDatabase1->setConnected(false);
-        QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT COUNT(*) FROM LIST_TOROKU")), QStringList{QStringLiteral("2")});
+        QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT COUNT(*) FROM LIST_TOROKU")),
+                 QStringList{QStringLiteral("2")});
     }
 
     void localPathNeverGoesToAServer() {

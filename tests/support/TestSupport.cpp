@@ -39,7 +39,8 @@ QStringList queryColumn(const QString& databaseName, const QString& sql) {
                        QStringLiteral("lc_ctype=UTF8")};
     data::IBTransaction transaction;
     // Reads the last committed versions and never waits for another connection.
-    transaction.Params = {QStringLiteral("read_committed"), QStringLiteral("rec_version"), QStringLiteral("nowait")};
+    transaction.Params = {QStringLiteral("read_committed"), QStringLiteral("rec_version"),
+                          QStringLiteral("nowait")};
     transaction.setDefaultDatabase(&database);
     data::IBQuery query;
     query.Database = &database;
@@ -49,8 +50,9 @@ QStringList queryColumn(const QString& databaseName, const QString& sql) {
     QStringList values;
     while (!query.Eof()) {
         // The first column, whatever its name.
-        values.append(query.FieldByName(query.columnName(0)).IsNull() ? QStringLiteral("<NULL>")
-                                                                       : query.FieldByName(query.columnName(0)).AsString());
+        values.append(query.FieldByName(query.columnName(0)).IsNull()
+                          ? QStringLiteral("<NULL>")
+                          : query.FieldByName(query.columnName(0)).AsString());
         query.Next();
     }
     query.Close();
@@ -83,6 +85,8 @@ QString serverPassword() {
     return QString::fromUtf8(f.readAll()).trimmed();
 }
 
-QString serverDatabaseFolder() { return qEnvironmentVariable("CASEFOLIO_TEST_SERVER_FOLDER"); }
+QString serverDatabaseFolder() {
+    return qEnvironmentVariable("CASEFOLIO_TEST_SERVER_FOLDER");
+}
 
 } // namespace casefolio::test

@@ -1,0 +1,171 @@
+#include "about/varsion1.h"
+#include "app/Project1.h"
+#include "app/main1.h"
+#include "data/DM1.h"
+#include "entry/toroku_kiji1.h"
+#include "list/kiji_ichiran1.h"
+#include "platform/ErrorBox.h"
+#include "platform/MessageBox.h"
+#include "platform/Settings.h"
+#include "platform/WebAddress.h"
+#include "support/TestSupport.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+using namespace casefolio;
+using platform::MessageBox;
+
+class TestMainMenu : public QObject {
+    Q_OBJECT
+  private:
+    QString m_originalDir;
+    QTemporaryDir m_dir;
+    std::unique_ptr<app::Components> m_components;
+
+  private slots:
+    void initTestCase() {
+        m_originalDir = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(m_dir.path())); // no connect.ini here
+        app::initializeApplication();
+        MessageBox::setTestMode(true);
+        m_components = app::createComponents();
+    }
+    void cleanupTestCase() {
+        m_components.reset();
+        QDir::setCurrent(m_originalDir);
+    }
+    void init() { MessageBox::takeShown(); }
+
+    void startUpCreatesEverythingInOrder() {
+        QVERIFY(data::DM && app::Form1 && entry::toroku_kiji && list::kiji_ichiran && about::varsion);
+        QCOMPARE(data::DM, m_components->dm.get());
+        QVERIFY(!data::DM->IBDatabase1->Connected());
+        QVERIFY(MessageBox::takeShown().isEmpty()); // the creation handlers ran without error
+        for (QWidget* w :
+             std::initializer_list<QWidget*>{entry::toroku_kiji, list::kiji_ichiran, about::varsion})
+            QVERIFY(!w->isVisible());
+    }
+
+    void windowLayout() {
+        app::TForm1& f = *app::Form1;
+        QCOMPARE(f.windowTitle(), QStringLiteral("案件、記事管理ソフト"));
+        QCOMPARE(f.minimumSize(), QSize(434, 181));
+        QCOMPARE(f.maximumSize(), QSize(434, 181));
+        struct Expected {
+            QPushButton* button;
+            QRect geometry;
+            const char* caption;
+        };
+        const Expected buttons[] = {
+            {f.Button1, QRect(8, 48, 121, 57), "記事　案件登録"},
+            {f.Button2, QRect(8, 111, 121, 57), "ヘルプボタン"},
+            {f.Button3, QRect(301, 111, 125, 57), "閉じる"},
+            {f.Button4, QRect(154, 48, 272, 57), "記事　案件一覧"},
+            {f.Button5, QRect(154, 143, 125, 26), "バージョン情報"},
+        };
+        for (const auto& e : buttons) {
+            QCOMPARE(e.button->geometry(), e.geometry);
+            QCOMPARE(e.button->text(), QString::fromUtf8(e.caption));
+        }
+        QCOMPARE(f.Panel1->geometry(), QRect(-88, -8, 881, 41));
+        QCOMPARE(f.Panel1->palette().color(QPalette::Window), QColor(192, 220, 192));
+        QCOMPARE(f.Label1->text(), QStringLiteral("メインメニュー"));
+        QCOMPARE(f.Label1->pos(), QPoint(104, 16));
+        QCOMPARE(f.Label1->palette().color(QPalette::WindowText), QColor(0, 0, 255));
+        // Tab order Button1 .. Button5.
+        QCOMPARE(f.Button1->nextInFocusChain(), f.Button2);
+        QCOMPARE(f.Button2->nextInFocusChain(), f.Button3);
+        QCOMPARE(f.Button3->nextInFocusChain(), f.Button4);
+        QCOMPARE(f.Button4->nextInFocusChain(), f.Button5);
+    }
+
+    void creationHandlerChangesNothing() {
+        app::Form1->FormCreate();
+        QVERIFY(!data::DM->IBDatabase1->Connected());
+    }
+
+    void manualOpensOnlyItsWebAddress() {
+        QList<QUrl> opened;
+        platform::setWebAddressHandlerForTests([&](const QUrl& url) {
+            opened.append(url);
+            return false; // as with no browser: the menu reports nothing
+        });
+        QTest::mouseClick(app::Form1->Button2, Qt::LeftButton);
+        QCOMPARE(opened.size(), 1);
+        QCOMPARE(opened.at(0).path(), QStringLiteral("/larkmoor/soft/Manual/casefolio_0001.html"));
+        QVERIFY(opened.at(0).scheme().startsWith(QStringLiteral("http")));
+        QVERIFY(MessageBox::takeShown().isEmpty());
+
+        // A manual address that is no web address is never handed on.
+        platform::Settings::setManualAddress(QStringLiteral("/usr/bin/xterm"));
+        QTest::mouseClick(app::Form1->Button2, Qt::LeftButton);
+        platform::Settings::setManualAddress(platform::Settings::defaultManualAddress());
+        QCOMPARE(opened.size(), 1);
+        platform::setWebAddressHandlerForTests({});
+    }
+
+    // Without connect.ini the program starts, and the first database operation reports the
+    // missing name through the error box; the menu goes on working.
+    void firstDatabaseOperationReportsMissingName() {
+        QTimer::singleShot(0, [] {}); // keep the event loop honest
+        QTest::mouseClick(app::Form1->Button4, Qt::LeftButton);
+        const auto shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.at(0).kind, MessageBox::Shown::Kind::Error);
+        QCOMPARE(shown.at(0).text, QStringLiteral("Database name is missing."));
+        QVERIFY(!list::kiji_ichiran->isVisible());
+        QVERIFY(!data::DM->IBDatabase1->Connected());
+    }
+
+    void standardButtonsAreJapanese() {
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Yes"), QStringLiteral("はい"));
+        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "No"), QStringLiteral("いいえ"));
+    }
+
+    // The about box is shown modally above the menu, and closing it returns to the menu.
+    void aboutBoxIsModal() {
+        QTimer::singleShot(0, [] {
+            QTRY_VERIFY(about::varsion->isVisible());
+            QVERIFY(about::varsion->isModal());
+            about::varsion->Close();
+        });
+        app::Form1->Button5Click();
+        QVERIFY(!about::varsion->isVisible());
+    }
+
+    void closeEndsTheProgram() {
+        app::Form1->show();
+        QVERIFY(QTest::qWaitForWindowExposed(app::Form1));
+        QTest::mouseClick(app::Form1->Button3, Qt::LeftButton);
+        QVERIFY(!app::Form1->isVisible());
+    }
+
+    // Destroying everything commits an open transaction (the data module goes last).
+    void endOfProgramCommits() {
+        test::TempDatabase db;
+        {
+            auto components = std::make_unique<app::Components>();
+            components->dm = test::makeDataModule(db.path());
+            auto& dm = *components->dm;
+            dm.IBTransaction1->setDefaultDatabase(dm.IBDatabase1.get());
+            dm.IBQuery1->SQL.Clear();
+            dm.IBQuery1->SQL.Add(
+                QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU) VALUES (0, 'left open')"));
+            dm.IBQuery1->ExecSQL();
+            QVERIFY(dm.IBTransaction1->InTransaction());
+        }
+        data::DM = m_components->dm.get();
+        QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT TAITORU FROM LIST_TOROKU")),
+                 QStringList{QStringLiteral("left open")});
+    }
+};
+
+QTEST_MAIN(TestMainMenu)
+#include "test_main_menu.moc"
