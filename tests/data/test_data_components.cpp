@@ -3,6 +3,7 @@
 #include "platform/Error.h"
 #include "platform/ErrorBox.h"
 #include "platform/MessageBox.h"
+#include "platform/Settings.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
@@ -324,6 +325,29 @@ class TestDataComponents : public QObject {
         QVERIFY(!message.contains(password));
         QVERIFY(!dm->IBDatabase1->Connected());
         test::execute(name, QStringLiteral("DELETE FROM LIST_TOROKU"));
+
+        // No password known: the user is asked once, and the answer is kept in memory only.
+        dm->IBDatabase1->Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password="),
+                                   QStringLiteral("lc_ctype=UTF8")};
+        platform::Settings::forgetPassword();
+        int asked = 0;
+        platform::Settings::setPasswordPrompt([&](const QString&) -> std::optional<QString> {
+            ++asked;
+            return std::nullopt;
+        });
+        QVERIFY(errorOf([&] { dm->IBDatabase1->setConnected(true); }).contains(QStringLiteral("パスワード")));
+        QCOMPARE(asked, 1);
+        platform::Settings::setPasswordPrompt([&](const QString&) -> std::optional<QString> {
+            ++asked;
+            return password;
+        });
+        dm->IBDatabase1->setConnected(true);
+        dm->IBDatabase1->setConnected(false);
+        dm->IBDatabase1->setConnected(true); // known now: not asked again
+        dm->IBDatabase1->setConnected(false);
+        QCOMPARE(asked, 2);
+        platform::Settings::setPasswordPrompt({});
+        platform::Settings::forgetPassword();
     }
 
     void serverNamesAreRecognised_data() {
