@@ -389,7 +389,9 @@ struct IBQuery::Impl {
         unsigned length = 0;
     };
     std::vector<Column> columns;
-    QHash<QString, int> columnIndex; // upper-case name -> column
+    QHash<QString, int> columnIndex;         // upper-case name -> column
+    mutable QHash<QString, int> lookupCache; // names as callers spell them -> column
+    std::unique_ptr<fb::Status> fetchStatus; // one status object for all fetches of a result
     std::vector<std::optional<QString>> row;
     bool hasRow = false;
     long long rowNumber = -1;
@@ -478,6 +480,7 @@ void IBQuery::Close() {
     closeCursorSilently();
     m_impl->columns.clear();
     m_impl->columnIndex.clear();
+    m_impl->lookupCache.clear();
     m_impl->row.clear();
     m_impl->hasRow = false;
     m_impl->rowNumber = -1;
@@ -620,6 +623,7 @@ void IBQuery::run(bool wantCursor) {
                 d.outBuffer.assign(d.outMeta->getMessageLength(&status), 0);
                 d.columns.resize(outCount);
                 d.columnIndex.clear();
+                d.lookupCache.clear();
                 for (unsigned i = 0; i < outCount; ++i) {
                     Impl::Column& c = d.columns[i];
                     const char* alias = outDescribed->getAlias(&status, i);
@@ -661,10 +665,10 @@ void IBQuery::fetchRow() {
         m_eof = true;
         return;
     }
-    const int result = fb::call([&] {
-        fb::Status status;
-        return d.cursor->fetchNext(&status, d.outBuffer.data());
-    });
+    if (!d.fetchStatus)
+        d.fetchStatus = std::make_unique<fb::Status>();
+    const int result =
+        fb::call([&] { return d.cursor->fetchNext(d.fetchStatus->wrapper(), d.outBuffer.data()); });
     if (result != IStatus::RESULT_OK) {
         m_eof = true;
         return;
@@ -754,12 +758,16 @@ QString IBQuery::columnName(int index) const {
 IBQuery::Field IBQuery::FieldByName(const QString& name) const {
     if (!m_active)
         throw DatabaseError(QStringLiteral("Cannot perform this operation on a closed query"));
-    const auto it = m_impl->columnIndex.constFind(name.toUpper());
-    if (it == m_impl->columnIndex.constEnd())
-        throw DatabaseError(QStringLiteral("Field '%1' not found").arg(name));
+    auto cached = m_impl->lookupCache.constFind(name);
+    if (cached == m_impl->lookupCache.constEnd()) {
+        const auto it = m_impl->columnIndex.constFind(name.toUpper());
+        if (it == m_impl->columnIndex.constEnd())
+            throw DatabaseError(QStringLiteral("Field '%1' not found").arg(name));
+        cached = m_impl->lookupCache.insert(name, *it);
+    }
     Field f;
     if (m_impl->hasRow)
-        f.m_value = m_impl->row[static_cast<size_t>(*it)];
+        f.m_value = m_impl->row[static_cast<size_t>(*cached)];
     else
         f.m_value = QString();
     return f;
