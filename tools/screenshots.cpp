@@ -1,0 +1,206 @@
+// casefolio-screenshots OUTPUT_FOLDER
+// Creates a sample database in a temporary folder (connect.ini with Mode=local_SYS, data/DATA.FDB),
+// starts the program's components as the program does, registers a few articles through the
+// entry form and saves a picture of each window: main menu, entry form (new and edit), list and
+// about box. Each picture gets a plain title bar with the window's caption, since the grab holds
+// only the client area.
+#include "about/varsion1.h"
+#include "app/Project1.h"
+#include "app/main1.h"
+#include "data/DM1.h"
+#include "data/Schema.h"
+#include "entry/MemoEdit.h"
+#include "entry/toroku_kiji1.h"
+#include "list/kiji_ichiran1.h"
+#include "platform/Convert.h"
+#include "platform/MessageBox.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cstdio>
+
+using namespace casefolio;
+
+namespace {
+
+struct Sample {
+    const char* title;
+    const char* summary;
+    const char* url;
+    const char* counterparty;
+    const char* memo;
+    const char* year;
+    const char* month;
+    const char* day;
+    bool done;
+};
+
+const Sample samples[] = {
+    {"見積書の再提出", "価格改定に伴う見積の出し直し", "https://example.com/quote", "山田商事 佐藤様",
+     "前回見積から10%値上げ。\n来週水曜までに再提出。", "2026", "12", "01", false},
+    {"サーバー移設の打合せ", "データセンター移設の日程調整", "https://example.org/move", "北川システム",
+     "候補日: 1/12, 1/19\n停止時間は4時間以内。", "2026", "12", "03", true},
+    {"年末調整の書類回収", "社員からの申告書の回収と確認", "", "総務部", "未提出者に再度連絡する。", "2026",
+     "12", "08", false},
+    {"Webサイト更新", "製品ページの写真差し替え", "https://example.net/products", "デザイン室 田中",
+     "写真は12枚。ALTテキストも見直す。", "2026", "12", "10", false},
+    {"契約更新の確認", "保守契約の自動更新の有無", "", "東西リース", "契約書第8条を確認済み。", "2026", "11",
+     "28", true},
+};
+
+QString t(const char* utf8) {
+    return QString::fromUtf8(utf8);
+}
+
+void settle() {
+    for (int i = 0; i < 5; ++i) {
+        QApplication::processEvents();
+        QThread::msleep(20);
+    }
+}
+
+// The window's client area under a plain title bar with its caption.
+QImage framed(QWidget* window) {
+    settle();
+    const QPixmap client = window->grab();
+    const int bar = 26;
+    QImage image(client.width() + 2, client.height() + bar + 1, QImage::Format_RGB32);
+    image.fill(QColor(0x3c, 0x5a, 0x8c));
+    QPainter painter(&image);
+    painter.drawPixmap(1, bar, client);
+    painter.setPen(Qt::white);
+    QFont font = QApplication::font();
+    font.setPointSize(10);
+    painter.setFont(font);
+    painter.drawText(QRect(8, 0, image.width() - 16, bar), Qt::AlignVCenter | Qt::AlignLeft,
+                     window->windowTitle());
+    painter.end();
+    return image;
+}
+
+bool save(QWidget* window, const QString& folder, const char* name) {
+    const QString path = QDir(folder).filePath(QLatin1String(name));
+    if (!framed(window).save(path)) {
+        std::fprintf(stderr, "casefolio-screenshots: cannot write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+QPoint cellCentre(list::TStringGrid& g, int col, int row) {
+    g.flush();
+    const QHeaderView* top = g.horizontalHeader();
+    const QHeaderView* left = g.verticalHeader();
+    const int x =
+        col < g.FixedCols()
+            ? left->x() + g.ColWidths(col) / 2
+            : g.viewport()->x() + top->sectionViewportPosition(col - g.FixedCols()) + g.ColWidths(col) / 2;
+    const int y =
+        row < g.FixedRows()
+            ? top->y() + g.RowHeights(row) / 2
+            : g.viewport()->y() + left->sectionViewportPosition(row - g.FixedRows()) + g.RowHeights(row) / 2;
+    return {x, y};
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc != 2) {
+        std::fputs("usage: casefolio-screenshots OUTPUT_FOLDER\n", stderr);
+        return 2;
+    }
+    const QString output = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    QDir().mkpath(output);
+
+    QTemporaryDir work;
+    if (!work.isValid())
+        return 1;
+    QDir::setCurrent(work.path());
+    {
+        QFile ini(QStringLiteral("connect.ini"));
+        if (!ini.open(QIODevice::WriteOnly))
+            return 1;
+        ini.write("[SECTION]\nMode=local_SYS\n");
+    }
+    QFile schema(data::schemaFilePath());
+    if (!schema.open(QIODevice::ReadOnly))
+        return 1;
+    data::createDatabase(QDir(work.path()).filePath(QStringLiteral("data/DATA.FDB")),
+                         QStringLiteral("SYSDBA"), QString(), QString::fromUtf8(schema.readAll()));
+
+    app::initializeApplication();
+    platform::MessageBox::setTestMode(true);
+    auto components = app::createComponents();
+    auto* form = entry::toroku_kiji;
+
+    // The sample articles, registered through the entry form as a user would.
+    for (const Sample& s : samples) {
+        form->PrepareNewArticle(casefolio::DateToStr(QDate::currentDate()));
+        form->Edit1->setText(t(s.title));
+        form->Edit3->setText(t(s.summary));
+        form->Edit2->setText(t(s.url));
+        form->Edit4->setText(t(s.counterparty));
+        form->Memo1->setPlainText(t(s.memo));
+        form->Edit5->setText(t(s.year));
+        form->Edit6->setText(t(s.month));
+        form->Edit7->setText(t(s.day));
+        form->CheckBox1->setChecked(s.done);
+        form->Button3Click();
+    }
+    const QStringList shown = platform::MessageBox::takeShownTexts();
+    if (shown.count(QStringLiteral("登録しました。")) != static_cast<qsizetype>(std::size(samples))) {
+        std::fprintf(stderr, "casefolio-screenshots: registering the samples failed: %s\n",
+                     qPrintable(shown.join(QLatin1Char('|'))));
+        return 1;
+    }
+
+    bool ok = true;
+    app::Form1->show();
+    ok = save(app::Form1, output, "main-menu.png") && ok;
+
+    form->PrepareNewArticle(casefolio::DateToStr(QDate::currentDate()));
+    form->show();
+    ok = save(form, output, "entry-new.png") && ok;
+    form->hide();
+
+    auto* list = list::kiji_ichiran;
+    list->OpenWithAllArticles();
+    list->show();
+    ok = save(list, output, "list.png") && ok;
+
+    // Edit mode, opened as the user does: a double-click on the second article's title.
+    list->showEntryForm = [&] {
+        form->show();
+        ok = save(form, output, "entry-edit.png") && ok;
+        form->hide();
+    };
+    settle();
+    list->SGrid1->setRow(3); // the click before the double-click selects the row
+    list->SGrid1DblClickAt(cellCentre(*list->SGrid1, 3, 3));
+    list->hide();
+
+    about::varsion->show();
+    ok = save(about::varsion, output, "about.png") && ok;
+    about::varsion->hide();
+
+    const QStringList errors = platform::MessageBox::takeShownTexts();
+    if (!errors.isEmpty()) {
+        std::fprintf(stderr, "casefolio-screenshots: unexpected messages: %s\n",
+                     qPrintable(errors.join(QLatin1Char('|'))));
+        ok = false;
+    }
+    components.reset();
+    return ok ? 0 : 1;
+}
