@@ -42,31 +42,13 @@ struct Grid {
             cells.append(QStringList(8));
     }
     QString cell(int col, int row) const { return cells.at(row).at(col); }
+    std::function<QString(int, int)> accessor() const {
+        return [this](int c, int r) { return cell(c, r); };
+    }
     SheetSnapshot snapshot() const {
         return SheetSnapshot::fromGrid(rowCount, 8, [this](int c, int r) { return cell(c, r); });
     }
 };
-
-QString coordinate(int col, int row) {
-    return QChar(char16_t(u'A' + col)) + QString::number(row);
-}
-
-// Everything the sheet must hold, by coordinate: the title, the headers and each article row
-// r (r >= 2, date not empty) on sheet row r + 2, columns B to H.
-QMap<QString, QString> expectedCells(const Grid& grid) {
-    QMap<QString, QString> expected;
-    expected.insert(QStringLiteral("A1"), QStringLiteral("記事一覧"));
-    for (int c = 0; c < kSheetHeaders.size(); ++c)
-        expected.insert(coordinate(1 + c, 2), kSheetHeaders.at(c));
-    for (int r = 2; r < grid.rowCount; ++r) {
-        if (grid.cell(2, r).isEmpty())
-            continue;
-        for (int c = 1; c <= 7; ++c)
-            if (!grid.cell(c, r).isEmpty())
-                expected.insert(coordinate(c, r + 2), grid.cell(c, r));
-    }
-    return expected;
-}
 
 QStringList article(const QString& done, const QString& date, const QString& title,
                     const QString& summary = {}, const QString& url = {}, const QString& counterparty = {},
@@ -83,49 +65,6 @@ Articles numbered(int count) {
                                 QStringLiteral("https://example.com/%1").arg(i),
                                 QStringLiteral("相手%1").arg(i), QStringLiteral("memo %1").arg(i)));
     return articles;
-}
-
-// Checks the read-back workbook against the grid: the same cells and nothing else, all texts,
-// all in 8-point type, columns A to H in 8-point type and fitted to their widest text.
-void verifyWorkbook(const QString& path, const Grid& grid) {
-    const QJsonObject book = test::readWorkbook(path);
-    QVERIFY2(!book.isEmpty(), qPrintable(path));
-    QCOMPARE(book.value(QStringLiteral("sheets")).toArray().size(), 1);
-
-    const QJsonObject cells = book.value(QStringLiteral("cells")).toObject();
-    QMap<QString, QString> actual;
-    for (auto it = cells.begin(); it != cells.end(); ++it) {
-        const QJsonObject cell = it.value().toObject();
-        actual.insert(it.key(), cell.value(QStringLiteral("value")).toString());
-        QVERIFY2(cell.value(QStringLiteral("type")).toString() == QStringLiteral("s"), qPrintable(it.key()));
-        QVERIFY2(cell.value(QStringLiteral("size")).toDouble() == 8.0, qPrintable(it.key()));
-    }
-    QCOMPARE(actual, expectedCells(grid));
-
-    int lastArticle = 1;
-    for (int r = 2; r < grid.rowCount; ++r)
-        if (!grid.cell(2, r).isEmpty())
-            lastArticle = r;
-    const QString used = QStringLiteral("A1:H%1").arg(lastArticle < 2 ? 2 : lastArticle + 2);
-    QCOMPARE(book.value(QStringLiteral("dimension")).toString(), used);
-
-    const QJsonObject raw = book.value(QStringLiteral("raw")).toObject();
-    QCOMPARE(raw.value(QStringLiteral("formulas")).toInt(), 0);
-    QCOMPARE(raw.value(QStringLiteral("untypedValues")).toInt(), 0);
-
-    const QJsonObject columns = book.value(QStringLiteral("columns")).toObject();
-    for (const char* letter : {"A", "B", "C", "D", "E", "F", "G", "H"}) {
-        const QJsonObject column = columns.value(QLatin1String(letter)).toObject();
-        QCOMPARE(column.value(QStringLiteral("size")).toDouble(), 8.0);
-        const double width = column.value(QStringLiteral("width")).toDouble();
-        const double units = column.value(QStringLiteral("units")).toDouble();
-        // Wide enough for the widest text at 8 points, and not much wider.
-        QVERIFY2(width >= std::min(255.0, 0.75 * units + 0.5) && width <= 0.85 * units + 2.5,
-                 qPrintable(QStringLiteral("%1: width %2 for %3 units")
-                                .arg(QLatin1String(letter))
-                                .arg(width)
-                                .arg(units)));
-    }
 }
 
 QStringList filesUnder(const QString& folder) {
@@ -195,7 +134,7 @@ class TestExportSheet : public QObject {
         const QString path = list::exportAndOpen(grid.snapshot());
         QCOMPARE(m_opened, QStringList{path});
         QVERIFY(platform::MessageBox::takeShown().isEmpty());
-        verifyWorkbook(path, grid);
+        test::verifyWorkbook(path, grid.rowCount, grid.accessor());
         QCOMPARE(filesUnder(m_home.path()), QStringList{path});
     }
 
@@ -223,8 +162,8 @@ class TestExportSheet : public QObject {
         const QString b = list::exportAndOpen(second.snapshot());
         QVERIFY(a != b);
         QCOMPARE(m_opened, (QStringList{a, b}));
-        verifyWorkbook(a, first);
-        verifyWorkbook(b, second);
+        test::verifyWorkbook(a, first.rowCount, first.accessor());
+        test::verifyWorkbook(b, second.rowCount, second.accessor());
         QCOMPARE(QFileInfo(a).dir(), QDir(list::exportFolder()));
         QVERIFY(QFileInfo(a).fileName().startsWith(QStringLiteral("記事一覧_")));
         QVERIFY(QFileInfo(b).fileName().endsWith(QStringLiteral(".xlsx")));
@@ -247,7 +186,7 @@ class TestExportSheet : public QObject {
         QCOMPARE(third, folder + QStringLiteral("/記事一覧_20260102-030405_3.xlsx"));
         QVERIFY(earlier.open(QIODevice::ReadOnly));
         QCOMPARE(earlier.readAll(), QByteArray("earlier export"));
-        verifyWorkbook(third, grid);
+        test::verifyWorkbook(third, grid.rowCount, grid.accessor());
     }
 
     void failureShowsOneErrorAndLeavesNoFile_data() {
@@ -300,7 +239,7 @@ class TestExportSheet : public QObject {
         QCOMPARE(files.size(), 1);
         QVERIFY2(shown.first().text.contains(QDir::toNativeSeparators(files.first())),
                  qPrintable(shown.first().text));
-        verifyWorkbook(files.first(), grid);
+        test::verifyWorkbook(files.first(), grid.rowCount, grid.accessor());
     }
 };
 

@@ -1,0 +1,201 @@
+// The list window's "エクセルで表示" on a real database: what the grid shows, after opening, a
+// search or a sort, goes into a new workbook, read back apart from the writer.
+
+#include "data/DM1.h"
+#include "list/SheetExport.h"
+#include "list/kiji_ichiran1.h"
+#include "platform/MessageBox.h"
+#include "support/TestSupport.h"
+#include "test_export_support.h"
+
+#include <QDir>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace casefolio;
+using list::Tkiji_ichiran;
+
+namespace {
+
+QString sqlText(const QString& text) {
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+// Articles written apart from the program, keys 1, 2, ... in this order.
+void insertArticles(const QString& db) {
+    const QList<QStringList> articles = {
+        // title, summary, URL, counterparty, memo, year, month, day, done
+        {QStringLiteral("りんご"), QStringLiteral("果物"), QStringLiteral("https://a.example"),
+         QStringLiteral("青森"), QStringLiteral("一行目\n二行目"), QStringLiteral("2015"),
+         QStringLiteral("4"), QStringLiteral("1"), QStringLiteral("1")},
+        {QStringLiteral("Banana"), QString(), QString(), QString(), QString(), QStringLiteral("2016"),
+         QStringLiteral("12"), QStringLiteral("31"), QStringLiteral("2")},
+        {QStringLiteral("apple"), QStringLiteral("TRUE"), QString(), QString(), QString(),
+         QStringLiteral("2017"), QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("1")},
+        {QStringLiteral("0012"), QStringLiteral("=1+1"), QStringLiteral("1e5"), QString(), QString(),
+         QStringLiteral("2018"), QStringLiteral("3"), QStringLiteral("4"), QStringLiteral("2")},
+        {QStringLiteral("りんごジュース"), QString(), QString(), QString(), QStringLiteral("メモ"),
+         QStringLiteral("2019"), QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("x")},
+    };
+    for (const QStringList& a : articles) {
+        QStringList values;
+        for (const QString& v : a)
+            values.append(sqlText(v));
+        test::execute(
+            db, QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU, GAIYOU, TAIOUSAKI, AITESAKI, MEMO, "
+                               "LYEAR, LMONTH, LDAY, KANRYO) VALUES (0, %1)")
+                    .arg(values.join(QStringLiteral(", "))));
+    }
+}
+
+QString tableContent(const QString& db) {
+    return test::queryColumn(db, QStringLiteral("SELECT KEY1 || '|' || COALESCE(TAITORU, '') || '|' || "
+                                                "COALESCE(MEMO, '') || '|' || COALESCE(KANRYO, '') FROM "
+                                                "LIST_TOROKU ORDER BY KEY1"))
+        .join(QLatin1Char('\n'));
+}
+
+QList<QStringList> gridContent(const list::TStringGrid& grid) {
+    QList<QStringList> rows;
+    for (int r = 0; r < grid.RowCount(); ++r)
+        rows.append(grid.Rows(r));
+    return rows;
+}
+
+// The titles column D holds below the header row, in sheet order.
+QStringList sheetTitles(const QString& path) {
+    const QJsonObject cells = test::readWorkbook(path).value(QStringLiteral("cells")).toObject();
+    QMap<int, QString> byRow;
+    for (auto it = cells.begin(); it != cells.end(); ++it)
+        if (it.key().startsWith(QLatin1Char('D')) && it.key() != QStringLiteral("D2"))
+            byRow.insert(it.key().mid(1).toInt(),
+                         it.value().toObject().value(QStringLiteral("value")).toString());
+    return byRow.values();
+}
+
+struct Fixture {
+    test::TempDatabase db;
+    std::unique_ptr<data::TDM> dm;
+    std::unique_ptr<Tkiji_ichiran> window;
+    Fixture() {
+        insertArticles(db.path());
+        dm = test::makeDataModule(db.path());
+        window = std::make_unique<Tkiji_ichiran>();
+        window->FormCreate();
+        window->OpenWithAllArticles();
+    }
+};
+
+} // namespace
+
+class TestExportList : public QObject {
+    Q_OBJECT
+    QTemporaryDir m_home;
+    QStringList m_opened;
+    bool m_openerWorks = true;
+
+  private slots:
+    void initTestCase() {
+        platform::MessageBox::setTestMode(true);
+        QVERIFY(m_home.isValid());
+        qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.path()));
+    }
+    void init() {
+        QDir(list::exportFolder()).removeRecursively();
+        m_opened.clear();
+        m_openerWorks = true;
+        list::setWorkbookOpenerForTests([this](const QString& path) {
+            m_opened.append(path);
+            return m_openerWorks;
+        });
+        platform::MessageBox::takeShown();
+    }
+    void cleanup() { list::setWorkbookOpenerForTests({}); }
+
+    void exportsTheListAsShown_data() {
+        QTest::addColumn<QString>("view");
+        QTest::addColumn<QStringList>("titles");
+        QTest::newRow("all articles")
+            << "all"
+            << QStringList{QStringLiteral("りんご"), QStringLiteral("Banana"), QStringLiteral("apple"),
+                           QStringLiteral("0012"), QStringLiteral("りんごジュース")};
+        QTest::newRow("after a title search")
+            << "search" << QStringList{QStringLiteral("りんご"), QStringLiteral("りんごジュース")};
+        QTest::newRow("after the sort by title")
+            << "sort"
+            << QStringList{QStringLiteral("0012"), QStringLiteral("apple"), QStringLiteral("Banana"),
+                           QStringLiteral("りんご"), QStringLiteral("りんごジュース")};
+    }
+    void exportsTheListAsShown() {
+        QFETCH(QString, view);
+        QFETCH(QStringList, titles);
+        Fixture f;
+        if (view == QStringLiteral("search")) {
+            f.window->RadioButton1->setChecked(true);
+            f.window->Edit1->setText(QStringLiteral("りんご"));
+            f.window->Button1Click();
+        } else if (view == QStringLiteral("sort")) {
+            f.window->Button4Click();
+        }
+        const auto& grid = *f.window->SGrid1;
+        const QList<QStringList> gridBefore = gridContent(grid);
+        const QString tableBefore = tableContent(f.db.path());
+
+        f.window->Button3->click();
+
+        QVERIFY(platform::MessageBox::takeShown().isEmpty());
+        QCOMPARE(m_opened.size(), 1);
+        const QString path = m_opened.first();
+        test::verifyWorkbook(path, grid.RowCount(), [&grid](int c, int r) { return grid.Cells(c, r); });
+        QCOMPARE(sheetTitles(path), titles);
+        QCOMPARE(gridContent(grid), gridBefore);
+        QVERIFY(!f.dm->IBDatabase1->Connected());
+        QCOMPARE(tableContent(f.db.path()), tableBefore);
+    }
+
+    void twoPressesGiveTwoCompleteWorkbooks() {
+        Fixture f;
+        const auto& grid = *f.window->SGrid1;
+        f.window->Button3->click();
+        f.window->Button3->click();
+        QCOMPARE(m_opened.size(), 2);
+        QVERIFY(m_opened.at(0) != m_opened.at(1));
+        for (const QString& path : m_opened)
+            test::verifyWorkbook(path, grid.RowCount(), [&grid](int c, int r) { return grid.Cells(c, r); });
+        QCOMPARE(QDir(list::exportFolder()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+
+    void aFailedExportShowsOneErrorAndTheWindowGoesOn() {
+        Fixture f;
+        // Where the exports folder belongs there is a file.
+        const QString folder = list::exportFolder();
+        QVERIFY(QDir().mkpath(QFileInfo(folder).path()));
+        QFile blocker(folder);
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        blocker.close();
+        f.window->Button3->click();
+        const auto shown = platform::MessageBox::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.first().kind, platform::MessageBox::Shown::Kind::Error);
+        QVERIFY(m_opened.isEmpty());
+        QVERIFY(QFileInfo(folder).isFile());
+
+        // The window still works: a search, then an export once the folder can be made.
+        QVERIFY(blocker.remove());
+        f.window->Edit1->setText(QStringLiteral("apple"));
+        f.window->Button1Click();
+        f.window->Button3->click();
+        QVERIFY(platform::MessageBox::takeShown().isEmpty());
+        QCOMPARE(m_opened.size(), 1);
+        QCOMPARE(sheetTitles(m_opened.first()), QStringList{QStringLiteral("apple")});
+    }
+};
+
+QTEST_MAIN(TestExportList)
+#include "test_export_list.moc"
