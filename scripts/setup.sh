@@ -10,7 +10,7 @@ runtime_packages=(
   build-essential cmake pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
-  libxlsxwriter-dev fonts-noto-cjk xdg-utils
+  libxlsxwriter-dev libicu-dev fonts-noto-cjk xdg-utils
 )
 test_packages=(
   xvfb xauth x11-utils imagemagick python3 python3-openpyxl

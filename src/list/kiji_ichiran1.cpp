@@ -286,7 +286,7 @@ void Tkiji_ichiran::Button4Click() {
         keys.push_back(collator.sortKey(e.title));
     std::vector<size_t> order(entries.size());
     std::iota(order.begin(), order.end(), size_t{0});
-    std::sort(order.begin(), order.end(), [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });
+    std::stable_sort(order.begin(), order.end(), [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });
 
     emptyEveryCell(*SGrid1);
     SGrid1->setColCount(8);
