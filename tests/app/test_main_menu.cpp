@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
@@ -125,8 +126,10 @@ class TestMainMenu : public QObject {
     }
 
     void standardButtonsAreJapanese() {
-        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "Yes"), QStringLiteral("はい"));
-        QCOMPARE(QCoreApplication::translate("QPlatformTheme", "No"), QStringLiteral("いいえ"));
+        QMessageBox box(QMessageBox::Warning, QString(), QString(), QMessageBox::Yes | QMessageBox::No);
+        QVERIFY2(box.button(QMessageBox::Yes)->text().startsWith(QStringLiteral("はい")),
+                 qPrintable(box.button(QMessageBox::Yes)->text()));
+        QVERIFY(box.button(QMessageBox::No)->text().startsWith(QStringLiteral("いいえ")));
     }
 
     // The about box is shown modally above the menu, and closing it returns to the menu.
