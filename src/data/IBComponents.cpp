@@ -7,6 +7,7 @@
 #include "platform/Settings.h"
 
 #include <QRegularExpression>
+#include <QStringDecoder>
 #include <algorithm>
 #include <cstring>
 
@@ -88,6 +89,16 @@ void quietFree(Ref<IStatement>& statement) {
 }
 
 } // namespace fb
+
+namespace {
+// A stored text as it is: a leading U+FEFF is part of the text, not a byte-order mark to drop
+// (QString::fromUtf8 would drop it).
+QString textFromColumn(const char* bytes, qsizetype size) {
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(bytes, size));
+}
+} // namespace
 
 namespace {
 
@@ -690,11 +701,11 @@ void IBQuery::fetchRow() {
         case SQL_VARYING: {
             unsigned short length = 0;
             std::memcpy(&length, p, sizeof length);
-            d.row[i] = QString::fromUtf8(reinterpret_cast<const char*>(p + sizeof length), length);
+            d.row[i] = textFromColumn(reinterpret_cast<const char*>(p + sizeof length), length);
             break;
         }
         case SQL_TEXT:
-            d.row[i] = QString::fromUtf8(reinterpret_cast<const char*>(p), static_cast<qsizetype>(c.length));
+            d.row[i] = textFromColumn(reinterpret_cast<const char*>(p), static_cast<qsizetype>(c.length));
             break;
         case SQL_SHORT: {
             short v = 0;
