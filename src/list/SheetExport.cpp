@@ -83,7 +83,7 @@ class Workbook {
 // The sheet's XML reads "_xHHHH_" as the character HHHH; a text that holds such a sequence
 // itself keeps it by escaping its underscore.
 QByteArray cellText(const QString& text) {
-    if (!text.contains(QLatin1String("_x"), Qt::CaseInsensitive))
+    if (!text.contains(QLatin1Char('_')))
         return text.toUtf8();
     static const QRegularExpression escapeLike(QStringLiteral("_(x[0-9A-Fa-f]{4}_)"),
                                                QRegularExpression::CaseInsensitiveOption);
