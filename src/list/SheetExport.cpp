@@ -196,7 +196,11 @@ void writeSheetWorkbook(const QString& path, const SheetSnapshot& snapshot, cons
 }
 
 QString exportFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/exports");
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    // Without a home folder there is no per-user place; never fall back to the file system's root.
+    if (data.isEmpty())
+        throw Error(QStringLiteral("書き出し先のフォルダーが決まりません（ホームフォルダーがありません）"));
+    return data + QStringLiteral("/exports");
 }
 
 QString writeNewWorkbook(const QString& folder, const SheetSnapshot& snapshot, const QDateTime& now) {

@@ -49,7 +49,7 @@ double columnWidthFor(int widthUnits);
 // failure path may hold a partial file, which the caller removes.
 void writeSheetWorkbook(const QString& path, const SheetSnapshot& snapshot, const QString& tempFolder);
 
-// The per-user folder that receives the workbooks.
+// The per-user folder that receives the workbooks; throws casefolio::Error when there is none.
 QString exportFolder();
 
 // Writes a new workbook into folder under a name of its own ("記事一覧_" and the time, with a
