@@ -96,7 +96,12 @@ namespace {
 QString textFromColumn(const char* bytes, qsizetype size) {
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    return decoder.decode(QByteArrayView(bytes, size));
+    QString text = decoder.decode(QByteArrayView(bytes, size));
+    // The decoder reserves one UTF-16 unit per byte, three times what a Japanese text needs;
+    // the list keeps every article's texts while it shows them.
+    if (text.capacity() - text.size() > 8)
+        text.squeeze();
+    return text;
 }
 } // namespace
 
