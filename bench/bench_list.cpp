@@ -21,6 +21,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <algorithm>
@@ -263,33 +264,64 @@ void line(const char* what, double s, double baseline, const char* target = "") 
     std::printf("  %-34s %9.3f s   %6.2fx baseline %s\n", what, s, s / baseline, target);
 }
 
-bool run(int n, long startupKiB) {
+const char* const ListSql = "Select * FROM LIST_TOROKU\nwhere    \n TAITORU  Like  ?\nORDER BY KEY1;";
+const char* const OneSql =
+    "SELECT\n  KEY1,\n  TAITORU,\n  GAIYOU,\n  TAIOUSAKI,\n  AITESAKI,\n  MEMO,\n  LYEAR,\n  "
+    "LMONTH,\n  LDAY,\n  KANRYO\nFROM\n  LIST_TOROKU\nWHERE\n  (KEY1      = ?     )";
+
+// The filling and the baselines run in a child process of their own, so that their memory
+// does not count in this process's peak. The child prints its figures on one line.
+QStringList child(const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QCoreApplication::applicationFilePath(), arguments);
+    if (!process.waitForFinished(-1) || process.exitCode() != 0)
+        qFatal("benchmark child %s failed", qPrintable(arguments.join(QLatin1Char(' '))));
+    return QString::fromUtf8(process.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+}
+
+int childMain(const QStringList& args) {
+    const QString what = args.at(1);
+    const QString path = args.at(2);
+    const int n = args.at(3).toInt();
+    if (what == QLatin1String("--child-fill")) {
+        qint64 textBytes = 0;
+        const double s = seconds([&] { textBytes = fill(path, n); });
+        std::printf("%lld %.6f\n", static_cast<long long>(textBytes), s);
+        return 0;
+    }
+    // Baselines: the best of three runs.
+    double best = 1e30;
+    size_t rows = 0;
+    const QByteArray all("%%");
+    const int key = n / 2;
+    for (int i = 0; i < 3; ++i) {
+        std::vector<QString> values;
+        if (what == QLatin1String("--child-list")) {
+            values.reserve(static_cast<size_t>(n) * 10);
+            best = std::min(best, seconds([&] { rows = fetchPlain(path, ListSql, &all, nullptr, values); }));
+        } else {
+            best = std::min(best, seconds([&] { rows = fetchPlain(path, OneSql, nullptr, &key, values); }));
+        }
+    }
+    std::printf("%.6f %zu\n", best, rows);
+    return 0;
+}
+
+bool run(int n, long startupKiB, const QString& screenshot) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("DATA.FDB"));
     data::createDatabase(path, QStringLiteral("SYSDBA"), QString(), schemaText());
-    qint64 textBytes = 0;
-    const double fillTime = seconds([&] { textBytes = fill(path, n); });
+    const QStringList filled = child({QStringLiteral("--child-fill"), path, QString::number(n)});
+    const qint64 textBytes = filled.at(0).toLongLong();
     std::printf("N = %d articles (text %.1f MiB, inserted in %.2f s)\n", n,
-                static_cast<double>(textBytes) / 1048576.0, fillTime);
-
-    const char* listSql = "Select * FROM LIST_TOROKU\nwhere    \n TAITORU  Like  ?\nORDER BY KEY1;";
-    const QByteArray all("%%");
-    double baseline = 1e30;
-    size_t baselineRows = 0;
-    for (int i = 0; i < 3; ++i) {
-        std::vector<QString> values;
-        values.reserve(static_cast<size_t>(n) * 10);
-        baseline = std::min(
-            baseline, seconds([&] { baselineRows = fetchPlain(path, listSql, &all, nullptr, values); }));
-    }
-    const char* oneSql =
-        "SELECT\n  KEY1,\n  TAITORU,\n  GAIYOU,\n  TAIOUSAKI,\n  AITESAKI,\n  MEMO,\n  LYEAR,\n  "
-        "LMONTH,\n  LDAY,\n  KANRYO\nFROM\n  LIST_TOROKU\nWHERE\n  (KEY1      = ?     )";
+                static_cast<double>(textBytes) / 1048576.0, filled.at(1).toDouble());
+    const QStringList listBase = child({QStringLiteral("--child-list"), path, QString::number(n)});
+    const double baseline = listBase.at(0).toDouble();
+    const size_t baselineRows = listBase.at(1).toULongLong();
+    const double oneBaseline =
+        child({QStringLiteral("--child-one"), path, QString::number(n)}).at(0).toDouble();
     const int middleKey = n / 2;
-    const double oneBaseline = bestOf(5, [&] {
-        std::vector<QString> values;
-        fetchPlain(path, oneSql, nullptr, &middleKey, values);
-    });
 
     auto dm = std::make_unique<data::TDM>();
     dm->IBDatabase1->DatabaseName = path;
@@ -305,15 +337,22 @@ bool run(int n, long startupKiB) {
 
     list::TStringGrid& grid = *window.SGrid1;
     // Each handler, then the event loop's turn that brings the view up to date.
-    const double open = seconds([&] {
+    // Best of three, as the baseline.
+    const double open = bestOf(3, [&] {
         window.OpenWithAllArticles();
         QCoreApplication::processEvents();
     });
     const bool openOk = grid.RowCount() == std::max(n + 3, 15);
-    const double sort = seconds([&] {
-        window.Button4Click();
+    // Sorting an unsorted grid: the list is opened again before each run.
+    double sort = 1e30;
+    for (int i = 0; i < 3; ++i) {
+        window.OpenWithAllArticles();
         QCoreApplication::processEvents();
-    });
+        sort = std::min(sort, seconds([&] {
+                            window.Button4Click();
+                            QCoreApplication::processEvents();
+                        }));
+    }
     const bool sortOk = grid.RowCount() == std::max(n + 3, 20);
 
     window.RadioButton3->setChecked(true);
@@ -332,6 +371,13 @@ bool run(int n, long startupKiB) {
     const QPoint onCell(grid.viewport()->x() + 300, grid.viewport()->y() + 40);
     const double open1 = bestOf(5, [&] { window.SGrid1DblClickAt(onCell); });
     const bool openedOk = entryForm.Label7->text() == QString::number(middleKey);
+
+    if (!screenshot.isEmpty()) {
+        window.OpenWithAllArticles();
+        QCoreApplication::processEvents();
+        grid.setRow(3);
+        window.grab().save(screenshot);
+    }
 
     std::printf("  %-34s %9.3f s   (%zu rows)\n", "baseline: list SELECT into QString", baseline,
                 baselineRows);
@@ -358,14 +404,25 @@ bool run(int n, long startupKiB) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc == 4 && QByteArray(argv[1]).startsWith("--child-")) {
+        QCoreApplication app(argc, argv);
+        return childMain(QCoreApplication::arguments());
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     platform::MessageBox::setTestMode(true);
-    bool quick = false;
-    for (int i = 1; i < argc; ++i)
-        if (QByteArray(argv[i]) == "--quick")
-            quick = true;
+    std::vector<int> sizes{10000, 100000};
+    QString screenshot;
+    const QStringList args = QCoreApplication::arguments();
+    for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--quick"))
+            sizes = {1000};
+        else if (args.at(i) == QLatin1String("--n") && i + 1 < args.size())
+            sizes = {args.at(++i).toInt()};
+        else if (args.at(i) == QLatin1String("--screenshot") && i + 1 < args.size())
+            screenshot = args.at(++i);
+    }
 
     // Start-up: the application, its windows and the embedded engine with an empty database.
     long startupKiB = 0;
@@ -373,9 +430,6 @@ int main(int argc, char** argv) {
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("DATA.FDB"));
         data::createDatabase(path, QStringLiteral("SYSDBA"), QString(), schemaText());
-        std::vector<QString> values;
-        const QByteArray any("%");
-        fetchPlain(path, "SELECT * FROM LIST_TOROKU WHERE TAITORU LIKE ?", &any, nullptr, values);
         auto dm = std::make_unique<data::TDM>();
         dm->IBDatabase1->DatabaseName = path;
         entry::Ttoroku_kiji entryForm;
@@ -388,8 +442,7 @@ int main(int argc, char** argv) {
     }
 
     bool ok = true;
-    const std::vector<int> sizes = quick ? std::vector<int>{1000} : std::vector<int>{10000, 100000};
     for (int n : sizes)
-        ok = run(n, startupKiB) && ok;
+        ok = run(n, startupKiB, screenshot) && ok;
     return ok ? 0 : 1;
 }

@@ -46,7 +46,7 @@ Qt::ItemFlags StringGridModel::flags(const QModelIndex& index) const {
 // TStringGrid
 
 TStringGrid::TStringGrid(QWidget* parent) : QTableView(parent), m_model(new StringGridModel(this)) {
-    m_cells.resize(static_cast<size_t>(m_rowCount * m_colCount));
+    m_rows.resize(static_cast<size_t>(m_rowCount));
     m_colWidths.assign(static_cast<size_t>(m_colCount), m_defaultColWidth);
     setModel(m_model);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -80,16 +80,26 @@ TStringGrid::TStringGrid(QWidget* parent) : QTableView(parent), m_model(new Stri
     flush();
 }
 
+QString* TStringGrid::rowCells(int row) {
+    std::unique_ptr<QString[]>& cells = m_rows[static_cast<size_t>(row)];
+    if (!cells)
+        cells = std::make_unique<QString[]>(static_cast<size_t>(m_colCount));
+    return cells.get();
+}
+
 QString TStringGrid::Cells(int col, int row) const {
     if (!validCell(col, row))
         return {};
-    return m_cells[cellIndex(col, row)];
+    const QString* cells = m_rows[static_cast<size_t>(row)].get();
+    return cells ? cells[col] : QString();
 }
 
 void TStringGrid::setCells(int col, int row, const QString& text) {
     if (!validCell(col, row))
         return;
-    m_cells[cellIndex(col, row)] = text;
+    if (text.isEmpty() && !m_rows[static_cast<size_t>(row)])
+        return; // already empty
+    rowCells(row)[col] = text;
     changed(false);
 }
 
@@ -98,9 +108,9 @@ QStringList TStringGrid::Rows(int row) const {
     if (row < 0 || row >= m_rowCount)
         return texts;
     texts.reserve(m_colCount);
-    const size_t first = cellIndex(0, row);
+    const QString* cells = m_rows[static_cast<size_t>(row)].get();
     for (int c = 0; c < m_colCount; ++c)
-        texts.append(m_cells[first + static_cast<size_t>(c)]);
+        texts.append(cells ? cells[c] : QString());
     return texts;
 }
 
@@ -108,18 +118,14 @@ void TStringGrid::setRows(int row, const QStringList& texts) {
     if (row < 0 || row >= m_rowCount)
         return;
     const int n = std::min(m_colCount, static_cast<int>(texts.size()));
-    const size_t first = cellIndex(0, row);
     for (int c = 0; c < n; ++c)
-        m_cells[first + static_cast<size_t>(c)] = texts.at(c);
-    changed(false);
+        setCells(c, row, texts.at(c));
 }
 
 void TStringGrid::clearRow(int row) {
-    if (row < 0 || row >= m_rowCount)
+    if (row < 0 || row >= m_rowCount || !m_rows[static_cast<size_t>(row)])
         return;
-    const size_t first = cellIndex(0, row);
-    for (int c = 0; c < m_colCount; ++c)
-        m_cells[first + static_cast<size_t>(c)] = QString();
+    m_rows[static_cast<size_t>(row)].reset();
     changed(false);
 }
 
@@ -128,8 +134,10 @@ QStringList TStringGrid::Cols(int col) const {
     if (col < 0 || col >= m_colCount)
         return texts;
     texts.reserve(m_rowCount);
-    for (int r = 0; r < m_rowCount; ++r)
-        texts.append(m_cells[cellIndex(col, r)]);
+    for (int r = 0; r < m_rowCount; ++r) {
+        const QString* cells = m_rows[static_cast<size_t>(r)].get();
+        texts.append(cells ? cells[col] : QString());
+    }
     return texts;
 }
 
@@ -137,7 +145,8 @@ void TStringGrid::clearCol(int col) {
     if (col < 0 || col >= m_colCount)
         return;
     for (int r = 0; r < m_rowCount; ++r)
-        m_cells[cellIndex(col, r)] = QString();
+        if (QString* cells = m_rows[static_cast<size_t>(r)].get())
+            cells[col] = QString();
     changed(false);
 }
 
@@ -145,10 +154,12 @@ void TStringGrid::setRowCount(int count) {
     count = std::max(count, m_fixedRows + 1);
     if (count == m_rowCount)
         return;
-    m_cells.resize(static_cast<size_t>(count) * static_cast<size_t>(m_colCount));
+    m_rows.resize(static_cast<size_t>(count));
     if (count < m_rowCount) {
         // Rows that go take their heights with them; rows added later get the default.
         m_rowHeights.erase(m_rowHeights.lower_bound(count), m_rowHeights.end());
+        if (m_rows.capacity() > 2 * m_rows.size() + 1024)
+            m_rows.shrink_to_fit();
     }
     m_rowCount = count;
     if (m_row >= m_rowCount)
@@ -160,13 +171,15 @@ void TStringGrid::setColCount(int count) {
     count = std::max(count, m_fixedCols + 1);
     if (count == m_colCount)
         return;
-    std::vector<QString> cells(static_cast<size_t>(m_rowCount) * static_cast<size_t>(count));
     const int keep = std::min(count, m_colCount);
-    for (int r = 0; r < m_rowCount; ++r)
+    for (std::unique_ptr<QString[]>& cells : m_rows) {
+        if (!cells)
+            continue;
+        auto resized = std::make_unique<QString[]>(static_cast<size_t>(count));
         for (int c = 0; c < keep; ++c)
-            cells[static_cast<size_t>(r) * static_cast<size_t>(count) + static_cast<size_t>(c)] =
-                std::move(m_cells[cellIndex(c, r)]);
-    m_cells = std::move(cells);
+            resized[static_cast<size_t>(c)] = std::move(cells[static_cast<size_t>(c)]);
+        cells = std::move(resized);
+    }
     m_colCount = count;
     m_colWidths.resize(static_cast<size_t>(count), m_defaultColWidth);
     if (m_col >= m_colCount)

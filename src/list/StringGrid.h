@@ -4,6 +4,7 @@
 #include <QStringList>
 #include <QTableView>
 #include <map>
+#include <memory>
 #include <vector>
 
 namespace casefolio::list {
@@ -34,8 +35,9 @@ class StringGridModel : public QAbstractTableModel {
     int m_fixedCols = 0;
 };
 
-// A grid of texts: RowCount x ColCount cells held in one contiguous array, with leading fixed
-// rows and columns drawn as headers in the button-face colour. Cells are not editable in place;
+// A grid of texts: RowCount x ColCount cells, each row one contiguous array of ColCount texts
+// (a row never written takes no more than a null pointer), with leading fixed rows and columns
+// drawn as headers in the button-face colour. Cells are not editable in place;
 // a click selects one cell, whose row is Row.
 class TStringGrid : public QTableView {
     Q_OBJECT
@@ -100,14 +102,13 @@ class TStringGrid : public QTableView {
     bool validCell(int col, int row) const {
         return col >= 0 && row >= 0 && col < m_colCount && row < m_rowCount;
     }
-    size_t cellIndex(int col, int row) const {
-        return static_cast<size_t>(row) * static_cast<size_t>(m_colCount) + static_cast<size_t>(col);
-    }
+    // The row's cells, allocated (all empty) on first use.
+    QString* rowCells(int row);
     void changed(bool shape);
     void applyCurrent() const;
     void applyGeometry() const;
 
-    std::vector<QString> m_cells; // row-major, RowCount x ColCount
+    std::vector<std::unique_ptr<QString[]>> m_rows; // RowCount entries; null: every cell empty
     int m_rowCount = 5;
     int m_colCount = 5;
     int m_fixedRows = 1;

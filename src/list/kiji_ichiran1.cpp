@@ -17,6 +17,7 @@
 #include <numeric>
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
+#include <utility>
 #include <vector>
 
 namespace casefolio::list {
@@ -156,9 +157,12 @@ void Tkiji_ichiran::fillRows(data::IBQuery& query) {
         const QString key = query.FieldByName(KEY1).AsString();
         if (!key.isEmpty()) { // a NULL key gives no grid row
             const QString mark = query.FieldByName(KANRYO).AsString() == one ? done : QString();
-            const QString date = query.FieldByName(LYEAR).AsString() + slash +
-                                 query.FieldByName(LMONTH).AsString() + slash +
-                                 query.FieldByName(LDAY).AsString();
+            const QString year = query.FieldByName(LYEAR).AsString();
+            const QString month = query.FieldByName(LMONTH).AsString();
+            const QString day = query.FieldByName(LDAY).AsString();
+            QString date; // one allocation of the exact size: the grid keeps it
+            date.reserve(year.size() + month.size() + day.size() + 2);
+            date.append(year).append(slash).append(month).append(slash).append(day);
             const int r = SGrid1->RowCount() - 1;
             SGrid1->setCells(0, r, key);
             SGrid1->setCells(1, r, mark);
@@ -265,28 +269,35 @@ void Tkiji_ichiran::Button2Click() {
 }
 
 void Tkiji_ichiran::Button4Click() {
-    struct Entry {
-        QString title;
-        QStringList cells;
-    };
-    // The working list: one entry per grid row below the fixed rows, each with its row's cells.
+    // The working list: every row below the fixed rows whose title is not empty, as a copy of
+    // its eight cells (the spacer, the empty rows after the data and untitled articles go).
+    constexpr int Columns = 8;
     const int fixedRows = SGrid1->FixedRows();
-    std::vector<Entry> entries;
-    entries.reserve(static_cast<size_t>(std::max(0, SGrid1->RowCount() - fixedRows)));
+    size_t count = 0;
     for (int r = fixedRows; r < SGrid1->RowCount(); ++r)
-        entries.push_back({SGrid1->Cells(3, r), SGrid1->Rows(r)});
-    // The spacer, the empty rows after the data and every article without a title go.
-    std::erase_if(entries, [](const Entry& e) { return e.title.isEmpty(); });
+        if (!SGrid1->Cells(3, r).isEmpty())
+            ++count;
+    std::vector<QString> cells; // entry k's cells at [k * Columns, (k + 1) * Columns)
+    cells.reserve(count * Columns);
+    for (int r = fixedRows; r < SGrid1->RowCount(); ++r) {
+        if (SGrid1->Cells(3, r).isEmpty())
+            continue;
+        for (int c = 0; c < Columns; ++c)
+            cells.push_back(SGrid1->Cells(c, r));
+    }
 
-    // Each title's key once, then the order of the keys.
+    // Each title's key once, then the entries in the order of their keys (ascending; equal
+    // titles keep their grid order).
     const TitleCollator collator;
     std::vector<QByteArray> keys;
-    keys.reserve(entries.size());
-    for (const Entry& e : entries)
-        keys.push_back(collator.sortKey(e.title));
-    std::vector<size_t> order(entries.size());
+    keys.reserve(count);
+    for (size_t k = 0; k < count; ++k)
+        keys.push_back(collator.sortKey(cells[k * Columns + 3]));
+    std::vector<size_t> order(count);
     std::iota(order.begin(), order.end(), size_t{0});
     std::stable_sort(order.begin(), order.end(), [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });
+    keys.clear();
+    keys.shrink_to_fit();
 
     emptyEveryCell(*SGrid1);
     SGrid1->setColCount(8);
@@ -295,10 +306,11 @@ void Tkiji_ichiran::Button4Click() {
     SGrid1->setFixedRows(1);
     writeHeaders();
 
-    for (size_t k = 0; k < order.size(); ++k) {
-        Entry& e = entries[order[k]];
-        SGrid1->setRows(static_cast<int>(k) + 2, e.cells);
-        e.cells.clear();
+    for (size_t k = 0; k < count; ++k) {
+        const int row = static_cast<int>(k) + 2;
+        QString* entry = cells.data() + order[k] * Columns;
+        for (int c = 0; c < Columns; ++c)
+            SGrid1->setCells(c, row, std::exchange(entry[c], QString()));
         SGrid1->setRowCount(SGrid1->RowCount() + 1);
     }
 
