@@ -1,0 +1,150 @@
+// crash_driver SEED OPERATIONS
+// Runs the entry form's real register (new and replace) and delete handlers in a loop on the
+// database that connect.ini in the current folder names, and reports each finished operation
+// on its own line, flushed at once:
+//   ready
+//   replacing KEY TITLE      (before a replace starts)
+//   deleting KEY             (before a delete starts)
+//   stored KEY TITLE         (after "登録しました。")
+//   deleted KEY              (after "削除しました。" and the commit of the deletion)
+// The crash test kills it at random moments. Every article's other texts follow from its
+// title (articleFor), so the test can check them all.
+#include "app/Project1.h"
+#include "crash_article.h"
+#include "data/Article.h"
+#include "data/DM1.h"
+#include "entry/MemoEdit.h"
+#include "entry/toroku_kiji1.h"
+#include "platform/ErrorBox.h"
+#include "platform/MessageBox.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <vector>
+
+using namespace casefolio;
+using platform::MessageBox;
+
+namespace {
+
+void report(const QString& line) {
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+[[noreturn]] void fail(const QString& what) {
+    std::fprintf(stderr, "crash_driver: %s\n", what.toUtf8().constData());
+    std::exit(3);
+}
+
+// Runs one statement on the program's runner, connected and disconnected around it.
+QList<QStringList> select(const QString& sql, const QString& title = QString()) {
+    data::TDM& dm = *data::DM;
+    dm.IBDatabase1->setConnected(true);
+    dm.IBTransaction1->setDefaultDatabase(dm.IBDatabase1.get());
+    data::IBQuery& q = *dm.IBQuery1;
+    q.SQL.Clear();
+    q.SQL.Add(sql);
+    if (!title.isNull())
+        q.ParamByName(QStringLiteral("TITLE")).setAsString(title);
+    q.Open();
+    QList<QStringList> rows;
+    for (q.First(); !q.Eof(); q.Next())
+        rows.append({q.FieldByName(QStringLiteral("KEY1")).AsString(),
+                     q.FieldByName(QStringLiteral("TAITORU")).AsString()});
+    q.Close();
+    dm.IBDatabase1->setConnected(false);
+    return rows;
+}
+
+void fillForm(entry::Ttoroku_kiji& form, const data::ArticleTexts& a) {
+    form.Edit1->setText(a.TAITORU);
+    form.Edit3->setText(a.GAIYOU);
+    form.Edit2->setText(a.TAIOUSAKI);
+    form.Edit4->setText(a.AITESAKI);
+    form.Memo1->setPlainText(a.MEMO);
+    form.Edit5->setText(a.LYEAR);
+    form.Edit6->setText(a.LMONTH);
+    form.Edit7->setText(a.LDAY);
+    form.CheckBox1->setChecked(a.KANRYO == QLatin1String("1"));
+}
+
+void expectShown(const QString& text) {
+    const QStringList shown = MessageBox::takeShownTexts();
+    if (shown != QStringList{text})
+        fail(QStringLiteral("expected \"%1\", shown: %2").arg(text, shown.join(QLatin1Char('|'))));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc != 3)
+        return 2;
+    const unsigned seed = static_cast<unsigned>(std::strtoul(argv[1], nullptr, 10));
+    const int operations = std::atoi(argv[2]);
+    MessageBox::setTestMode(true);
+    auto components = app::createComponents();
+    entry::Ttoroku_kiji& form = *entry::toroku_kiji;
+
+    std::vector<qint32> keys;
+    for (const QStringList& row :
+         select(QStringLiteral("SELECT KEY1, TAITORU FROM LIST_TOROKU ORDER BY KEY1")))
+        keys.push_back(row.at(0).toInt());
+    report(QStringLiteral("ready"));
+
+    std::mt19937 random(seed);
+    for (int op = 0; op < operations; ++op) {
+        const auto dice = static_cast<unsigned>(random() % 10);
+        const QString title = QStringLiteral("%1-%2").arg(seed).arg(op);
+        // The first operation of every run is a new article: it meets whatever a killed
+        // replace left behind.
+        if (op == 0 || keys.empty() || dice < 5) {
+            form.PrepareNewArticle(QStringLiteral("2026/12/15"));
+            fillForm(form, test::articleFor(QStringLiteral("N") + title));
+            platform::runHandler([&] { form.Button3Click(); });
+            expectShown(QStringLiteral("登録しました。"));
+            const auto found =
+                select(QStringLiteral("SELECT KEY1, TAITORU FROM LIST_TOROKU WHERE TAITORU = :TITLE"),
+                       QStringLiteral("N") + title);
+            if (found.size() != 1)
+                fail(QStringLiteral("new article N%1 found %2 times").arg(title).arg(found.size()));
+            keys.push_back(found.at(0).at(0).toInt());
+            report(QStringLiteral("stored %1 N%2").arg(found.at(0).at(0), title));
+        } else if (dice < 8) {
+            const qint32 key = keys.at(random() % keys.size());
+            data::ArticleTexts a = test::articleFor(QStringLiteral("R") + title);
+            a.KEY1 = QString::number(key);
+            report(QStringLiteral("replacing %1 R%2").arg(key).arg(title));
+            form.ShowArticleForEdit(a);
+            platform::runHandler([&] { form.Button3Click(); });
+            expectShown(QStringLiteral("登録しました。"));
+            report(QStringLiteral("stored %1 R%2").arg(key).arg(title));
+        } else {
+            const std::size_t index = random() % keys.size();
+            const qint32 key = keys.at(index);
+            data::ArticleTexts a = test::articleFor(QStringLiteral("D") + title);
+            a.KEY1 = QString::number(key);
+            report(QStringLiteral("deleting %1").arg(key));
+            form.ShowArticleForEdit(a);
+            MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+            platform::runHandler([&] { form.Button4Click(); });
+            const QStringList shown = MessageBox::takeShownTexts();
+            if (shown != QStringList{QStringLiteral("削除しますか？"), QStringLiteral("削除しました。")})
+                fail(QStringLiteral("delete showed %1").arg(shown.join(QLatin1Char('|'))));
+            // The deletion is committed by the next disconnect, as the next operation would.
+            data::DM->IBDatabase1->setConnected(false);
+            keys.erase(keys.begin() + static_cast<std::ptrdiff_t>(index));
+            report(QStringLiteral("deleted %1").arg(key));
+        }
+    }
+    components.reset();
+    report(QStringLiteral("done"));
+    return 0;
+}

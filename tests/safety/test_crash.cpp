@@ -1,0 +1,285 @@
+// Kills a process that is registering, replacing and deleting articles through the entry form
+// (crash_driver) with SIGKILL at random moments, over a hundred times, and after every kill
+// checks on the database file: every article reported stored is there with its key and texts,
+// no key twice, no key 0, the key trigger works for the next new article, and Firebird's own
+// validation finds nothing wrong.
+
+#include "crash_article.h"
+#include "data/Schema.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <csignal>
+#include <map>
+
+using namespace casefolio;
+
+namespace {
+
+// What may be stored under one key, from the driver's reports.
+struct Expected {
+    QStringList titles;       // the stored title is one of these
+    bool mayBeAbsent = false; // a delete was under way
+    bool absent = false;      // a delete was reported
+};
+
+const QString kColumns =
+    QStringLiteral("KEY1, TAITORU, GAIYOU, TAIOUSAKI, AITESAKI, MEMO, LYEAR, LMONTH, LDAY, KANRYO");
+
+QString rowText(const data::ArticleTexts& a) {
+    return QStringList{a.TAITORU, a.GAIYOU, a.TAIOUSAKI, a.AITESAKI, a.MEMO,
+                       a.LYEAR,   a.LMONTH, a.LDAY,      a.KANRYO}
+        .join(QChar(0x1f));
+}
+
+} // namespace
+
+class TestCrash : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    QString m_database;
+    std::map<int, Expected> m_expected;
+    int m_kills = 0;
+    int m_triggerFoundInactive = 0;
+    int m_replacesCutShort = 0;
+    int m_deletesCutShort = 0;
+    int m_newArticlesCutShort = 0;
+    int m_validatedAfterSweep = 0;
+
+    // The stored rows: key -> texts joined, with the trigger's state.
+    std::map<int, QString> storedRows(QString* problem) {
+        std::map<int, QString> rows;
+        const QStringList lines = test::queryColumn(
+            m_database,
+            QStringLiteral("SELECT KEY1 || ASCII_CHAR(31) || TAITORU || ASCII_CHAR(31) || GAIYOU || "
+                           "ASCII_CHAR(31) || TAIOUSAKI || ASCII_CHAR(31) || AITESAKI || ASCII_CHAR(31) || "
+                           "MEMO || ASCII_CHAR(31) || LYEAR || ASCII_CHAR(31) || LMONTH || ASCII_CHAR(31) "
+                           "|| LDAY || ASCII_CHAR(31) || KANRYO FROM LIST_TOROKU ORDER BY KEY1"));
+        for (const QString& line : lines) {
+            const qsizetype cut = line.indexOf(QChar(0x1f));
+            const int key = line.left(cut).toInt();
+            if (cut < 0 || key <= 0)
+                *problem += QStringLiteral("row with key %1; ").arg(line.left(cut));
+            if (rows.count(key))
+                *problem += QStringLiteral("key %1 twice; ").arg(key);
+            rows[key] = line.mid(cut + 1);
+        }
+        return rows;
+    }
+
+    void applyReport(const QString& line) {
+        const QStringList parts = line.split(QLatin1Char(' '));
+        const QString what = parts.value(0);
+        const int key = parts.value(1).toInt();
+        if (what == QLatin1String("stored")) {
+            m_expected[key] = Expected{{parts.value(2)}, false, false};
+        } else if (what == QLatin1String("replacing")) {
+            m_expected[key].titles.append(parts.value(2));
+        } else if (what == QLatin1String("deleting")) {
+            m_expected[key].mayBeAbsent = true;
+        } else if (what == QLatin1String("deleted")) {
+            m_expected[key] = Expected{{}, true, true};
+        }
+    }
+
+    // Checks the database against the reports, then takes what is stored as the new truth.
+    void checkAfterKill(const QString& lastLine) {
+        QString problem;
+        const std::map<int, QString> rows = storedRows(&problem);
+        QVERIFY2(problem.isEmpty(), qPrintable(problem));
+        int unknown = 0;
+        for (const auto& [key, text] : rows) {
+            const QString title = text.section(QChar(0x1f), 0, 0);
+            QVERIFY2(text == rowText(test::articleFor(title)),
+                     qPrintable(QStringLiteral("key %1: texts not as registered: %2").arg(key).arg(text)));
+            const auto it = m_expected.find(key);
+            if (it == m_expected.end() || it->second.absent) {
+                // Only the new article under way when the process died may have appeared.
+                QVERIFY2(it == m_expected.end() && title.startsWith(QLatin1Char('N')),
+                         qPrintable(
+                             QStringLiteral("unexpected row %1 %2 after %3").arg(key).arg(title, lastLine)));
+                ++unknown;
+                ++m_newArticlesCutShort;
+                continue;
+            }
+            QVERIFY2(it->second.titles.contains(title),
+                     qPrintable(QStringLiteral("key %1 holds %2, expected one of %3")
+                                    .arg(key)
+                                    .arg(title, it->second.titles.join(QLatin1Char(',')))));
+            if (it->second.titles.size() > 1)
+                ++m_replacesCutShort;
+        }
+        QVERIFY2(unknown <= 1, "more than one unreported new article");
+        for (const auto& [key, expected] : m_expected) {
+            if (expected.absent || expected.mayBeAbsent) {
+                if (expected.mayBeAbsent && !expected.absent)
+                    ++m_deletesCutShort;
+                if (expected.absent)
+                    QVERIFY2(!rows.count(key), qPrintable(QStringLiteral("deleted key %1 is back").arg(key)));
+                continue;
+            }
+            QVERIFY2(
+                rows.count(key),
+                qPrintable(QStringLiteral("stored key %1 is lost (last report: %2)").arg(key).arg(lastLine)));
+        }
+        if (test::queryColumn(m_database,
+                              QStringLiteral("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE "
+                                             "RDB$TRIGGER_NAME = 'TRG_REPORT'")) ==
+            QStringList{QStringLiteral("1")})
+            ++m_triggerFoundInactive;
+
+        // Firebird's own validation. A kill inside an uncommitted ALTER TRIGGER can leave a
+        // system-table record version of the dead transaction whose index entries were never
+        // written; validation reports it as an index error until the engine's garbage
+        // collection removes the version. When validation finds anything, a sweep (the
+        // engine's own collection of dead transactions' versions) must leave nothing for it to
+        // find, and no article may change.
+        QString out = validate();
+        std::map<int, QString> afterSweep;
+        if (!out.isEmpty()) {
+            ++m_validatedAfterSweep;
+            QVERIFY2(out.contains(QStringLiteral("index page errors")),
+                     qPrintable(QStringLiteral("gfix: ") + out));
+            QProcess sweep;
+            sweep.setProcessChannelMode(QProcess::MergedChannels);
+            sweep.start(QStringLiteral("gfix"), {QStringLiteral("-sweep"), QStringLiteral("-user"),
+                                                 QStringLiteral("SYSDBA"), m_database});
+            QVERIFY(sweep.waitForFinished(120000));
+            QCOMPARE(sweep.exitCode(), 0);
+            out = validate();
+            QVERIFY2(out.isEmpty(), qPrintable(QStringLiteral("gfix after a sweep: ") + out));
+            afterSweep = storedRows(&problem);
+            QVERIFY2(problem.isEmpty(), qPrintable(problem));
+            QVERIFY(afterSweep == rows);
+        }
+        m_expected.clear();
+        for (const auto& [key, text] : rows)
+            m_expected[key] = Expected{{text.section(QChar(0x1f), 0, 0)}, false, false};
+    }
+
+    // gfix -v -full, read-only, with the engine settings the program uses; its findings.
+    QString validate() {
+        QProcess gfix;
+        gfix.setProcessChannelMode(QProcess::MergedChannels);
+        gfix.start(QStringLiteral("gfix"),
+                   {QStringLiteral("-v"), QStringLiteral("-full"), QStringLiteral("-n"),
+                    QStringLiteral("-user"), QStringLiteral("SYSDBA"), m_database});
+        if (!gfix.waitForFinished(120000) || gfix.exitStatus() != QProcess::NormalExit)
+            return QStringLiteral("gfix did not finish");
+        const QString out = QString::fromUtf8(gfix.readAll()).trimmed();
+        if (gfix.exitCode() != 0)
+            return QStringLiteral("gfix exit %1: %2").arg(gfix.exitCode()).arg(out);
+        return out;
+    }
+
+  private slots:
+    void initTestCase() {
+        QVERIFY(m_dir.isValid());
+        QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("data"))));
+        QFile ini(m_dir.filePath(QStringLiteral("connect.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write("[SECTION]\nMode=local_SYS\n");
+        ini.close();
+        m_database = m_dir.filePath(QStringLiteral("data/DATA.FDB"));
+        QFile schema(data::schemaFilePath());
+        QVERIFY(schema.open(QIODevice::ReadOnly));
+        data::createDatabase(m_database, QStringLiteral("SYSDBA"), QString(),
+                             QString::fromUtf8(schema.readAll()));
+    }
+
+    void killedAtRandomMoments() {
+        const QString driver = QCoreApplication::applicationDirPath() + QStringLiteral("/crash_driver");
+        QVERIFY(QFileInfo(driver).isExecutable());
+        QRandomGenerator random(20261215);
+        int runs = 0;
+        int reports = 0;
+        while (m_kills < 105 && runs < 400) {
+            ++runs;
+            QProcess process;
+            process.setWorkingDirectory(m_dir.path());
+            process.setProcessChannelMode(QProcess::SeparateChannels);
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+            process.setProcessEnvironment(env);
+            process.start(driver, {QString::number(runs), QStringLiteral("40")});
+            QVERIFY(process.waitForStarted());
+
+            // Where to strike: some runs while starting up, most after a few finished reports,
+            // each a few milliseconds into the next operation.
+            const int afterReports = random.bounded(10) == 0 ? -1 : random.bounded(6);
+            QByteArray pending;
+            QString lastLine = QStringLiteral("(none)");
+            int seen = -1; // "ready" is not counted
+            auto takeLines = [&] {
+                pending += process.readAllStandardOutput();
+                qsizetype nl;
+                while ((nl = pending.indexOf('\n')) >= 0) {
+                    const QString line = QString::fromUtf8(pending.left(nl));
+                    pending.remove(0, nl + 1);
+                    lastLine = line;
+                    if (line != QLatin1String("ready") && line != QLatin1String("done"))
+                        ++reports;
+                    applyReport(line);
+                    ++seen;
+                }
+            };
+            while (seen < afterReports && process.state() == QProcess::Running) {
+                process.waitForReadyRead(30000);
+                takeLines();
+            }
+            QThread::usleep(random.bounded(afterReports < 0 ? 300000u : 120000u));
+            const bool killed = process.state() == QProcess::Running;
+            if (killed) {
+                ::kill(static_cast<pid_t>(process.processId()), SIGKILL);
+                ++m_kills;
+            }
+            QVERIFY(process.waitForFinished(30000));
+            takeLines();
+            if (!killed || process.exitStatus() == QProcess::NormalExit)
+                QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+            checkAfterKill(lastLine);
+            if (QTest::currentTestFailed())
+                return;
+        }
+        qInfo("%d runs, %d kills, %d reports; after a kill: trigger found off %d times, %d replaces, %d "
+              "deletes "
+              "and %d new articles cut short; %d validations needed a sweep",
+              runs, m_kills, reports, m_triggerFoundInactive, m_replacesCutShort, m_deletesCutShort,
+              m_newArticlesCutShort, m_validatedAfterSweep);
+        QVERIFY(m_kills >= 100);
+
+        // A last run that is not killed: the first thing it does is a new article, which must
+        // get a key from the trigger even if the last kill left it switched off.
+        QProcess last;
+        last.setWorkingDirectory(m_dir.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        last.setProcessEnvironment(env);
+        last.start(driver, {QStringLiteral("9999"), QStringLiteral("1")});
+        QVERIFY(last.waitForFinished(60000));
+        QCOMPARE(last.exitCode(), 0);
+        const QStringList lines = QString::fromUtf8(last.readAllStandardOutput()).split(QLatin1Char('\n'));
+        QVERIFY2(lines.value(1).startsWith(QStringLiteral("stored ")),
+                 qPrintable(lines.join(QLatin1Char('|'))));
+        QVERIFY(lines.value(1).section(QLatin1Char(' '), 1, 1).toInt() > 0);
+        applyReport(lines.value(1));
+        checkAfterKill(lines.value(1));
+        QCOMPARE(test::queryColumn(m_database,
+                                   QStringLiteral("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE "
+                                                  "RDB$TRIGGER_NAME = 'TRG_REPORT'")),
+                 QStringList{QStringLiteral("0")});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCrash)
+
+#include "test_crash.moc"
