@@ -337,11 +337,17 @@ bool run(int n, long startupKiB, const QString& screenshot) {
 
     list::TStringGrid& grid = *window.SGrid1;
     // Each handler, then the event loop's turn that brings the view up to date.
-    // Best of three, as the baseline.
+    // The first opening in this process (engine cache cold), then the best of three, as the
+    // baseline.
+    const double openFirst = seconds([&] {
+        window.OpenWithAllArticles();
+        QCoreApplication::processEvents();
+    });
     const double open = bestOf(3, [&] {
         window.OpenWithAllArticles();
         QCoreApplication::processEvents();
     });
+    const long peakAfterOpen = peakRssKiB();
     const bool openOk = grid.RowCount() == std::max(n + 3, 15);
     // Sorting an unsorted grid: the list is opened again before each run.
     double sort = 1e30;
@@ -353,6 +359,7 @@ bool run(int n, long startupKiB, const QString& screenshot) {
                             QCoreApplication::processEvents();
                         }));
     }
+    const long peakAfterSort = peakRssKiB();
     const bool sortOk = grid.RowCount() == std::max(n + 3, 20);
 
     window.RadioButton3->setChecked(true);
@@ -381,6 +388,7 @@ bool run(int n, long startupKiB, const QString& screenshot) {
 
     std::printf("  %-34s %9.3f s   (%zu rows)\n", "baseline: list SELECT into QString", baseline,
                 baselineRows);
+    line("open the list, first time", openFirst, baseline);
     line("open the list (all articles)", open, baseline, "target <= 1.30x");
     line("display, memo search", display, baseline);
     std::printf("  %-34s %9s     (%d articles found)\n", "", "", found);
@@ -388,6 +396,9 @@ bool run(int n, long startupKiB, const QString& screenshot) {
     std::printf("  %-34s %9.4f s\n", "baseline: one-row SELECT", oneBaseline);
     line("double-click open", open1, oneBaseline);
     const long peak = peakRssKiB();
+    std::printf("  peak memory after opening %.1f MiB, after sorting %.1f MiB, at the end %.1f MiB\n",
+                static_cast<double>(peakAfterOpen) / 1024.0, static_cast<double>(peakAfterSort) / 1024.0,
+                static_cast<double>(peak) / 1024.0);
     std::printf("  peak memory %.1f MiB; start-up %.1f MiB; text %.1f MiB; peak - start-up = %.2fx text "
                 "(target <= 2.00x)\n",
                 static_cast<double>(peak) / 1024.0, static_cast<double>(startupKiB) / 1024.0,
