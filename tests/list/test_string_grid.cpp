@@ -1,0 +1,111 @@
+// The string grid on its own: cell storage, rows and columns as lists, counts, heights and the
+// mapping from points to cells.
+
+#include "list/StringGrid.h"
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QTest>
+
+using casefolio::list::TStringGrid;
+
+class TestStringGrid : public QObject {
+    Q_OBJECT
+  private slots:
+    void cellsRowsAndCols() {
+        TStringGrid g;
+        g.setColCount(4);
+        g.setRowCount(6);
+        QCOMPARE(g.Cells(2, 3), QString()); // never written
+        QCOMPARE(g.Cells(9, 9), QString()); // outside the grid
+        g.setCells(2, 3, QStringLiteral("記事"));
+        g.setCells(9, 9, QStringLiteral("x")); // ignored
+        QCOMPARE(g.Cells(2, 3), QStringLiteral("記事"));
+        QCOMPARE(g.Rows(3), (QStringList{{}, {}, QStringLiteral("記事"), {}}));
+        QCOMPARE(g.Cols(2), (QStringList{{}, {}, {}, QStringLiteral("記事"), {}, {}}));
+
+        // Assigning a list writes as many cells as both have.
+        g.setRows(1, {QStringLiteral("a"), QStringLiteral("b")});
+        QCOMPARE(g.Rows(1), (QStringList{QStringLiteral("a"), QStringLiteral("b"), {}, {}}));
+        g.setRows(2, {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
+                      QStringLiteral("5")});
+        QCOMPARE(g.Rows(2), (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                                         QStringLiteral("4")}));
+        g.clearCol(1);
+        QCOMPARE(g.Cols(1), QStringList(6));
+        g.clearRow(2);
+        QCOMPARE(g.Rows(2), QStringList(4));
+        QCOMPARE(g.Cells(0, 1), QStringLiteral("a"));
+
+        // Fewer columns drop those at the end; more add empty ones.
+        g.setColCount(3);
+        QCOMPARE(g.Rows(3), (QStringList{{}, {}, QStringLiteral("記事")}));
+        g.setColCount(5);
+        QCOMPARE(g.Rows(3), (QStringList{{}, {}, QStringLiteral("記事"), {}, {}}));
+        // Fewer rows drop those at the end; rows added again are empty.
+        g.setRowCount(3);
+        g.setRowCount(6);
+        QCOMPARE(g.Rows(3), QStringList(5));
+        QCOMPARE(g.Cells(0, 1), QStringLiteral("a"));
+    }
+
+    void heightsWidthsAndCurrentRow() {
+        TStringGrid g;
+        g.setRowCount(10);
+        g.setRowHeights(1, 1);
+        g.setRowHeights(8, 40);
+        g.setColWidths(0, 1);
+        g.setRowCount(5); // row 8 goes, row 1 stays
+        g.setRowCount(10);
+        QCOMPARE(g.RowHeights(1), 1);
+        QCOMPARE(g.RowHeights(8), 24);
+        QCOMPARE(g.ColWidths(0), 1);
+        QCOMPARE(g.ColWidths(1), 64);
+        g.setRow(7);
+        QCOMPARE(g.Row(), 7);
+        g.setRowCount(4);
+        QCOMPARE(g.Row(), 3);
+        g.setRow(0); // a fixed row can't be current
+        QCOMPARE(g.Row(), 3);
+    }
+
+    // Points in the grid's client area: fixed row and column, data cells, nowhere.
+    void mouseToCell_data() {
+        QTest::addColumn<QPoint>("point");
+        QTest::addColumn<int>("col");
+        QTest::addColumn<int>("row");
+        // Column 0 is 1 pixel wide, the header 24 high, row 1 1 pixel high, then 24 each.
+        QTest::newRow("header over column 1") << QPoint(1 + 1 + 20, 1 + 10) << 1 << 0;
+        QTest::newRow("key column") << QPoint(1, 1 + 24 + 1 + 5) << 0 << 2;
+        QTest::newRow("spacer row") << QPoint(1 + 1 + 20, 1 + 24) << 1 << 1;
+        QTest::newRow("first data row, column 2") << QPoint(1 + 1 + 40 + 10, 1 + 24 + 1 + 5) << 2 << 2;
+        QTest::newRow("third data row") << QPoint(1 + 1 + 5, 1 + 24 + 1 + 48 + 5) << 1 << 4;
+        QTest::newRow("below the last row") << QPoint(30, 1 + 24 + 1 + 24 * 4 + 5) << -1 << -1;
+        QTest::newRow("outside") << QPoint(-5, 10) << -1 << -1;
+    }
+    void mouseToCell() {
+        QFETCH(QPoint, point);
+        QFETCH(int, col);
+        QFETCH(int, row);
+        TStringGrid g;
+        g.resize(600, 300);
+        g.setColCount(4);
+        g.setRowCount(6);
+        g.setFixedRows(1);
+        g.setFixedCols(1);
+        g.setRowHeights(1, 1);
+        g.setColWidths(0, 1);
+        g.setColWidths(1, 40);
+        g.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&g));
+        QCOMPARE(g.viewport()->geometry().topLeft(), QPoint(1 + 1, 1 + 24)); // frame, then headers
+        int c = 0;
+        int r = 0;
+        g.MouseToCell(point.x(), point.y(), c, r);
+        QCOMPARE(c, col);
+        QCOMPARE(r, row);
+    }
+};
+
+QTEST_MAIN(TestStringGrid)
+#include "test_string_grid.moc"
