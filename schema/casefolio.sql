@@ -30,3 +30,8 @@ BEGIN
 END^
 
 SET TERM ; ^
+
+-- Register operations take turns through the row lock of this table's one row: a replace
+-- switches TRG_REPORT off for every connection, so no other register may run meanwhile.
+CREATE TABLE REGISTER_LOCK (ID INTEGER NOT NULL PRIMARY KEY);
+INSERT INTO REGISTER_LOCK VALUES (1);

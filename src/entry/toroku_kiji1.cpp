@@ -77,6 +77,38 @@ data::IBDatabase& database() {
     return *data::DM->IBDatabase1;
 }
 
+// How many times a register waits for its turn before it gives up and says so.
+constexpr int kTurnAttempts = 50;
+
+const QString kBusyMessage = QStringLiteral("他の利用者が同時に記事を登録しているため、登録できませんでした。"
+                                            "入力した内容はそのままです。もう一度「登録」を押してください。");
+
+// The server's refusal when two transactions want the same row at once.
+bool isConcurrencyConflict(const DatabaseError& error) {
+    const QString& text = error.message();
+    return text.contains(QLatin1String("update conflicts with concurrent update")) ||
+           text.contains(QLatin1String("deadlock")) || text.contains(QLatin1String("lock conflict"));
+}
+
+// Takes the register turn in the runner's transaction: the row lock of REGISTER_LOCK, held
+// until that transaction ends. A turn that another register held while we waited comes back
+// as an update conflict once the holder commits; the row is free then, so ask again.
+void lockRegisterRow(data::IBQuery& q) {
+    q.SQL.Clear();
+    q.SQL.Add(QStringLiteral("UPDATE REGISTER_LOCK SET ID = ID WHERE ID = 1"));
+    for (int attempt = 1;; ++attempt) {
+        try {
+            q.ExecSQL();
+            return;
+        } catch (const DatabaseError& e) {
+            if (!isConcurrencyConflict(e))
+                throw;
+            if (attempt == kTurnAttempts)
+                throw DatabaseError(kBusyMessage);
+        }
+    }
+}
+
 } // namespace
 
 Ttoroku_kiji::Ttoroku_kiji(QWidget* parent) : platform::Form(parent, 674, 411) {
@@ -230,11 +262,19 @@ void Ttoroku_kiji::Button3Click() {
     if (Edit1->text().isEmpty()) {
         platform::MessageBox::ShowMessage(QStringLiteral("記事案件、タイトルが空白です。"));
     } else {
-        if (Label7->text() == kNewArticleMarker) {
-            registerNewArticle();
-        } else {
-            // Converted before anything is written: a marker that is no key stops here.
-            replaceArticle(StrToInt(Label7->text()));
+        try {
+            if (Label7->text() == kNewArticleMarker) {
+                registerNewArticle();
+            } else {
+                // Converted before anything is written: a marker that is no key stops here.
+                replaceArticle(StrToInt(Label7->text()));
+            }
+        } catch (const DatabaseError& e) {
+            // Another user's register got in the way: nothing was stored, the form keeps the
+            // article, and the user is told to press again rather than shown the server's words.
+            if (isConcurrencyConflict(e))
+                throw DatabaseError(kBusyMessage + QLatin1Char('\n') + e.message());
+            throw;
         }
         platform::MessageBox::ShowMessage(QStringLiteral("登録しました。"));
     }
@@ -251,6 +291,9 @@ void Ttoroku_kiji::registerNewArticle() {
     auto& q = query();
     q.SQL.Clear();
     q.Close();
+    // Register operations take turns: no replace can have the key trigger off while this
+    // article goes in. The turn ends with this operation's commit (or its error clean-up).
+    lockRegisterRow(q);
     ensureKeyTriggerActive();
 
     q.SQL.Clear();
@@ -266,31 +309,74 @@ void Ttoroku_kiji::registerNewArticle() {
     database().setConnected(false);
 }
 
-// A replace that stopped half-way (a crash, another program) can leave the key trigger off;
-// a new article would then be stored under the 0 it passes. Switch it on first, committed.
+// Under the register turn no replace is running, so a key trigger found off is what a replace
+// that stopped half-way (a crash) left behind; a new article would then be stored under the 0
+// it passes. Switch it on, committed, then take the turn again (the commit ended it) and look
+// once more.
 void Ttoroku_kiji::ensureKeyTriggerActive() {
     auto& q = query();
-    q.SQL.Clear();
-    q.SQL.Add(QStringLiteral("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS"));
-    q.SQL.Add(QStringLiteral("WHERE RDB$TRIGGER_NAME = 'TRG_REPORT';"));
-    q.Open();
-    const bool inactive =
-        !q.Eof() && q.FieldByName(QStringLiteral("RDB$TRIGGER_INACTIVE")).AsString() == QLatin1String("1");
-    q.Close();
-    if (!inactive)
-        return;
-    q.SQL.Clear();
-    q.SQL.Add(QStringLiteral("ALTER TRIGGER TRG_REPORT ACTIVE ;"));
-    q.ExecSQL();
-    database().setConnected(false);
-    database().setConnected(true);
+    for (int round = 0;; ++round) {
+        q.SQL.Clear();
+        q.SQL.Add(QStringLiteral("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS"));
+        q.SQL.Add(QStringLiteral("WHERE RDB$TRIGGER_NAME = 'TRG_REPORT';"));
+        q.Open();
+        const bool inactive = !q.Eof() && q.FieldByName(QStringLiteral("RDB$TRIGGER_INACTIVE")).AsString() ==
+                                              QLatin1String("1");
+        q.Close();
+        if (!inactive)
+            return;
+        if (round == 3)
+            throw DatabaseError(
+                QStringLiteral("記事番号を振るトリガー TRG_REPORT を有効にできませんでした。"));
+        q.SQL.Clear();
+        q.SQL.Add(QStringLiteral("ALTER TRIGGER TRG_REPORT ACTIVE ;"));
+        q.ExecSQL();
+        database().setConnected(false);
+        database().setConnected(true);
+        lockRegisterRow(q);
+    }
+}
+
+// The replace's turn: the register row locked on the form's own second connection, so that
+// it outlasts the commits of the replace itself. It waits while another register holds it.
+void Ttoroku_kiji::takeReplaceTurn() {
+    RegisterLockDatabase.DatabaseName = database().DatabaseName;
+    RegisterLockDatabase.Params = database().Params;
+    RegisterLockDatabase.LoginPrompt = database().LoginPrompt;
+    RegisterLockDatabase.SQLDialect = database().SQLDialect;
+    RegisterLockTransaction.Params = {QStringLiteral("read_committed"), QStringLiteral("no_rec_version"),
+                                      QStringLiteral("wait")};
+    RegisterLockTransaction.setDefaultDatabase(&RegisterLockDatabase);
+    RegisterLockQuery.Database = &RegisterLockDatabase;
+    RegisterLockQuery.Transaction = &RegisterLockTransaction;
+    try {
+        RegisterLockDatabase.setConnected(true);
+        lockRegisterRow(RegisterLockQuery);
+    } catch (...) {
+        releaseReplaceTurn();
+        throw;
+    }
+}
+
+// Rolled back, not committed: the lock row is left as it was.
+void Ttoroku_kiji::releaseReplaceTurn() noexcept {
+    RegisterLockDatabase.AbandonConnection();
 }
 
 void Ttoroku_kiji::replaceArticle(qint32 key) {
+    // The key trigger goes off for every connection until this replace ends: no other
+    // register may run meanwhile.
+    takeReplaceTurn();
+
     auto& q = query();
-    q.SQL.Clear();
-    q.SQL.Add(QStringLiteral("ALTER TRIGGER TRG_REPORT INACTIVE ;"));
-    q.ExecSQL();
+    try {
+        q.SQL.Clear();
+        q.SQL.Add(QStringLiteral("ALTER TRIGGER TRG_REPORT INACTIVE ;"));
+        q.ExecSQL();
+    } catch (...) {
+        releaseReplaceTurn();
+        throw;
+    }
 
     try {
         database().setConnected(false);
@@ -313,15 +399,16 @@ void Ttoroku_kiji::replaceArticle(qint32 key) {
         q.SQL.Add(QStringLiteral("ALTER TRIGGER TRG_REPORT ACTIVE ;"));
         q.ExecSQL();
         database().setConnected(false);
+        database().setConnected(true);
+        database().setConnected(false);
     } catch (...) {
         // Neither the stored article nor the key trigger may stay lost: undo the delete, put
-        // the trigger back on, then report the original error.
+        // the trigger back on (still in our turn), then report the original error.
         restoreAfterFailedReplace();
+        releaseReplaceTurn();
         throw;
     }
-
-    database().setConnected(true);
-    database().setConnected(false);
+    releaseReplaceTurn();
 }
 
 void Ttoroku_kiji::restoreAfterFailedReplace() noexcept {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/Article.h"
+#include "data/IBComponents.h"
 #include "platform/Form.h"
 
 class QCheckBox;
@@ -71,6 +72,13 @@ class Ttoroku_kiji : public platform::Form {
     void Button4Click(); // 削除
 
   private:
+    // A replace takes its turn on a connection of its own, held for the whole replace.
+    data::IBDatabase RegisterLockDatabase;
+    data::IBTransaction RegisterLockTransaction;
+    data::IBQuery RegisterLockQuery;
+
+    void takeReplaceTurn();
+    void releaseReplaceTurn() noexcept;
     void registerNewArticle();
     void replaceArticle(qint32 key);
     void ensureKeyTriggerActive();
