@@ -150,6 +150,20 @@ void TStringGrid::clearCol(int col) {
     changed(false);
 }
 
+TStringGrid::RowCells TStringGrid::takeRow(int row) {
+    if (row < 0 || row >= m_rowCount)
+        return {};
+    changed(false);
+    return std::move(m_rows[static_cast<size_t>(row)]);
+}
+
+void TStringGrid::putRow(int row, RowCells cells) {
+    if (row < 0 || row >= m_rowCount)
+        return;
+    m_rows[static_cast<size_t>(row)] = std::move(cells);
+    changed(false);
+}
+
 void TStringGrid::setRowCount(int count) {
     count = std::max(count, m_fixedRows + 1);
     if (count == m_rowCount)

@@ -80,6 +80,12 @@ class TStringGrid : public QTableView {
     int Col() const { return m_col; }
     void setCol(int col);
 
+    // Whole rows moved out and back in without copying their texts (the sort's row moves). A
+    // row taken out reads as empty; a row put back must hold ColCount cells (or be null).
+    using RowCells = std::unique_ptr<QString[]>;
+    RowCells takeRow(int row);
+    void putRow(int row, RowCells cells);
+
     // The cell under a point in the grid's client coordinates (this widget's own), -1/-1 where
     // the point lies on no cell.
     void MouseToCell(int x, int y, int& col, int& row) const;

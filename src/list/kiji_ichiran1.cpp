@@ -15,6 +15,8 @@
 #include <QRadioButton>
 #include <algorithm>
 #include <numeric>
+#include <string>
+#include <string_view>
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
 #include <utility>
@@ -269,35 +271,34 @@ void Tkiji_ichiran::Button2Click() {
 }
 
 void Tkiji_ichiran::Button4Click() {
-    // The working list: every row below the fixed rows whose title is not empty, as a copy of
-    // its eight cells (the spacer, the empty rows after the data and untitled articles go).
-    constexpr int Columns = 8;
-    const int fixedRows = SGrid1->FixedRows();
-    size_t count = 0;
-    for (int r = fixedRows; r < SGrid1->RowCount(); ++r)
-        if (!SGrid1->Cells(3, r).isEmpty())
-            ++count;
-    std::vector<QString> cells; // entry k's cells at [k * Columns, (k + 1) * Columns)
-    cells.reserve(count * Columns);
-    for (int r = fixedRows; r < SGrid1->RowCount(); ++r) {
-        if (SGrid1->Cells(3, r).isEmpty())
-            continue;
-        for (int c = 0; c < Columns; ++c)
-            cells.push_back(SGrid1->Cells(c, r));
-    }
+    // The working list: every row below the fixed rows whose title is not empty, each moved out
+    // of the grid whole (the spacer, the empty rows after the data and untitled articles stay
+    // behind and go with the reset).
+    constexpr int TitleColumn = 3;
+    std::vector<TStringGrid::RowCells> entries;
+    for (int r = SGrid1->FixedRows(); r < SGrid1->RowCount(); ++r)
+        if (!SGrid1->Cells(TitleColumn, r).isEmpty())
+            entries.push_back(SGrid1->takeRow(r));
 
-    // Each title's key once, then the entries in the order of their keys (ascending; equal
-    // titles keep their grid order).
+    // Each title's key once, into one buffer; then the entries in the order of their keys
+    // (ascending; equal titles keep their grid order).
     const TitleCollator collator;
-    std::vector<QByteArray> keys;
-    keys.reserve(count);
-    for (size_t k = 0; k < count; ++k)
-        keys.push_back(collator.sortKey(cells[k * Columns + 3]));
-    std::vector<size_t> order(count);
+    std::string keys;
+    std::vector<size_t> keyEnds;
+    keyEnds.reserve(entries.size());
+    for (const TStringGrid::RowCells& cells : entries) {
+        collator.appendSortKey(cells[TitleColumn], keys);
+        keyEnds.push_back(keys.size());
+    }
+    const auto key = [&](size_t k) {
+        const size_t begin = k == 0 ? 0 : keyEnds[k - 1];
+        return std::string_view(keys).substr(begin, keyEnds[k] - begin);
+    };
+    std::vector<size_t> order(entries.size());
     std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&keys](size_t a, size_t b) { return keys[a] < keys[b]; });
-    keys.clear();
-    keys.shrink_to_fit();
+    std::stable_sort(order.begin(), order.end(), [&key](size_t a, size_t b) { return key(a) < key(b); });
+    keys = std::string();
+    keyEnds = std::vector<size_t>();
 
     emptyEveryCell(*SGrid1);
     SGrid1->setColCount(8);
@@ -306,11 +307,8 @@ void Tkiji_ichiran::Button4Click() {
     SGrid1->setFixedRows(1);
     writeHeaders();
 
-    for (size_t k = 0; k < count; ++k) {
-        const int row = static_cast<int>(k) + 2;
-        QString* entry = cells.data() + order[k] * Columns;
-        for (int c = 0; c < Columns; ++c)
-            SGrid1->setCells(c, row, std::exchange(entry[c], QString()));
+    for (size_t k = 0; k < order.size(); ++k) {
+        SGrid1->putRow(static_cast<int>(k) + 2, std::move(entries[order[k]]));
         SGrid1->setRowCount(SGrid1->RowCount() + 1);
     }
 
@@ -407,27 +405,35 @@ TitleCollator::~TitleCollator() {
     delete m_impl;
 }
 
-QByteArray TitleCollator::sortKey(const QString& title) const {
+void TitleCollator::appendSortKey(const QString& title, std::string& out) const {
     // Case folding first: "ABC" and "abc" become the same text, "ＡＢＣ" and "ａｂｃ" too,
     // while full width and half width stay apart.
-    std::vector<UChar> folded(static_cast<size_t>(title.size()) * 3 + 1);
+    thread_local std::vector<UChar> folded;
+    folded.resize(static_cast<size_t>(title.size()) * 3 + 1);
     UErrorCode status = U_ZERO_ERROR;
     const int32_t length = u_strFoldCase(folded.data(), static_cast<int32_t>(folded.size()),
                                          reinterpret_cast<const UChar*>(title.utf16()),
                                          static_cast<int32_t>(title.size()), U_FOLD_CASE_DEFAULT, &status);
-    if (U_FAILURE(status) || !m_impl->collator)
-        return title.toCaseFolded().toUtf8();
-    QByteArray key(64, Qt::Uninitialized);
-    int32_t needed =
-        ucol_getSortKey(m_impl->collator, folded.data(), length, reinterpret_cast<uint8_t*>(key.data()),
-                        static_cast<int32_t>(key.size()));
-    if (needed > key.size()) {
-        key.resize(needed);
-        needed = ucol_getSortKey(m_impl->collator, folded.data(), length,
-                                 reinterpret_cast<uint8_t*>(key.data()), static_cast<int32_t>(key.size()));
+    if (U_FAILURE(status) || !m_impl->collator) {
+        out += title.toCaseFolded().toStdString();
+        return;
     }
-    key.resize(std::max(0, needed - 1)); // without the terminating zero
-    return key;
+    const size_t start = out.size();
+    out.resize(start + 64);
+    int32_t needed = ucol_getSortKey(m_impl->collator, folded.data(), length,
+                                     reinterpret_cast<uint8_t*>(out.data() + start), 64);
+    if (needed > 64) {
+        out.resize(start + static_cast<size_t>(needed));
+        needed = ucol_getSortKey(m_impl->collator, folded.data(), length,
+                                 reinterpret_cast<uint8_t*>(out.data() + start), needed);
+    }
+    out.resize(start + static_cast<size_t>(std::max(0, needed - 1))); // without the terminating zero
+}
+
+QByteArray TitleCollator::sortKey(const QString& title) const {
+    std::string key;
+    appendSortKey(title, key);
+    return QByteArray(key.data(), static_cast<qsizetype>(key.size()));
 }
 
 int TitleCollator::compare(const QString& a, const QString& b) const {

@@ -5,6 +5,7 @@
 
 #include <QPoint>
 #include <functional>
+#include <string>
 
 class QCheckBox;
 class QLabel;
@@ -79,6 +80,8 @@ class TitleCollator {
     TitleCollator& operator=(const TitleCollator&) = delete;
     // A byte string whose plain byte order is the titles' order.
     QByteArray sortKey(const QString& title) const;
+    // The same key added at the end of a buffer.
+    void appendSortKey(const QString& title, std::string& out) const;
     int compare(const QString& a, const QString& b) const;
 
   private:
