@@ -1,0 +1,182 @@
+// register_driver MODE COUNT TAG [KEY]
+// One user of the program, run by the concurrency tests: the real entry form's register
+// handler and a list query through the data module's runner, in a loop, on the database that
+// connect.ini in the current folder names. The server password, when one is needed, is the
+// first line on standard input. Modes:
+//   new      COUNT new articles titled TAG-0, TAG-1, ...
+//   replace  COUNT replaces of the article KEY, titled TAG-0, TAG-1, ...
+//   mixed    COUNT new articles; after every third one, a replace of the first of them
+// After every operation the list query must show what this user stored. Reports, one a line:
+//   stored KEY TITLE     (a new article, with the key the list shows for it)
+//   replaced KEY TITLE
+//   busy TEXT            (the program said another register was in the way; pressed again)
+//   done
+// Exit code 0 when every operation was stored as reported, 3 otherwise (reason on stderr).
+#include "app/Project1.h"
+#include "data/DM1.h"
+#include "entry/MemoEdit.h"
+#include "entry/toroku_kiji1.h"
+#include "platform/ErrorBox.h"
+#include "platform/MessageBox.h"
+#include "platform/Settings.h"
+#include "register_article.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <string>
+
+using namespace casefolio;
+using platform::MessageBox;
+
+namespace {
+
+void report(const QString& line) {
+    std::fputs(line.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+[[noreturn]] void fail(const QString& what) {
+    std::fprintf(stderr, "register_driver: %s\n", what.toUtf8().constData());
+    std::exit(3);
+}
+
+// The list's statement through the program's runner: key -> title of every article.
+QMap<qint32, QString> listArticles() {
+    QMap<qint32, QString> rows;
+    platform::runHandler([&] {
+        data::TDM& dm = *data::DM;
+        dm.IBDatabase1->setConnected(true);
+        dm.IBTransaction1->setDefaultDatabase(dm.IBDatabase1.get());
+        dm.IBQuery1->Database = dm.IBDatabase1.get();
+        data::IBQuery& q = *dm.IBQuery1;
+        q.SQL.Clear();
+        q.SQL.Add(QStringLiteral("Select * FROM LIST_TOROKU"));
+        q.SQL.Add(QStringLiteral("where    "));
+        q.SQL.Add(QStringLiteral(" TAITORU  Like  :TAITORU"));
+        q.SQL.Add(QStringLiteral("ORDER BY KEY1;"));
+        q.ParamByName(QStringLiteral("TAITORU")).setAsString(QStringLiteral("%%"));
+        q.Open();
+        for (q.First(); !q.Eof(); q.Next())
+            rows.insert(q.FieldByName(QStringLiteral("KEY1")).AsString().toInt(),
+                        q.FieldByName(QStringLiteral("TAITORU")).AsString());
+        q.Close();
+        dm.IBDatabase1->setConnected(false);
+    });
+    const QStringList shown = MessageBox::takeShownTexts();
+    if (!shown.isEmpty())
+        fail(QStringLiteral("the list showed %1").arg(shown.join(QLatin1Char('|'))));
+    return rows;
+}
+
+void fillForm(entry::Ttoroku_kiji& form, const data::ArticleTexts& a) {
+    form.Edit1->setText(a.TAITORU);
+    form.Edit3->setText(a.GAIYOU);
+    form.Edit2->setText(a.TAIOUSAKI);
+    form.Edit4->setText(a.AITESAKI);
+    form.Memo1->setPlainText(a.MEMO);
+    form.Edit5->setText(a.LYEAR);
+    form.Edit6->setText(a.LMONTH);
+    form.Edit7->setText(a.LDAY);
+    form.CheckBox1->setChecked(a.KANRYO == QLatin1String("1"));
+}
+
+// Presses "登録" until it is stored; the only acceptable refusal is the clear busy message,
+// after which the form must still hold the article for the next press.
+void pressRegister(entry::Ttoroku_kiji& form, const data::ArticleTexts& a, const QString& marker) {
+    constexpr int kPresses = 20;
+    for (int press = 0; press < kPresses; ++press) {
+        if (press == 0) {
+            fillForm(form, a);
+            form.Label7->setText(marker);
+        } else if (form.Edit1->text() != a.TAITORU || form.Label7->text() != marker) {
+            fail(QStringLiteral("after a refused register the form lost %1").arg(a.TAITORU));
+        }
+        platform::runHandler([&] { form.Button3Click(); });
+        const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+        if (shown.size() == 1 && shown.at(0).kind == MessageBox::Shown::Kind::Message &&
+            shown.at(0).text == QStringLiteral("登録しました。"))
+            return;
+        if (shown.size() == 1 && shown.at(0).kind == MessageBox::Shown::Kind::Error &&
+            shown.at(0).text.startsWith(QStringLiteral("他の利用者が同時に記事を登録しているため"))) {
+            report(QStringLiteral("busy %1").arg(shown.at(0).text.section(QLatin1Char('\n'), 0, 0)));
+            continue;
+        }
+        QStringList texts;
+        for (const auto& s : shown)
+            texts.append(s.text);
+        fail(QStringLiteral("register of %1 showed: %2").arg(a.TAITORU, texts.join(QLatin1Char('|'))));
+    }
+    fail(QStringLiteral("register of %1 was refused %2 times").arg(a.TAITORU).arg(kPresses));
+}
+
+qint32 storeNew(entry::Ttoroku_kiji& form, const QString& title) {
+    form.PrepareNewArticle(QStringLiteral("2026/12/15"));
+    pressRegister(form, test::registerArticle(title), QStringLiteral("---"));
+    const QMap<qint32, QString> rows = listArticles();
+    const QList<qint32> keys = rows.keys(title);
+    if (keys.size() != 1)
+        fail(QStringLiteral("new article %1 listed %2 times").arg(title).arg(keys.size()));
+    if (keys.at(0) == 0)
+        fail(QStringLiteral("new article %1 stored under key 0").arg(title));
+    report(QStringLiteral("stored %1 %2").arg(keys.at(0)).arg(title));
+    return keys.at(0);
+}
+
+void replace(entry::Ttoroku_kiji& form, qint32 key, const QString& title) {
+    data::ArticleTexts a = test::registerArticle(title);
+    a.KEY1 = QString::number(key);
+    form.ShowArticleForEdit(a);
+    pressRegister(form, a, a.KEY1);
+    const QMap<qint32, QString> rows = listArticles();
+    if (rows.value(key) != title || rows.keys(title).size() != 1)
+        fail(QStringLiteral("replaced %1 not listed under %2 alone").arg(title).arg(key));
+    report(QStringLiteral("replaced %1 %2").arg(key).arg(title));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QApplication application(argc, argv);
+    if (argc < 4)
+        return 2;
+    const QString mode = QString::fromLocal8Bit(argv[1]);
+    const int count = std::atoi(argv[2]);
+    const QString tag = QString::fromLocal8Bit(argv[3]);
+    const qint32 replaceKey = argc > 4 ? std::atoi(argv[4]) : 0;
+
+    std::string password;
+    std::getline(std::cin, password);
+    if (!password.empty())
+        platform::Settings::setPassword(QString::fromStdString(password));
+    MessageBox::setTestMode(true);
+    auto components = app::createComponents();
+    entry::Ttoroku_kiji& form = *entry::toroku_kiji;
+    if (!MessageBox::takeShown().isEmpty())
+        fail(QStringLiteral("start-up showed a message"));
+    report(QStringLiteral("ready"));
+
+    QList<qint32> mine;
+    for (int i = 0; i < count; ++i) {
+        const QString title = QStringLiteral("%1-%2").arg(tag).arg(i);
+        if (mode == QLatin1String("new")) {
+            storeNew(form, title);
+        } else if (mode == QLatin1String("replace")) {
+            replace(form, replaceKey, title);
+        } else if (mode == QLatin1String("mixed")) {
+            mine.append(storeNew(form, title));
+            if (i % 3 == 2)
+                replace(form, mine.at(0), title + QStringLiteral("r"));
+        } else {
+            return 2;
+        }
+    }
+    components.reset();
+    report(QStringLiteral("done"));
+    return 0;
+}

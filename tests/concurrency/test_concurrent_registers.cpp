@@ -1,0 +1,199 @@
+// Two users registering at the same time, each a separate program (register_driver), on one
+// database: a server database on loopback, and a local database file shared by two copies.
+
+#include "data/Schema.h"
+#include "register_article.h"
+#include "support/TestSupport.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QSet>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+using namespace casefolio;
+
+namespace {
+
+const QString kRows = QStringLiteral(
+    "SELECT KEY1 || '#' || TAITORU || '|' || GAIYOU || '|' || TAIOUSAKI || '|' || AITESAKI || '|' || MEMO || "
+    "'|' || LYEAR || '|' || LMONTH || '|' || LDAY || '|' || KANRYO FROM LIST_TOROKU ORDER BY KEY1");
+
+QString schemaText() {
+    QFile file(data::schemaFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read the schema file");
+    return QString::fromUtf8(file.readAll());
+}
+
+// One program run in a folder of its own whose connect.ini names the database.
+struct User {
+    QTemporaryDir folder;
+    QProcess process;
+
+    // dataFolder: when given, the run's "data" folder is that folder (a local database).
+    User(const QString& connectIni, const QStringList& arguments, const QString& password,
+         const QString& dataFolder = QString()) {
+        if (!folder.isValid())
+            qFatal("cannot create a temporary folder");
+        if (!dataFolder.isEmpty() && !QFile::link(dataFolder, folder.filePath(QStringLiteral("data"))))
+            qFatal("cannot link the data folder");
+        QFile ini(folder.filePath(QStringLiteral("connect.ini")));
+        if (!ini.open(QIODevice::WriteOnly))
+            qFatal("cannot write connect.ini");
+        ini.write(connectIni.toUtf8());
+        ini.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        // The same user as this test: the same engine settings and lock folder (inherited), as
+        // two copies of the program started from one desktop would have.
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(folder.path());
+        process.start(QStringLiteral(REGISTER_DRIVER), arguments);
+        process.write(password.toUtf8() + "\n");
+        process.closeWriteChannel();
+    }
+    // Bounded: a user that hangs (a lock never released) fails the test.
+    bool finish() {
+        if (!process.waitForFinished(300000)) {
+            process.kill();
+            process.waitForFinished(10000);
+            return false;
+        }
+        return true;
+    }
+    QStringList lines() {
+        return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
+    }
+};
+
+// What the users reported: the title each key must hold now (later reports win).
+QMap<QString, QString> expectedTitles(const QList<QStringList>& outputs, int& busy) {
+    QMap<QString, QString> titles;
+    for (const QStringList& lines : outputs)
+        for (const QString& line : lines) {
+            const QStringList parts = line.split(QLatin1Char(' '));
+            if (parts.size() == 3 &&
+                (parts[0] == QLatin1String("stored") || parts[0] == QLatin1String("replaced")))
+                titles.insert(parts[1], parts[2]);
+            else if (parts[0] == QLatin1String("busy"))
+                ++busy;
+        }
+    return titles;
+}
+
+// Every row whole and under its own key; the key trigger active; no key 0, no title twice.
+void checkStored(const QString& database, const QMap<QString, QString>& expected, int rowCount) {
+    const QStringList rows = test::queryColumn(database, kRows);
+    QCOMPARE(rows.size(), rowCount);
+    QSet<QString> titles;
+    QMap<QString, QString> stored;
+    for (const QString& row : rows) {
+        const QString key = row.section(QLatin1Char('#'), 0, 0);
+        const QString columns = row.section(QLatin1Char('#'), 1);
+        const QString title = columns.section(QLatin1Char('|'), 0, 0);
+        QVERIFY2(key != QLatin1String("0"), qPrintable(row));
+        QVERIFY2(!titles.contains(title), qPrintable(QStringLiteral("twice: ") + title));
+        titles.insert(title);
+        stored.insert(key, columns);
+    }
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+        QCOMPARE(stored.value(it.key()), test::registerArticleRow(it.value()));
+    QCOMPARE(test::queryColumn(database, QStringLiteral("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS "
+                                                        "WHERE RDB$TRIGGER_NAME = 'TRG_REPORT'")),
+             QStringList{QStringLiteral("0")});
+}
+
+} // namespace
+
+class TestConcurrentRegisters : public QObject {
+    Q_OBJECT
+  private slots:
+    // One user replaces an article again and again while the other registers new ones: the
+    // replace's switched-off key trigger must never reach the other's inserts, and the other's
+    // inserts must never give the replaced article a new key.
+    void twoUsersOnAServerDatabase() {
+        const QString password = test::serverPassword();
+        if (password.isEmpty())
+            QSKIP("no Firebird server was started for this run");
+        const QString database = QStringLiteral("localhost:") + test::serverDatabaseFolder() +
+                                 QStringLiteral("/two-users-%1.fdb").arg(QCoreApplication::applicationPid());
+        data::createDatabase(database, QStringLiteral("SYSDBA"), password, schemaText());
+        QMap<QString, QString> expected;
+        for (const QString& title : {QStringLiteral("S-a"), QStringLiteral("S-b"), QStringLiteral("S-c")}) {
+            const data::ArticleTexts a = test::registerArticle(title);
+            test::execute(database,
+                          QStringLiteral("INSERT INTO LIST_TOROKU VALUES (0, '%1', '%2', '%3', '%4', "
+                                         "'%5', '%6', '%7', '%8', '%9')")
+                              .arg(a.TAITORU, a.GAIYOU, a.TAIOUSAKI, a.AITESAKI, a.MEMO, a.LYEAR, a.LMONTH,
+                                   a.LDAY, a.KANRYO));
+        }
+        QCOMPARE(test::queryColumn(database, QStringLiteral("SELECT KEY1 FROM LIST_TOROKU ORDER BY KEY1")),
+                 (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+        expected.insert(QStringLiteral("1"), QStringLiteral("S-a"));
+        expected.insert(QStringLiteral("3"), QStringLiteral("S-c"));
+
+        const QString ini = QStringLiteral("[SECTION]\nMode=server\nServer_SYS=%1\n").arg(database);
+        constexpr int kOperations = 25;
+        User replacing(ini,
+                       {QStringLiteral("replace"), QString::number(kOperations), QStringLiteral("R"),
+                        QStringLiteral("2")},
+                       password);
+        User adding(ini, {QStringLiteral("new"), QString::number(kOperations), QStringLiteral("N")},
+                    password);
+        QVERIFY(replacing.finish());
+        QVERIFY(adding.finish());
+        const QString errors = QString::fromUtf8(replacing.process.readAllStandardError() +
+                                                 adding.process.readAllStandardError());
+        QVERIFY2(replacing.process.exitCode() == 0 && adding.process.exitCode() == 0, qPrintable(errors));
+        int busy = 0;
+        const QStringList replacingLines = replacing.lines();
+        const QStringList addingLines = adding.lines();
+        QCOMPARE(replacingLines.filter(QStringLiteral("replaced 2 ")).size(), kOperations);
+        QCOMPARE(addingLines.filter(QStringLiteral("stored ")).size(), kOperations);
+        expected.insert(expectedTitles({replacingLines, addingLines}, busy));
+        qInfo("busy refusals: %d", busy);
+        QCOMPARE(expected.value(QStringLiteral("2")), QStringLiteral("R-%1").arg(kOperations - 1));
+        checkStored(database, expected, 3 + kOperations);
+    }
+
+    // Two copies of the program on the same local database file, each registering, replacing
+    // its own first article and listing: both keep working and nothing is lost.
+    void twoCopiesOnALocalDatabase() {
+        QTemporaryDir shared;
+        QVERIFY(shared.isValid());
+        const QString database = shared.filePath(QStringLiteral("data/DATA.FDB"));
+        data::createDatabase(database, QStringLiteral("SYSDBA"), QString(), schemaText());
+        const QString ini = QStringLiteral("[SECTION]\nMode=local_SYS\n");
+        const QString data = shared.filePath(QStringLiteral("data"));
+
+        constexpr int kOperations = 12;
+        User first(ini, {QStringLiteral("mixed"), QString::number(kOperations), QStringLiteral("A")},
+                   QString(), data);
+        User second(ini, {QStringLiteral("mixed"), QString::number(kOperations), QStringLiteral("B")},
+                    QString(), data);
+        QVERIFY(first.finish());
+        QVERIFY(second.finish());
+        const QString errors =
+            QString::fromUtf8(first.process.readAllStandardError() + second.process.readAllStandardError());
+        QVERIFY2(first.process.exitCode() == 0 && second.process.exitCode() == 0, qPrintable(errors));
+        int busy = 0;
+        const QStringList firstLines = first.lines();
+        const QStringList secondLines = second.lines();
+        QCOMPARE(firstLines.filter(QStringLiteral("stored ")).size(), kOperations);
+        QCOMPARE(secondLines.filter(QStringLiteral("replaced ")).size(), kOperations / 3);
+        const QMap<QString, QString> expected = expectedTitles({firstLines, secondLines}, busy);
+        qInfo("busy refusals: %d", busy);
+        // Each copy's first article ends under its last replaced title.
+        QVERIFY(expected.values().contains(QStringLiteral("A-%1r").arg(kOperations - 1)));
+        QVERIFY(expected.values().contains(QStringLiteral("B-%1r").arg(kOperations - 1)));
+        checkStored(database, expected, 2 * kOperations);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConcurrentRegisters)
+#include "test_concurrent_registers.moc"

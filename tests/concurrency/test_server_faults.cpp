@@ -1,0 +1,319 @@
+// The database server stops in the middle of a list, a new article and a replace: one error
+// box, nothing lost, and once the server is back the same program carries on.
+//
+// Stops the real server on loopback (the guard first, which would restart it, then the server)
+// and starts it again as its own user, so it needs root and runs alone.
+
+#include "app/Project1.h"
+#include "data/DM1.h"
+#include "data/Schema.h"
+#include "entry/MemoEdit.h"
+#include "entry/toroku_kiji1.h"
+#include "list/StringGrid.h"
+#include "list/kiji_ichiran1.h"
+#include "platform/ErrorBox.h"
+#include "platform/MessageBox.h"
+#include "platform/Settings.h"
+#include "register_article.h"
+#include "support/TestSupport.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+#include <arpa/inet.h>
+#include <atomic>
+#include <csignal>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace casefolio;
+using platform::MessageBox;
+
+namespace {
+
+const QString kRows = QStringLiteral(
+    "SELECT KEY1 || '#' || TAITORU || '|' || GAIYOU || '|' || TAIOUSAKI || '|' || AITESAKI || '|' || MEMO || "
+    "'|' || LYEAR || '|' || LMONTH || '|' || LDAY || '|' || KANRYO FROM LIST_TOROKU ORDER BY KEY1");
+
+bool serverListening() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return false;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(3050);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool listening = ::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return listening;
+}
+
+// Process ids of the running programs with exactly this executable.
+QList<pid_t> processesOf(const QString& executable) {
+    QList<pid_t> pids;
+    for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
+        bool number = false;
+        const int pid = entry.toInt(&number);
+        if (number && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(entry)) == executable)
+            pids.append(static_cast<pid_t>(pid));
+    }
+    return pids;
+}
+
+// The guard first (it restarts a server that dies), then the server; waits until both are gone.
+bool stopServer() {
+    for (const char* executable : {"/usr/sbin/fbguard", "/usr/sbin/firebird"}) {
+        const QString name = QLatin1String(executable);
+        for (pid_t pid : processesOf(name))
+            ::kill(pid, SIGKILL);
+        for (int i = 0; i < 100 && !processesOf(name).isEmpty(); ++i)
+            QThread::msleep(100);
+        if (!processesOf(name).isEmpty())
+            return false;
+    }
+    return true;
+}
+
+bool startServer() {
+    if (QProcess::execute(QStringLiteral("runuser"),
+                          {QStringLiteral("-u"), QStringLiteral("firebird"), QStringLiteral("--"),
+                           QStringLiteral("/usr/sbin/fbguard"), QStringLiteral("-daemon"),
+                           QStringLiteral("-forever")}) != 0)
+        return false;
+    for (int i = 0; i < 100; ++i) {
+        if (serverListening())
+            return true;
+        QThread::msleep(200);
+    }
+    return false;
+}
+
+QString schemaText() {
+    QFile file(data::schemaFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read the schema file");
+    return QString::fromUtf8(file.readAll());
+}
+
+QString rowOf(const QString& key, const QString& title) {
+    return key + QLatin1Char('#') + test::registerArticleRow(title);
+}
+
+} // namespace
+
+class TestServerFaults : public QObject {
+    Q_OBJECT
+
+    QString m_password;
+    std::unique_ptr<QTemporaryDir> m_folder;
+    QString m_database;
+    std::unique_ptr<app::Components> m_components;
+
+    // The test database's slow statements: while TEST_ARMED is above zero, the next delete or
+    // insert (as chosen) disarms it, counts itself in TEST_INSIDE and then keeps the server
+    // busy for long enough to be stopped under it. Sequences are outside transactions, so the
+    // test sees the count at once.
+    void addSlowTrigger(const QString& event) {
+        test::execute(m_database, QStringLiteral("CREATE SEQUENCE TEST_ARMED"));
+        test::execute(m_database, QStringLiteral("CREATE SEQUENCE TEST_INSIDE"));
+        test::execute(
+            m_database,
+            QStringLiteral("CREATE TRIGGER TEST_SLOW FOR LIST_TOROKU BEFORE %1 POSITION 10 AS "
+                           "DECLARE n BIGINT; DECLARE t TIMESTAMP; BEGIN "
+                           "IF (GEN_ID(TEST_ARMED, 0) > 0) THEN BEGIN "
+                           "n = GEN_ID(TEST_ARMED, -1); n = GEN_ID(TEST_INSIDE, 1); "
+                           "t = CAST('NOW' AS TIMESTAMP); "
+                           "WHILE (DATEDIFF(MILLISECOND FROM t TO CAST('NOW' AS TIMESTAMP)) < 30000) "
+                           "DO n = n + 1; END END")
+                .arg(event));
+        test::execute(m_database, QStringLiteral("ALTER SEQUENCE TEST_ARMED RESTART WITH 1"));
+    }
+
+    QStringList gridTitles() {
+        const list::TStringGrid& grid = *list::kiji_ichiran->SGrid1;
+        QStringList titles;
+        for (int row = 2; row < grid.RowCount() && !grid.Cells(0, row).isEmpty(); ++row)
+            titles.append(grid.Cells(3, row));
+        return titles;
+    }
+
+    void fillForm(const data::ArticleTexts& a) {
+        entry::Ttoroku_kiji& form = *entry::toroku_kiji;
+        form.Edit1->setText(a.TAITORU);
+        form.Edit3->setText(a.GAIYOU);
+        form.Edit2->setText(a.TAIOUSAKI);
+        form.Edit4->setText(a.AITESAKI);
+        form.Memo1->setPlainText(a.MEMO);
+        form.Edit5->setText(a.LYEAR);
+        form.Edit6->setText(a.LMONTH);
+        form.Edit7->setText(a.LDAY);
+        form.CheckBox1->setChecked(a.KANRYO == QLatin1String("1"));
+    }
+
+  private slots:
+    void init() {
+        m_password = test::serverPassword();
+        if (m_password.isEmpty())
+            QSKIP("no Firebird server was started for this run");
+        if (::geteuid() != 0)
+            QSKIP("stopping and starting the server needs root");
+        QVERIFY(serverListening());
+        m_database = QStringLiteral("localhost:") + test::serverDatabaseFolder() +
+                     QStringLiteral("/faults-%1-%2.fdb")
+                         .arg(QCoreApplication::applicationPid())
+                         .arg(QString::fromLatin1(QTest::currentDataTag()));
+        data::createDatabase(m_database, QStringLiteral("SYSDBA"), m_password, schemaText());
+        for (const QString& title : {QStringLiteral("S-a"), QStringLiteral("S-b"), QStringLiteral("S-c")}) {
+            const data::ArticleTexts a = test::registerArticle(title);
+            test::execute(m_database,
+                          QStringLiteral("INSERT INTO LIST_TOROKU VALUES (0, '%1', '%2', '%3', '%4', "
+                                         "'%5', '%6', '%7', '%8', '%9')")
+                              .arg(a.TAITORU, a.GAIYOU, a.TAIOUSAKI, a.AITESAKI, a.MEMO, a.LYEAR, a.LMONTH,
+                                   a.LDAY, a.KANRYO));
+        }
+
+        // The program as started from a folder whose connect.ini names the server database.
+        m_folder = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_folder->isValid());
+        QFile ini(m_folder->filePath(QStringLiteral("connect.ini")));
+        QVERIFY(ini.open(QIODevice::WriteOnly));
+        ini.write(QStringLiteral("[SECTION]\nMode=server\nServer_SYS=%1\n").arg(m_database).toUtf8());
+        ini.close();
+        QVERIFY(QDir::setCurrent(m_folder->path()));
+        platform::Settings::setPassword(m_password);
+        MessageBox::setTestMode(true);
+        m_components = app::createComponents();
+        QCOMPARE(MessageBox::takeShown().size(), 0);
+    }
+
+    void cleanup() {
+        m_components.reset();
+        MessageBox::takeShown();
+        if (!m_password.isEmpty() && !serverListening())
+            startServer();
+        QDir::setCurrent(QDir::tempPath());
+        m_folder.reset();
+    }
+
+    void serverStopsMidOperation_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("list") << QStringLiteral("list");
+        QTest::newRow("new article") << QStringLiteral("new");
+        QTest::newRow("replace") << QStringLiteral("replace");
+    }
+
+    void serverStopsMidOperation() {
+        QFETCH(QString, operation);
+        entry::Ttoroku_kiji& form = *entry::toroku_kiji;
+        const QStringList seeded{rowOf(QStringLiteral("1"), QStringLiteral("S-a")),
+                                 rowOf(QStringLiteral("2"), QStringLiteral("S-b")),
+                                 rowOf(QStringLiteral("3"), QStringLiteral("S-c"))};
+        const data::ArticleTexts changed = test::registerArticle(QStringLiteral("T-changed"));
+
+        // Into the middle of the operation: the list finds its connection open on a server that
+        // is gone; the register's statement is running on the server when it goes.
+        std::thread stopper;
+        std::atomic<bool> stopped{false};
+        if (operation == QLatin1String("list")) {
+            data::DM->IBDatabase1->setConnected(true);
+            QVERIFY(stopServer());
+            stopped = true;
+        } else {
+            addSlowTrigger(operation == QLatin1String("new") ? QStringLiteral("INSERT")
+                                                             : QStringLiteral("DELETE"));
+            const QString database = m_database;
+            stopper = std::thread([&stopped, database] {
+                for (int i = 0; i < 300; ++i) {
+                    QStringList inside;
+                    try {
+                        inside = test::queryColumn(
+                            database, QStringLiteral("SELECT GEN_ID(TEST_INSIDE, 0) FROM RDB$DATABASE"));
+                    } catch (...) {
+                        return;
+                    }
+                    if (inside == QStringList{QStringLiteral("1")}) {
+                        stopped = stopServer();
+                        return;
+                    }
+                    QThread::msleep(50);
+                }
+            });
+            if (operation == QLatin1String("new")) {
+                form.PrepareNewArticle(QStringLiteral("2026/12/15"));
+            } else {
+                data::ArticleTexts a = changed;
+                a.KEY1 = QStringLiteral("2");
+                form.ShowArticleForEdit(a);
+            }
+            fillForm(changed);
+        }
+
+        auto run = [&] {
+            if (operation == QLatin1String("list"))
+                platform::runHandler([] { list::kiji_ichiran->OpenWithAllArticles(); });
+            else
+                platform::runHandler([&] { form.Button3Click(); });
+        };
+        run();
+        if (stopper.joinable())
+            stopper.join();
+        QVERIFY(stopped);
+
+        // Exactly one error box, and the form still holds what the user typed.
+        const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown.at(0).kind, MessageBox::Shown::Kind::Error);
+        QVERIFY(!data::DM->IBDatabase1->Connected());
+        if (operation != QLatin1String("list")) {
+            QCOMPARE(form.Edit1->text(), changed.TAITORU);
+            QCOMPARE(form.Label7->text(),
+                     operation == QLatin1String("new") ? QStringLiteral("---") : QStringLiteral("2"));
+        }
+
+        // The server back: nothing was lost, and the same program carries on.
+        QVERIFY(startServer());
+        if (operation != QLatin1String("list"))
+            test::execute(m_database, QStringLiteral("ALTER SEQUENCE TEST_ARMED RESTART WITH 0"));
+        QCOMPARE(test::queryColumn(m_database, kRows), seeded);
+
+        run();
+        QStringList expected = seeded;
+        if (operation == QLatin1String("list")) {
+            QCOMPARE(MessageBox::takeShownTexts(), QStringList());
+            QCOMPARE(gridTitles(),
+                     (QStringList{QStringLiteral("S-a"), QStringLiteral("S-b"), QStringLiteral("S-c")}));
+            // And a new article after it.
+            form.PrepareNewArticle(QStringLiteral("2026/12/15"));
+            fillForm(changed);
+            platform::runHandler([&] { form.Button3Click(); });
+        }
+        QCOMPARE(MessageBox::takeShownTexts(), QStringList{QStringLiteral("登録しました。")});
+        const QStringList rows = test::queryColumn(m_database, kRows);
+        if (operation == QLatin1String("replace")) {
+            expected[1] = rowOf(QStringLiteral("2"), changed.TAITORU);
+            QCOMPARE(rows, expected);
+        } else {
+            // A new key from the trigger: the failed insert may or may not have used one up.
+            QCOMPARE(rows.size(), 4);
+            QCOMPARE(rows.mid(0, 3), expected);
+            const int key = rows.at(3).section(QLatin1Char('#'), 0, 0).toInt();
+            QVERIFY2(key > 3, qPrintable(rows.at(3)));
+            QCOMPARE(rows.at(3).section(QLatin1Char('#'), 1), test::registerArticleRow(changed.TAITORU));
+        }
+        QCOMPARE(test::queryColumn(m_database, QStringLiteral("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS "
+                                                              "WHERE RDB$TRIGGER_NAME = 'TRG_REPORT'")),
+                 QStringList{QStringLiteral("0")});
+    }
+};
+
+QTEST_MAIN(TestServerFaults)
+#include "test_server_faults.moc"
