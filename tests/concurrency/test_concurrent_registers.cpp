@@ -54,7 +54,13 @@ struct User {
         process.setProcessEnvironment(env);
         process.setWorkingDirectory(folder.path());
         process.start(QStringLiteral(REGISTER_DRIVER), arguments);
+        // Written through now: the run waits for this line, and the other user's run must
+        // not wait for this one to finish first.
+        if (!process.waitForStarted(30000))
+            qFatal("register_driver did not start");
         process.write(password.toUtf8() + "\n");
+        if (!process.waitForBytesWritten(30000))
+            qFatal("register_driver did not read its first line");
         process.closeWriteChannel();
     }
     // Bounded: a user that hangs (a lock never released) fails the test.
