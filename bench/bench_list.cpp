@@ -12,6 +12,7 @@
 #include "data/FbHandles.h"
 #include "data/Schema.h"
 #include "entry/toroku_kiji1.h"
+#include "list/SheetExport.h"
 #include "list/kiji_ichiran1.h"
 #include "platform/MessageBox.h"
 
@@ -379,6 +380,20 @@ bool run(int n, long startupKiB, const QString& screenshot) {
     const double open1 = bestOf(5, [&] { window.SGrid1DblClickAt(onCell); });
     const bool openedOk = entryForm.Label7->text() == QString::number(middleKey);
 
+    // The export of the whole list: a new workbook in a scratch data folder, not opened.
+    QTemporaryDir exportHome;
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(exportHome.path()));
+    list::setWorkbookOpenerForTests([](const QString&) { return true; });
+    window.OpenWithAllArticles();
+    QCoreApplication::processEvents();
+    const double exportTime = seconds([&] { window.Button3Click(); });
+    list::setWorkbookOpenerForTests({});
+    if (savedDataHome.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", savedDataHome);
+
     if (!screenshot.isEmpty()) {
         window.OpenWithAllArticles();
         QCoreApplication::processEvents();
@@ -393,6 +408,8 @@ bool run(int n, long startupKiB, const QString& screenshot) {
     line("display, memo search", display, baseline);
     std::printf("  %-34s %9s     (%d articles found)\n", "", "", found);
     line("sort by title", sort, baseline, "target <= 1.00x");
+    line("export to a workbook", exportTime, baseline);
+    std::printf("  %-34s %9s     (%.2fx the list's opening)\n", "", "", exportTime / open);
     std::printf("  %-34s %9.4f s\n", "baseline: one-row SELECT", oneBaseline);
     line("double-click open", open1, oneBaseline);
     const long peak = peakRssKiB();
