@@ -84,10 +84,16 @@ bool stopServer() {
 }
 
 bool startServer() {
-    if (QProcess::execute(QStringLiteral("runuser"),
-                          {QStringLiteral("-u"), QStringLiteral("firebird"), QStringLiteral("--"),
-                           QStringLiteral("/usr/sbin/fbguard"), QStringLiteral("-daemon"),
-                           QStringLiteral("-forever")}) != 0)
+    // A clean environment: this process points the client library at an engine setup of its
+    // own (FIREBIRD, FIREBIRD_LOCK), which the server must not take over.
+    QProcess guard;
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/sbin:/usr/bin:/sbin:/bin"));
+    guard.setProcessEnvironment(env);
+    guard.start(QStringLiteral("runuser"),
+                {QStringLiteral("-u"), QStringLiteral("firebird"), QStringLiteral("--"),
+                 QStringLiteral("/usr/sbin/fbguard"), QStringLiteral("-daemon"), QStringLiteral("-forever")});
+    if (!guard.waitForFinished(30000) || guard.exitCode() != 0)
         return false;
     for (int i = 0; i < 100; ++i) {
         if (serverListening())
@@ -272,6 +278,8 @@ class TestServerFaults : public QObject {
         const QList<MessageBox::Shown> shown = MessageBox::takeShown();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown.at(0).kind, MessageBox::Shown::Kind::Error);
+        QVERIFY(!shown.at(0).text.isEmpty());
+        qInfo("error box: %s", qPrintable(shown.at(0).text));
         QVERIFY(!data::DM->IBDatabase1->Connected());
         if (operation != QLatin1String("list")) {
             QCOMPARE(form.Edit1->text(), changed.TAITORU);
