@@ -1,0 +1,157 @@
+// Register operations take turns: one that finds the turn, or its article's row, held by another
+// connection waits, and goes on once that connection commits.
+
+#include "data/DM1.h"
+#include "entry/MemoEdit.h"
+#include "entry/toroku_kiji1.h"
+#include "platform/ErrorBox.h"
+#include "platform/MessageBox.h"
+#include "register_article.h"
+#include "support/TestSupport.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+#include <QThread>
+#include <atomic>
+#include <thread>
+
+using namespace casefolio;
+using platform::MessageBox;
+
+namespace {
+
+const QString kRows = QStringLiteral(
+    "SELECT KEY1 || '#' || TAITORU || '|' || GAIYOU || '|' || TAIOUSAKI || '|' || AITESAKI || '|' || MEMO || "
+    "'|' || LYEAR || '|' || LMONTH || '|' || LDAY || '|' || KANRYO FROM LIST_TOROKU ORDER BY KEY1");
+
+// Another program's connection with one statement left uncommitted.
+struct OtherConnection {
+    data::IBDatabase database;
+    data::IBTransaction transaction;
+    data::IBQuery query;
+
+    OtherConnection(const QString& name, const QString& sql, bool wait = true) {
+        database.DatabaseName = name;
+        database.Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("lc_ctype=UTF8")};
+        transaction.Params = {QStringLiteral("read_committed"), QStringLiteral("no_rec_version"),
+                              wait ? QStringLiteral("wait") : QStringLiteral("nowait")};
+        transaction.setDefaultDatabase(&database);
+        query.Database = &database;
+        query.Transaction = &transaction;
+        query.SQL.Add(QStringLiteral("SELECT CURRENT_CONNECTION AS ID FROM RDB$DATABASE"));
+        query.Open();
+        id = query.FieldByName(QStringLiteral("ID")).AsString();
+        query.Close();
+        query.SQL.Clear();
+        query.SQL.Add(sql);
+        query.ExecSQL();
+    }
+    QString id;
+};
+
+} // namespace
+
+class TestRegisterTurns : public QObject {
+    Q_OBJECT
+  private slots:
+    void initTestCase() {
+        MessageBox::setTestMode(true);
+        platform::setErrorCleanup([] {
+            if (data::DM)
+                data::DM->AbandonAfterError();
+        });
+    }
+
+    void waitsForTheOtherConnection_data() {
+        QTest::addColumn<QString>("held");    // the other connection's uncommitted statement
+        QTest::addColumn<QString>("waiting"); // how the register is seen waiting on it
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("new article, turn held")
+            << QStringLiteral("UPDATE REGISTER_LOCK SET ID = ID WHERE ID = 1")
+            << QStringLiteral("MON$STATE = 1 AND MON$SQL_TEXT LIKE 'UPDATE REGISTER_LOCK%'") << false;
+        QTest::newRow("replace, turn held")
+            << QStringLiteral("UPDATE REGISTER_LOCK SET ID = ID WHERE ID = 1")
+            << QStringLiteral("MON$STATE = 1 AND MON$SQL_TEXT LIKE 'UPDATE REGISTER_LOCK%'") << true;
+        // Another user deletes the article being replaced and commits while the replace waits:
+        // the replace stores it again under its key.
+        QTest::newRow("replace, row deleted by another user")
+            << QStringLiteral("DELETE FROM LIST_TOROKU WHERE KEY1 = 2")
+            << QStringLiteral("MON$STATE = 1 AND MON$SQL_TEXT LIKE 'DELETE FROM LIST_TOROKU%'") << true;
+    }
+
+    void waitsForTheOtherConnection() {
+        QFETCH(QString, held);
+        QFETCH(QString, waiting);
+        QFETCH(bool, replace);
+        test::TempDatabase db;
+        for (const QString& title : {QStringLiteral("S-a"), QStringLiteral("S-b")}) {
+            const data::ArticleTexts a = test::registerArticle(title);
+            test::execute(db.path(),
+                          QStringLiteral("INSERT INTO LIST_TOROKU VALUES (0, '%1', '%2', '%3', '%4', "
+                                         "'%5', '%6', '%7', '%8', '%9')")
+                              .arg(a.TAITORU, a.GAIYOU, a.TAIOUSAKI, a.AITESAKI, a.MEMO, a.LYEAR, a.LMONTH,
+                                   a.LDAY, a.KANRYO));
+        }
+        auto dm = test::makeDataModule(db.path());
+        entry::Ttoroku_kiji form;
+        form.FormCreate();
+        data::ArticleTexts a = test::registerArticle(QStringLiteral("T-mine"));
+        if (replace) {
+            a.KEY1 = QStringLiteral("2");
+            form.ShowArticleForEdit(a);
+        } else {
+            form.PrepareNewArticle(QStringLiteral("2026/12/15"));
+            form.Edit1->setText(a.TAITORU);
+            form.Edit3->setText(a.GAIYOU);
+            form.Edit2->setText(a.TAIOUSAKI);
+            form.Edit4->setText(a.AITESAKI);
+            form.Memo1->setPlainText(a.MEMO);
+            form.Edit5->setText(a.LYEAR);
+            form.Edit6->setText(a.LMONTH);
+            form.Edit7->setText(a.LDAY);
+            form.CheckBox1->setChecked(a.KANRYO == QLatin1String("1"));
+        }
+
+        // The other connection commits once the register is seen waiting on it.
+        OtherConnection other(db.path(), held);
+        std::atomic<bool> sawWaiting{false};
+        std::thread committer([&] {
+            const QString sql =
+                QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID <> %1 AND %2")
+                    .arg(other.id)
+                    .arg(waiting);
+            for (int i = 0; i < 400 && !sawWaiting; ++i) {
+                try {
+                    sawWaiting = test::queryColumn(db.path(), sql) == QStringList{QStringLiteral("1")};
+                } catch (...) {
+                }
+                if (!sawWaiting)
+                    QThread::msleep(25);
+            }
+            other.database.setConnected(false); // commits
+        });
+        platform::runHandler([&] { form.Button3Click(); });
+        committer.join();
+        QVERIFY(sawWaiting);
+
+        QStringList expected{QStringLiteral("1#") + test::registerArticleRow(QStringLiteral("S-a")),
+                             QStringLiteral("2#") + test::registerArticleRow(QStringLiteral("S-b"))};
+        QCOMPARE(MessageBox::takeShownTexts(), QStringList{QStringLiteral("登録しました。")});
+        if (replace)
+            expected[1] = QStringLiteral("2#") + test::registerArticleRow(a.TAITORU);
+        else
+            expected.append(QStringLiteral("3#") + test::registerArticleRow(a.TAITORU));
+        QCOMPARE(test::queryColumn(db.path(), kRows), expected);
+        QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS "
+                                                             "WHERE RDB$TRIGGER_NAME = 'TRG_REPORT'")),
+                 QStringList{QStringLiteral("0")});
+        // The turn is free again: another connection takes it without waiting.
+        OtherConnection next(db.path(), QStringLiteral("UPDATE REGISTER_LOCK SET ID = ID WHERE ID = 1"),
+                             false);
+    }
+};
+
+QTEST_MAIN(TestRegisterTurns)
+#include "test_register_turns.moc"
