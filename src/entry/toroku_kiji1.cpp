@@ -91,8 +91,9 @@ bool isConcurrencyConflict(const DatabaseError& error) {
 }
 
 // Takes the register turn in the runner's transaction: the row lock of REGISTER_LOCK, held
-// until that transaction ends. A turn that another register held while we waited comes back
-// as an update conflict once the holder commits; the row is free then, so ask again.
+// until that transaction ends; it waits while another register holds it. Should the server
+// answer the wait with an update conflict once the holder commits (server versions differ),
+// the row is free by then, so ask again.
 void lockRegisterRow(data::IBQuery& q) {
     q.SQL.Clear();
     q.SQL.Add(QStringLiteral("UPDATE REGISTER_LOCK SET ID = ID WHERE ID = 1"));
@@ -364,6 +365,11 @@ void Ttoroku_kiji::releaseReplaceTurn() noexcept {
 }
 
 void Ttoroku_kiji::replaceArticle(qint32 key) {
+    // A transaction still open on the connection (an operation that stopped without its
+    // clean-up) would be committed by the disconnect below anyway; commit it before waiting for
+    // the turn, which it might hold itself.
+    if (data::DM->IBTransaction1->InTransaction())
+        data::DM->IBTransaction1->Commit();
     // The key trigger goes off for every connection until this replace ends: no other
     // register may run meanwhile.
     takeReplaceTurn();

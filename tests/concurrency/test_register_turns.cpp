@@ -151,6 +151,28 @@ class TestRegisterTurns : public QObject {
         OtherConnection next(db.path(), QStringLiteral("UPDATE REGISTER_LOCK SET ID = ID WHERE ID = 1"),
                              false);
     }
+
+    // An operation that stopped without its clean-up left its transaction open, holding the
+    // turn: the replace must not wait for its own connection.
+    void replaceAfterATransactionLeftOpen() {
+        test::TempDatabase db;
+        test::execute(db.path(), QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU) VALUES (0, 'S-a')"));
+        auto dm = test::makeDataModule(db.path());
+        entry::Ttoroku_kiji form;
+        form.FormCreate();
+        dm->IBDatabase1->setConnected(true);
+        dm->IBTransaction1->setDefaultDatabase(dm->IBDatabase1.get());
+        dm->IBQuery1->SQL.Add(QStringLiteral("UPDATE REGISTER_LOCK SET ID = ID WHERE ID = 1"));
+        dm->IBQuery1->ExecSQL();
+
+        data::ArticleTexts a = test::registerArticle(QStringLiteral("T-mine"));
+        a.KEY1 = QStringLiteral("1");
+        form.ShowArticleForEdit(a);
+        platform::runHandler([&] { form.Button3Click(); });
+        QCOMPARE(MessageBox::takeShownTexts(), QStringList{QStringLiteral("登録しました。")});
+        QCOMPARE(test::queryColumn(db.path(), kRows),
+                 QStringList{QStringLiteral("1#") + test::registerArticleRow(a.TAITORU)});
+    }
 };
 
 QTEST_MAIN(TestRegisterTurns)
