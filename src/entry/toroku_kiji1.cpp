@@ -94,14 +94,52 @@ bool isConcurrencyConflict(const DatabaseError& error) {
 // until that transaction ends; it waits while another register holds it. Should the server
 // answer the wait with an update conflict once the holder commits (server versions differ),
 // the row is free by then, so ask again.
+// A database made before register operations took turns has no REGISTER_LOCK: add it, on a
+// connection of its own so that it is committed at once. Another program doing the same at the
+// same moment makes one of the two statements fail harmlessly.
+void createRegisterLockTable(const data::IBDatabase& like) {
+    data::IBDatabase db;
+    db.DatabaseName = like.DatabaseName;
+    db.Params = like.Params;
+    db.SQLDialect = like.SQLDialect;
+    data::IBTransaction transaction;
+    transaction.setDefaultDatabase(&db);
+    data::IBQuery q;
+    q.Database = &db;
+    q.Transaction = &transaction;
+    for (const char* statement : {"CREATE TABLE REGISTER_LOCK (ID INTEGER NOT NULL PRIMARY KEY)",
+                                  "INSERT INTO REGISTER_LOCK (ID) VALUES (1)"}) {
+        try {
+            q.SQL.Clear();
+            q.SQL.Add(QLatin1String(statement));
+            q.ExecSQL();
+            transaction.Commit();
+        } catch (const DatabaseError&) {
+            db.AbandonConnection();
+        }
+    }
+    db.setConnected(false);
+}
+
+bool isMissingRegisterLock(const DatabaseError& error) {
+    return error.message().contains(QLatin1String("REGISTER_LOCK")) &&
+           error.message().contains(QLatin1String("Table unknown"));
+}
+
 void lockRegisterRow(data::IBQuery& q) {
     q.SQL.Clear();
     q.SQL.Add(QStringLiteral("UPDATE REGISTER_LOCK SET ID = ID WHERE ID = 1"));
+    bool created = false;
     for (int attempt = 1;; ++attempt) {
         try {
             q.ExecSQL();
             return;
         } catch (const DatabaseError& e) {
+            if (!created && q.Database && isMissingRegisterLock(e)) {
+                createRegisterLockTable(*q.Database);
+                created = true;
+                continue;
+            }
             if (!isConcurrencyConflict(e))
                 throw;
             if (attempt == kTurnAttempts)

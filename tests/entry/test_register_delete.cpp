@@ -304,6 +304,36 @@ class TestRegisterDelete : public QObject {
         QVERIFY(e.idle());
     }
 
+    // A database made before registers took turns has no REGISTER_LOCK: the first register adds
+    // it, and both paths work.
+    void registersAddAMissingTurnTable_data() {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("new article") << false;
+        QTest::newRow("replace") << true;
+    }
+    void registersAddAMissingTurnTable() {
+        QFETCH(bool, replace);
+        Env e;
+        e.seed({QStringLiteral("a")});
+        test::execute(e.db.path(), QStringLiteral("DROP TABLE REGISTER_LOCK"));
+        Ttoroku_kiji& f = *e.form;
+        if (replace) {
+            e.openForEdit(QStringLiteral("1"));
+            f.Edit1->setText(QStringLiteral("変更"));
+        } else {
+            f.PrepareNewArticle(QStringLiteral("2015/03/07"));
+            f.Edit1->setText(QStringLiteral("新"));
+        }
+        f.Button3->click();
+        QCOMPARE(MessageBox::takeShownTexts(), QStringList{QStringLiteral("登録しました。")});
+        QCOMPARE(test::queryColumn(e.db.path(), QStringLiteral("SELECT ID FROM REGISTER_LOCK")),
+                 QStringList{QStringLiteral("1")});
+        QCOMPARE(e.rows().size(), replace ? 1 : 2);
+        QVERIFY(e.rows().at(0).startsWith(replace ? QStringLiteral("1|変更|") : QStringLiteral("1|a|")));
+        QCOMPARE(e.triggerInactive(), QStringLiteral("0"));
+        QVERIFY(e.idle());
+    }
+
     // Faults injected into a replace of article 2: whatever fails, both stored articles stay as
     // they were and the key trigger is on afterwards.
     void failedReplaceLosesNothing_data() {
