@@ -20,17 +20,6 @@ namespace casefolio::app {
 
 TForm1* Form1 = nullptr;
 
-namespace {
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, int left, int top,
-                        int width, int height) {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(left, top, width, height);
-    button->setAutoDefault(false);
-    return button;
-}
-} // namespace
-
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     Form1 = this;
     setObjectName(QStringLiteral("Form1"));
@@ -44,11 +33,11 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     Panel1 = platform::createPanel(this, QStringLiteral("Panel1"), -88, -8, 881, 41);
     Label1 = platform::createLabel(Panel1, QStringLiteral("Label1"), QStringLiteral("メインメニュー"), 104,
                                    16, 61, 13);
-    Button1 = makeButton(this, "Button1", QStringLiteral("記事　案件登録"), 8, 48, 121, 57);
-    Button2 = makeButton(this, "Button2", QStringLiteral("ヘルプボタン"), 8, 111, 121, 57);
-    Button3 = makeButton(this, "Button3", QStringLiteral("閉じる"), 301, 111, 125, 57);
-    Button4 = makeButton(this, "Button4", QStringLiteral("記事　案件一覧"), 154, 48, 272, 57);
-    Button5 = makeButton(this, "Button5", QStringLiteral("バージョン情報"), 154, 143, 125, 26);
+    Button1 = platform::createButton(this, "Button1", QStringLiteral("記事　案件登録"), 8, 48, 121, 57);
+    Button2 = platform::createButton(this, "Button2", QStringLiteral("ヘルプボタン"), 8, 111, 121, 57);
+    Button3 = platform::createButton(this, "Button3", QStringLiteral("閉じる"), 301, 111, 125, 57);
+    Button4 = platform::createButton(this, "Button4", QStringLiteral("記事　案件一覧"), 154, 48, 272, 57);
+    Button5 = platform::createButton(this, "Button5", QStringLiteral("バージョン情報"), 154, 143, 125, 26);
     setTabOrder(Button1, Button2);
     setTabOrder(Button2, Button3);
     setTabOrder(Button3, Button4);

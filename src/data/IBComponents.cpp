@@ -40,52 +40,33 @@ QString statusText(IStatus* status) {
     return text.trimmed();
 }
 
+namespace {
+// Calls the ending member with a status of its own: on success the interface is gone, on
+// failure it is released.
+template <typename T, typename End> void quietEnd(Ref<T>& object, End end) {
+    if (!object)
+        return;
+    Status status;
+    try {
+        (object.get()->*end)(&status);
+        object.forget();
+    } catch (const FbException&) {
+        object.reset();
+    }
+}
+} // namespace
+
 void quietRollback(Ref<ITransaction>& transaction) {
-    if (!transaction)
-        return;
-    Status status;
-    try {
-        transaction->rollback(&status);
-        transaction.forget();
-    } catch (const FbException&) {
-        transaction.reset();
-    }
+    quietEnd(transaction, &ITransaction::rollback<ThrowStatusWrapper>);
 }
-
 void quietDetach(Ref<IAttachment>& attachment) {
-    if (!attachment)
-        return;
-    Status status;
-    try {
-        attachment->detach(&status);
-        attachment.forget();
-    } catch (const FbException&) {
-        attachment.reset();
-    }
+    quietEnd(attachment, &IAttachment::detach<ThrowStatusWrapper>);
 }
-
 void quietClose(Ref<IResultSet>& cursor) {
-    if (!cursor)
-        return;
-    Status status;
-    try {
-        cursor->close(&status);
-        cursor.forget();
-    } catch (const FbException&) {
-        cursor.reset();
-    }
+    quietEnd(cursor, &IResultSet::close<ThrowStatusWrapper>);
 }
-
 void quietFree(Ref<IStatement>& statement) {
-    if (!statement)
-        return;
-    Status status;
-    try {
-        statement->free(&status);
-        statement.forget();
-    } catch (const FbException&) {
-        statement.reset();
-    }
+    quietEnd(statement, &IStatement::free<ThrowStatusWrapper>);
 }
 
 } // namespace fb

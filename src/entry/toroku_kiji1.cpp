@@ -55,15 +55,6 @@ QLineEdit* makeEdit(QWidget* parent, const char* name, int left, int top, int wi
     return edit;
 }
 
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, int left, int top,
-                        int width, int height) {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(left, top, width, height);
-    button->setAutoDefault(false);
-    return button;
-}
-
 // The date fields take digits: no input method composition in them.
 void dateFieldLook(QLineEdit* edit) {
     edit->setFont(platform::windowFont(10));
@@ -172,7 +163,7 @@ Ttoroku_kiji::Ttoroku_kiji(QWidget* parent) : platform::Form(parent, 674, 411) {
     Panel3 = createPanel(this, QStringLiteral("Panel3"), 16, 123, 121, 25);
     Label3 = createLabel(Panel3, QStringLiteral("Label3"), QStringLiteral("対応先のＵＲＬ"), 8, 6, 72, 13);
     Edit2 = makeEdit(this, "Edit2", 143, 126, 178, 21, 40);
-    Button1 = makeButton(this, "Button1", QStringLiteral("ブラウザを開く"), 324, 124, 73, 25);
+    Button1 = platform::createButton(this, "Button1", QStringLiteral("ブラウザを開く"), 324, 124, 73, 25);
     Edit3 = makeEdit(this, "Edit3", 143, 88, 504, 21, 40);
     Panel4 = createPanel(this, QStringLiteral("Panel4"), 408, 123, 114, 25);
     Label4 =
@@ -180,8 +171,8 @@ Ttoroku_kiji::Ttoroku_kiji(QWidget* parent) : platform::Form(parent, 674, 411) {
     Edit4 = makeEdit(this, "Edit4", 526, 126, 121, 21, 40);
     Panel5 = createPanel(this, QStringLiteral("Panel5"), 16, 160, 121, 25);
     Label5 = createLabel(Panel5, QStringLiteral("Label5"), QStringLiteral("詳細"), 8, 6, 24, 13);
-    Button2 = makeButton(this, "Button2", QStringLiteral("閉じる"), 582, 375, 75, 25);
-    Button3 = makeButton(this, "Button3", QStringLiteral("登録"), 474, 375, 75, 25);
+    Button2 = platform::createButton(this, "Button2", QStringLiteral("閉じる"), 582, 375, 75, 25);
+    Button3 = platform::createButton(this, "Button3", QStringLiteral("登録"), 474, 375, 75, 25);
 
     CheckBox1 = new QCheckBox(QStringLiteral("対応完了"), this);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
@@ -215,7 +206,7 @@ Ttoroku_kiji::Ttoroku_kiji(QWidget* parent) : platform::Form(parent, 674, 411) {
     Panel6 = createPanel(this, QStringLiteral("Panel6"), 16, 377, 44, 23, QColor(Qt::white));
     Label6 = createLabel(Panel6, QStringLiteral("Label6"), QStringLiteral("削除"), 11, 4, 24, 14,
                          platform::clRed(), 9);
-    Button4 = makeButton(this, "Button4", QStringLiteral("削除"), 66, 377, 59, 23);
+    Button4 = platform::createButton(this, "Button4", QStringLiteral("削除"), 66, 377, 59, 23);
 
     Panel7 = createPanel(this, QStringLiteral("Panel7"), 16, 13, 121, 24);
     Label7 = createLabel(Panel7, QStringLiteral("Label7"), kNewArticleMarker, 8, 5, 12, 13);

@@ -30,15 +30,6 @@ namespace {
 
 const int ColumnWidths[8] = {1, 40, 80, 210, 136, 100, 80, 315};
 
-QPushButton* makeButton(QWidget* parent, const char* name, const QString& caption, int left, int top,
-                        int width, int height) {
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(QLatin1String(name));
-    button->setGeometry(left, top, width, height);
-    button->setAutoDefault(false);
-    return button;
-}
-
 QRadioButton* makeRadio(QWidget* parent, const char* name, const QString& caption, int left, int top,
                         int width, int height) {
     auto* radio = new QRadioButton(caption, parent);
@@ -88,12 +79,12 @@ Tkiji_ichiran::Tkiji_ichiran(QWidget* parent) : platform::Form(parent, 884, 462)
     Edit1->setGeometry(352, 50, 240, 21);
     Edit1->setMaxLength(32767); // no limit of its own
 
-    Button1 = makeButton(this, "Button1", QStringLiteral("表示"), 598, 50, 68, 21);
+    Button1 = platform::createButton(this, "Button1", QStringLiteral("表示"), 598, 50, 68, 21);
     CheckBox1 = makeCheck(this, "CheckBox1", QStringLiteral("対応済みを表示"), 8, 81, 130, 17);
     CheckBox2 = makeCheck(this, "CheckBox2", QStringLiteral("未対応を表示"), 144, 81, 161, 17);
-    Button3 = makeButton(this, "Button3", QStringLiteral("エクセルで表示"), 8, 428, 89, 25);
-    Button4 = makeButton(this, "Button4", QStringLiteral("並び替え"), 103, 428, 89, 25);
-    Button2 = makeButton(this, "Button2", QStringLiteral("閉じる"), 801, 428, 75, 25);
+    Button3 = platform::createButton(this, "Button3", QStringLiteral("エクセルで表示"), 8, 428, 89, 25);
+    Button4 = platform::createButton(this, "Button4", QStringLiteral("並び替え"), 103, 428, 89, 25);
+    Button2 = platform::createButton(this, "Button2", QStringLiteral("閉じる"), 801, 428, 75, 25);
 
     // Tab order: grid, display, close, the three fields, search text, done box, export, sort,
     // open box (the panels take no focus).

@@ -2,6 +2,7 @@
 
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QPushButton>
 #include <QScreen>
 
 namespace casefolio::platform {
@@ -49,6 +50,15 @@ void Form::keyPressEvent(QKeyEvent* event) {
         return;
     }
     QDialog::keyPressEvent(event);
+}
+
+QPushButton* createButton(QWidget* parent, const char* objectName, const QString& caption, int left, int top,
+                          int width, int height) {
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QLatin1String(objectName));
+    button->setGeometry(left, top, width, height);
+    button->setAutoDefault(false);
+    return button;
 }
 
 QWidget* createPanel(QWidget* parent, const QString& objectName, int left, int top, int width, int height,

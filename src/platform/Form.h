@@ -7,6 +7,7 @@
 #include <QPoint>
 #include <QString>
 
+class QPushButton;
 class QWidget;
 
 namespace casefolio::platform {
@@ -45,6 +46,10 @@ class Form : public QDialog {
     bool m_placed = false;
     QPoint m_lastPosition;
 };
+
+// A push button at a position in its parent; never a default button (Enter triggers nothing).
+QPushButton* createButton(QWidget* parent, const char* objectName, const QString& caption, int left, int top,
+                          int width, int height);
 
 // A pale-green panel (optionally another colour) at a position in its parent.
 QWidget* createPanel(QWidget* parent, const QString& objectName, int left, int top, int width, int height,
