@@ -20,6 +20,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Settings.h"
 #include "register_article.h"
+#include "support/EntryFormFill.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -74,25 +75,13 @@ QMap<qint32, QString> listArticles() {
     return rows;
 }
 
-void fillForm(entry::Ttoroku_kiji& form, const data::ArticleTexts& a) {
-    form.Edit1->setText(a.TAITORU);
-    form.Edit3->setText(a.GAIYOU);
-    form.Edit2->setText(a.TAIOUSAKI);
-    form.Edit4->setText(a.AITESAKI);
-    form.Memo1->setPlainText(a.MEMO);
-    form.Edit5->setText(a.LYEAR);
-    form.Edit6->setText(a.LMONTH);
-    form.Edit7->setText(a.LDAY);
-    form.CheckBox1->setChecked(a.KANRYO == QLatin1String("1"));
-}
-
 // Presses "登録" until it is stored; the only acceptable refusal is the clear busy message,
 // after which the form must still hold the article for the next press.
 void pressRegister(entry::Ttoroku_kiji& form, const data::ArticleTexts& a, const QString& marker) {
     constexpr int kPresses = 20;
     for (int press = 0; press < kPresses; ++press) {
         if (press == 0) {
-            fillForm(form, a);
+            test::fillEntryForm(form, a);
             form.Label7->setText(marker);
         } else if (form.Edit1->text() != a.TAITORU || form.Label7->text() != marker) {
             fail(QStringLiteral("after a refused register the form lost %1").arg(a.TAITORU));

@@ -7,6 +7,7 @@
 #include "platform/ErrorBox.h"
 #include "platform/MessageBox.h"
 #include "register_article.h"
+#include "support/EntryFormFill.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
@@ -103,15 +104,7 @@ class TestRegisterTurns : public QObject {
             form.ShowArticleForEdit(a);
         } else {
             form.PrepareNewArticle(QStringLiteral("2026/12/15"));
-            form.Edit1->setText(a.TAITORU);
-            form.Edit3->setText(a.GAIYOU);
-            form.Edit2->setText(a.TAIOUSAKI);
-            form.Edit4->setText(a.AITESAKI);
-            form.Memo1->setPlainText(a.MEMO);
-            form.Edit5->setText(a.LYEAR);
-            form.Edit6->setText(a.LMONTH);
-            form.Edit7->setText(a.LDAY);
-            form.CheckBox1->setChecked(a.KANRYO == QLatin1String("1"));
+            test::fillEntryForm(form, a);
         }
 
         // The other connection commits once the register is seen waiting on it.

@@ -15,6 +15,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Settings.h"
 #include "register_article.h"
+#include "support/EntryFormFill.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
@@ -152,19 +153,6 @@ class TestServerFaults : public QObject {
         return titles;
     }
 
-    void fillForm(const data::ArticleTexts& a) {
-        entry::Ttoroku_kiji& form = *entry::toroku_kiji;
-        form.Edit1->setText(a.TAITORU);
-        form.Edit3->setText(a.GAIYOU);
-        form.Edit2->setText(a.TAIOUSAKI);
-        form.Edit4->setText(a.AITESAKI);
-        form.Memo1->setPlainText(a.MEMO);
-        form.Edit5->setText(a.LYEAR);
-        form.Edit6->setText(a.LMONTH);
-        form.Edit7->setText(a.LDAY);
-        form.CheckBox1->setChecked(a.KANRYO == QLatin1String("1"));
-    }
-
   private slots:
     void init() {
         m_password = test::serverPassword();
@@ -260,7 +248,7 @@ class TestServerFaults : public QObject {
                 a.KEY1 = QStringLiteral("2");
                 form.ShowArticleForEdit(a);
             }
-            fillForm(changed);
+            test::fillEntryForm(*entry::toroku_kiji, changed);
         }
 
         auto run = [&] {
@@ -301,7 +289,7 @@ class TestServerFaults : public QObject {
                      (QStringList{QStringLiteral("S-a"), QStringLiteral("S-b"), QStringLiteral("S-c")}));
             // And a new article after it.
             form.PrepareNewArticle(QStringLiteral("2026/12/15"));
-            fillForm(changed);
+            test::fillEntryForm(*entry::toroku_kiji, changed);
             platform::runHandler([&] { form.Button3Click(); });
         }
         QCOMPARE(MessageBox::takeShownTexts(), QStringList{QStringLiteral("登録しました。")});

@@ -17,6 +17,7 @@
 #include "entry/toroku_kiji1.h"
 #include "platform/ErrorBox.h"
 #include "platform/MessageBox.h"
+#include "support/EntryFormFill.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -63,18 +64,6 @@ QList<QStringList> select(const QString& sql, const QString& title = QString()) 
     return rows;
 }
 
-void fillForm(entry::Ttoroku_kiji& form, const data::ArticleTexts& a) {
-    form.Edit1->setText(a.TAITORU);
-    form.Edit3->setText(a.GAIYOU);
-    form.Edit2->setText(a.TAIOUSAKI);
-    form.Edit4->setText(a.AITESAKI);
-    form.Memo1->setPlainText(a.MEMO);
-    form.Edit5->setText(a.LYEAR);
-    form.Edit6->setText(a.LMONTH);
-    form.Edit7->setText(a.LDAY);
-    form.CheckBox1->setChecked(a.KANRYO == QLatin1String("1"));
-}
-
 void expectShown(const QString& text) {
     const QStringList shown = MessageBox::takeShownTexts();
     if (shown != QStringList{text})
@@ -107,7 +96,7 @@ int main(int argc, char** argv) {
         // replace left behind.
         if (op == 0 || keys.empty() || dice < 5) {
             form.PrepareNewArticle(QStringLiteral("2026/12/15"));
-            fillForm(form, test::articleFor(QStringLiteral("N") + title));
+            test::fillEntryForm(form, test::articleFor(QStringLiteral("N") + title));
             platform::runHandler([&] { form.Button3Click(); });
             expectShown(QStringLiteral("登録しました。"));
             const auto found =
