@@ -177,8 +177,10 @@ void prepareFirebirdEnvironment() {
             }
             ensureFile(
                 root + QStringLiteral("/firebird.conf"),
-                "# Written by casefolio: the embedded engine shares database files between processes.\n"
-                "ServerMode = SuperClassic\n");
+                "# Written by casefolio: the embedded engine shares database files between processes,\n"
+                "# and keeps no trace sessions (their shared state would outlive a killed program).\n"
+                "ServerMode = SuperClassic\n"
+                "TracePlugin =\n");
             qputenv("FIREBIRD", QFile::encodeName(root));
         }
     }

@@ -74,11 +74,15 @@ constexpr int kTurnAttempts = 50;
 const QString kBusyMessage = QStringLiteral("他の利用者が同時に記事を登録しているため、登録できませんでした。"
                                             "入力した内容はそのままです。もう一度「登録」を押してください。");
 
-// The server's refusal when two transactions want the same row at once.
+// The server's refusal when two transactions want the same row at once. "cannot update erased
+// record" comes from the trigger switch's own bookkeeping in the system tables when another
+// program is cleaning up old versions of the same records at that moment; nothing was stored
+// and a second press goes through.
 bool isConcurrencyConflict(const DatabaseError& error) {
     const QString& text = error.message();
     return text.contains(QLatin1String("update conflicts with concurrent update")) ||
-           text.contains(QLatin1String("deadlock")) || text.contains(QLatin1String("lock conflict"));
+           text.contains(QLatin1String("deadlock")) || text.contains(QLatin1String("lock conflict")) ||
+           text.contains(QLatin1String("cannot update erased record"));
 }
 
 // Takes the register turn in the runner's transaction: the row lock of REGISTER_LOCK, held

@@ -184,6 +184,10 @@ class TestCrash : public QObject {
   private slots:
     void initTestCase() {
         QVERIFY(m_dir.isValid());
+        // A lock folder of its own: whatever a killed driver leaves in the engine's shared
+        // state stays with this test's processes (the drivers and gfix inherit it).
+        QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("lock"))));
+        qputenv("FIREBIRD_LOCK", QFile::encodeName(m_dir.filePath(QStringLiteral("lock"))));
         QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("data"))));
         QFile ini(m_dir.filePath(QStringLiteral("connect.ini")));
         QVERIFY(ini.open(QIODevice::WriteOnly));
