@@ -160,7 +160,13 @@ class TestServerFaults : public QObject {
             QSKIP("no Firebird server was started for this run");
         if (::geteuid() != 0)
             QSKIP("stopping and starting the server needs root");
-        QVERIFY(serverListening());
+        if (!serverListening()) {
+            // Not up at this moment (its guard may be restarting it): wait a little, else start it.
+            for (int i = 0; i < 25 && !serverListening(); ++i)
+                QThread::msleep(200);
+            if (!serverListening())
+                QVERIFY(startServer());
+        }
         m_database = QStringLiteral("localhost:") + test::serverDatabaseFolder() +
                      QStringLiteral("/faults-%1-%2.fdb")
                          .arg(QCoreApplication::applicationPid())
