@@ -1,5 +1,6 @@
 // Registering and deleting articles from the entry form, against a fresh database file per test.
 
+#include "app/Project1.h"
 #include "data/DM1.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
@@ -112,11 +113,7 @@ class TestRegisterDelete : public QObject {
   private slots:
     void initTestCase() {
         MessageBox::setTestMode(true);
-        // As the application: a failed handler's transaction is rolled back, the connection closed.
-        platform::setErrorCleanup([] {
-            if (data::DM)
-                data::DM->AbandonAfterError();
-        });
+        app::installErrorCleanup(); // as the application does
     }
 
     void newArticle_data() {

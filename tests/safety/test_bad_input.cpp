@@ -2,6 +2,7 @@
 // through the list, against a fresh database file per case; and the two web-address buttons
 // fed with anything but a web address.
 
+#include "app/Project1.h"
 #include "app/main1.h"
 #include "data/DM1.h"
 #include "entry/MemoEdit.h"
@@ -153,10 +154,7 @@ class TestBadInput : public QObject {
   private slots:
     void initTestCase() {
         MessageBox::setTestMode(true);
-        platform::setErrorCleanup([] {
-            if (data::DM)
-                data::DM->AbandonAfterError();
-        });
+        app::installErrorCleanup(); // as the application does
     }
 
     // Each text is pasted, registered, read back through the list into the form, registered
