@@ -20,6 +20,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Settings.h"
 #include "register_article.h"
+#include "support/DriverOutput.h"
 #include "support/EntryFormFill.h"
 
 #include <QApplication>
@@ -36,15 +37,10 @@ using platform::MessageBox;
 
 namespace {
 
-void report(const QString& line) {
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+using test::report;
 
 [[noreturn]] void fail(const QString& what) {
-    std::fprintf(stderr, "register_driver: %s\n", what.toUtf8().constData());
-    std::exit(3);
+    test::fail("register_driver", what);
 }
 
 // The list's statement through the program's runner: key -> title of every article.

@@ -17,6 +17,7 @@
 #include "entry/toroku_kiji1.h"
 #include "platform/ErrorBox.h"
 #include "platform/MessageBox.h"
+#include "support/DriverOutput.h"
 #include "support/EntryFormFill.h"
 
 #include <QApplication>
@@ -33,15 +34,10 @@ using platform::MessageBox;
 
 namespace {
 
-void report(const QString& line) {
-    std::fputs(line.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
+using test::report;
 
 [[noreturn]] void fail(const QString& what) {
-    std::fprintf(stderr, "crash_driver: %s\n", what.toUtf8().constData());
-    std::exit(3);
+    test::fail("crash_driver", what);
 }
 
 // Runs one statement on the program's runner, connected and disconnected around it.
