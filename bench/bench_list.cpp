@@ -387,7 +387,11 @@ bool run(int n, long startupKiB, const QString& screenshot) {
     list::setWorkbookOpenerForTests([](const QString&) { return true; });
     window.OpenWithAllArticles();
     QCoreApplication::processEvents();
-    const double exportTime = seconds([&] { window.Button3Click(); });
+    const double exportTime = seconds([&] {
+        window.Button3Click();
+        while (window.exportRunning())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    });
     list::setWorkbookOpenerForTests({});
     if (savedDataHome.isEmpty())
         qunsetenv("XDG_DATA_HOME");

@@ -59,9 +59,10 @@ class Workbook {
         if (!m_workbook)
             throw Error(writerMessage(path, LXW_ERROR_MEMORY_MALLOC_FAILED));
     }
+    // A workbook not closed is dropped unwritten: its file is removed by the caller anyway.
     ~Workbook() {
         if (m_workbook)
-            workbook_close(m_workbook);
+            lxw_workbook_free(m_workbook);
     }
     Workbook(const Workbook&) = delete;
     Workbook& operator=(const Workbook&) = delete;
@@ -95,6 +96,66 @@ void check(lxw_error error, const QString& path) {
         throw Error(writerMessage(path, error));
 }
 
+// One bit for each character of the basic plane: set where the character takes two cells.
+class WideTable {
+  public:
+    WideTable() {
+        for (char32_t c = 0; c < 0x10000; ++c)
+            if (isWide(c))
+                m_bits[c >> 6] |= uint64_t{1} << (c & 63);
+    }
+    bool wide(char16_t c) const { return (m_bits[c >> 6] >> (c & 63)) & 1; }
+
+  private:
+    uint64_t m_bits[0x10000 / 64] = {};
+};
+
+// Puts text into out as UTF-8 (replacing what out held) and returns its width as
+// textWidthUnits counts it, in the same pass; underscore tells whether the text holds a "_".
+int encodeMeasuring(const QString& text, std::string& out, bool& underscore) {
+    static const WideTable table;
+    const auto* p = reinterpret_cast<const char16_t*>(text.utf16());
+    const qsizetype n = text.size();
+    out.resize(static_cast<size_t>(n) * 3);
+    char* o = out.data();
+    int widest = 0;
+    int current = 0;
+    underscore = false;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = p[i];
+        if (c < 0x80) {
+            *o++ = static_cast<char>(c);
+            if (c == u'\n' || c == u'\r') {
+                current = 0;
+                continue;
+            }
+            underscore |= c == u'_';
+            ++current;
+        } else if (c < 0x800) {
+            *o++ = static_cast<char>(0xC0 | (c >> 6));
+            *o++ = static_cast<char>(0x80 | (c & 0x3F));
+            ++current;
+        } else if (QChar::isHighSurrogate(c) && i + 1 < n && QChar::isLowSurrogate(p[i + 1])) {
+            const char32_t u = QChar::surrogateToUcs4(c, p[++i]);
+            *o++ = static_cast<char>(0xF0 | (u >> 18));
+            *o++ = static_cast<char>(0x80 | ((u >> 12) & 0x3F));
+            *o++ = static_cast<char>(0x80 | ((u >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (u & 0x3F));
+            current += isWide(u) ? 2 : 1;
+        } else {
+            // A lone surrogate goes out as the replacement character, as toUtf8 does.
+            const char16_t v = QChar::isSurrogate(c) ? char16_t(0xFFFD) : c;
+            *o++ = static_cast<char>(0xE0 | (v >> 12));
+            *o++ = static_cast<char>(0x80 | ((v >> 6) & 0x3F));
+            *o++ = static_cast<char>(0x80 | (v & 0x3F));
+            current += table.wide(v) ? 2 : 1;
+        }
+        widest = std::max(widest, current);
+    }
+    out.resize(static_cast<size_t>(o - out.data()));
+    return widest;
+}
+
 } // namespace
 
 SheetSnapshot SheetSnapshot::fromGrid(int rowCount, int colCount,
@@ -104,19 +165,49 @@ SheetSnapshot SheetSnapshot::fromGrid(int rowCount, int colCount,
     for (int r = 2; r < rowCount; ++r) {
         if (colCount <= 2 || cell(2, r).isEmpty())
             continue;
-        ExportRow row;
-        row.gridRow = r;
+        auto texts = std::make_shared<QString[]>(kExportColumns);
         for (int c = 1; c <= lastCol; ++c)
-            row.texts[static_cast<size_t>(c - 1)] = cell(c, r);
-        snapshot.m_rows.push_back(std::move(row));
+            texts[static_cast<size_t>(c - 1)] = cell(c, r);
+        snapshot.m_rows.push_back({r, 0, std::move(texts)});
+    }
+    return snapshot;
+}
+
+SheetSnapshot SheetSnapshot::fromGridRows(int rowCount, int colCount,
+                                          const std::function<std::shared_ptr<const QString[]>(int)>& row) {
+    if (colCount <= kExportColumns) // too few columns to share a row as it is
+        return fromGrid(rowCount, colCount, [&row](int c, int r) {
+            const std::shared_ptr<const QString[]> cells = row(r);
+            return cells ? cells[static_cast<size_t>(c)] : QString();
+        });
+    SheetSnapshot snapshot;
+    for (int r = 2; r < rowCount; ++r) {
+        std::shared_ptr<const QString[]> cells = row(r);
+        if (cells && !cells[2].isEmpty())
+            snapshot.m_rows.push_back({r, 1, std::move(cells)});
     }
     return snapshot;
 }
 
 SheetSnapshot SheetSnapshot::fromRows(std::vector<ExportRow> rows) {
     SheetSnapshot snapshot;
-    snapshot.m_rows = std::move(rows);
+    snapshot.m_rows.reserve(rows.size());
+    for (ExportRow& row : rows) {
+        auto texts = std::make_shared<QString[]>(kExportColumns);
+        std::move(row.texts.begin(), row.texts.end(), texts.get());
+        snapshot.m_rows.push_back({row.gridRow, 0, std::move(texts)});
+    }
     return snapshot;
+}
+
+std::vector<ExportRow> SheetSnapshot::rows() const {
+    std::vector<ExportRow> rows(m_rows.size());
+    for (size_t i = 0; i < m_rows.size(); ++i) {
+        rows[i].gridRow = m_rows[i].gridRow;
+        for (int c = 0; c < kExportColumns; ++c)
+            rows[i].texts[static_cast<size_t>(c)] = text(i, c);
+    }
+    return rows;
 }
 
 int textWidthUnits(const QString& text) {
@@ -145,24 +236,17 @@ double columnWidthFor(int widthUnits) {
     return std::min(kMaxColumnWidth, std::ceil(widthUnits * 0.8) + 1.0);
 }
 
-void writeSheetWorkbook(const QString& path, const SheetSnapshot& snapshot, const QString& tempFolder) {
-    const auto& rows = snapshot.rows();
+void writeSheetWorkbook(const QString& path, const SheetSnapshot& snapshot, const QString& tempFolder,
+                        WriteProgress* progress) {
+    const size_t count = snapshot.size();
     // Rows must rise for the row-by-row writer, and the last one must fit on the sheet.
-    for (size_t i = 0; i < rows.size(); ++i) {
-        if (rows[i].gridRow < 2 || (i > 0 && rows[i].gridRow <= rows[i - 1].gridRow))
+    for (size_t i = 0; i < count; ++i) {
+        if (snapshot.gridRow(i) < 2 || (i > 0 && snapshot.gridRow(i) <= snapshot.gridRow(i - 1)))
             throw Error(QStringLiteral("書き出す行の順序が正しくありません"));
     }
-    if (!rows.empty() && rows.back().gridRow + 2 > kSheetRows)
+    if (count > 0 && snapshot.gridRow(count - 1) + 2 > kSheetRows)
         throw Error(
             QStringLiteral("記事が多すぎて 1 枚のシートに収まりません（%1 行まで）").arg(kSheetRows - 3));
-
-    // Column widths first: the writer keeps no rows to measure afterwards.
-    std::array<int, kExportColumns> units{};
-    for (int c = 0; c < kExportColumns; ++c)
-        units[static_cast<size_t>(c)] = textWidthUnits(QString::fromUtf8(kHeaders[c]));
-    for (const ExportRow& row : rows)
-        for (size_t c = 0; c < units.size(); ++c)
-            units[c] = std::max(units[c], textWidthUnits(row.texts[c]));
 
     Workbook workbook(path, tempFolder);
     lxw_worksheet* sheet = workbook_add_worksheet(workbook.get(), nullptr);
@@ -171,27 +255,46 @@ void writeSheetWorkbook(const QString& path, const SheetSnapshot& snapshot, cons
     lxw_format* small = workbook_add_format(workbook.get());
     format_set_font_size(small, 8);
 
+    check(worksheet_write_string(sheet, 0, 0, kTitle, small), path);
+    std::array<int, kExportColumns> units{};
+    for (lxw_col_t c = 0; c < kExportColumns; ++c) {
+        check(worksheet_write_string(sheet, 1, c + 1, kHeaders[c], small), path);
+        units[c] = textWidthUnits(QString::fromUtf8(kHeaders[c]));
+    }
+    // Each text is measured for its column's width as it is written: the writer keeps no rows
+    // to measure afterwards.
+    std::string utf8;
+    bool underscore = false;
+    for (size_t i = 0; i < count; ++i) {
+        if (progress) {
+            if (progress->cancelled.load(std::memory_order_relaxed))
+                throw WriteCancelled();
+            progress->rowsWritten.store(i, std::memory_order_relaxed);
+        }
+        // Grid row r goes to sheet row r + 2, counted from 1.
+        const auto sheetRow = static_cast<lxw_row_t>(snapshot.gridRow(i) + 1);
+        for (lxw_col_t c = 0; c < kExportColumns; ++c) {
+            const QString& text = snapshot.text(i, c);
+            if (text.isEmpty())
+                continue;
+            units[c] = std::max(units[c], encodeMeasuring(text, utf8, underscore));
+            if (underscore) // rare: the slower escaping path
+                utf8 = cellText(text).toStdString();
+            // Always a text: "0012", "=1+1" and "TRUE" stay as typed.
+            check(worksheet_write_string(sheet, sheetRow, c + 1, utf8.c_str(), small), path);
+        }
+    }
+    if (progress)
+        progress->rowsWritten.store(count, std::memory_order_relaxed);
+
     // Columns A to H in 8-point type, empty cells included, each fitted to its texts. (Columns
     // further right stay unformatted: formatting them would stretch the sheet's used area.)
     check(worksheet_set_column(sheet, 0, 0, columnWidthFor(textWidthUnits(QString::fromUtf8(kTitle))), small),
           path);
     for (lxw_col_t c = 0; c < kExportColumns; ++c)
         check(worksheet_set_column(sheet, c + 1, c + 1, columnWidthFor(units[c]), small), path);
-
-    check(worksheet_write_string(sheet, 0, 0, kTitle, small), path);
-    for (lxw_col_t c = 0; c < kExportColumns; ++c)
-        check(worksheet_write_string(sheet, 1, c + 1, kHeaders[c], small), path);
-    for (const ExportRow& row : rows) {
-        // Grid row r goes to sheet row r + 2, counted from 1.
-        const auto sheetRow = static_cast<lxw_row_t>(row.gridRow + 1);
-        for (lxw_col_t c = 0; c < kExportColumns; ++c) {
-            const QString& text = row.texts[c];
-            if (text.isEmpty())
-                continue;
-            // Always a text: "0012", "=1+1" and "TRUE" stay as typed.
-            check(worksheet_write_string(sheet, sheetRow, c + 1, cellText(text).constData(), small), path);
-        }
-    }
+    if (progress && progress->cancelled.load())
+        throw WriteCancelled();
     workbook.close();
 }
 
@@ -203,7 +306,8 @@ QString exportFolder() {
     return data + QStringLiteral("/exports");
 }
 
-QString writeNewWorkbook(const QString& folder, const SheetSnapshot& snapshot, const QDateTime& now) {
+QString writeNewWorkbook(const QString& folder, const SheetSnapshot& snapshot, const QDateTime& now,
+                         WriteProgress* progress) {
     const QString shownFolder = QDir::toNativeSeparators(folder);
     if (!QDir().mkpath(folder))
         throw Error(QStringLiteral("書き出し先のフォルダー %1 を作れません").arg(shownFolder));
@@ -218,7 +322,10 @@ QString writeNewWorkbook(const QString& folder, const SheetSnapshot& snapshot, c
     part.close();
     const QString partPath = part.fileName();
 
-    writeSheetWorkbook(partPath, snapshot, folder);
+    writeSheetWorkbook(partPath, snapshot, folder, progress);
+    // A cancel that came while the file was closed still leaves nothing behind.
+    if (progress && progress->cancelled.load())
+        throw WriteCancelled();
 
     const QString stem =
         folder + QStringLiteral("/記事一覧_") + now.toString(QStringLiteral("yyyyMMdd-HHmmss"));
@@ -260,12 +367,47 @@ void setWorkbookOpenerForTests(std::function<bool(const QString&)> opener) {
     g_openerForTests = std::move(opener);
 }
 
-QString exportAndOpen(const SheetSnapshot& snapshot) {
-    const QString path = writeNewWorkbook(exportFolder(), snapshot, QDateTime::currentDateTime());
+void openWrittenWorkbook(const QString& path) {
     if (!openWorkbook(path))
         throw Error(QStringLiteral("表計算ソフトで開けませんでした。ワークブックは %1 に保存してあります")
                         .arg(QDir::toNativeSeparators(path)));
+}
+
+QString exportAndOpen(const SheetSnapshot& snapshot) {
+    const QString path = writeNewWorkbook(exportFolder(), snapshot, QDateTime::currentDateTime());
+    openWrittenWorkbook(path);
     return path;
+}
+
+// ---------------------------------------------------------------------------------------------
+// WorkbookWriteJob
+
+WorkbookWriteJob::WorkbookWriteJob(SheetSnapshot snapshot, QString folder, QDateTime now,
+                                   std::function<void()> whenDone)
+    : m_rowCount(snapshot.size()) {
+    m_thread = std::thread([this, snapshot = std::move(snapshot), folder = std::move(folder), now,
+                            whenDone = std::move(whenDone)]() mutable {
+        try {
+            m_path = writeNewWorkbook(folder, snapshot, now, &m_progress);
+        } catch (...) {
+            m_error = std::current_exception();
+        }
+        // The grid's rows held by the snapshot are let go here, before anyone is told.
+        snapshot = SheetSnapshot();
+        m_finished.store(true);
+        if (whenDone)
+            whenDone();
+    });
+}
+
+WorkbookWriteJob::~WorkbookWriteJob() {
+    cancel();
+    wait();
+}
+
+void WorkbookWriteJob::wait() {
+    if (m_thread.joinable())
+        m_thread.join();
 }
 
 } // namespace casefolio::list

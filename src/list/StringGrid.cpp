@@ -81,10 +81,22 @@ TStringGrid::TStringGrid(QWidget* parent) : QTableView(parent), m_model(new Stri
 }
 
 QString* TStringGrid::rowCells(int row) {
-    std::unique_ptr<QString[]>& cells = m_rows[static_cast<size_t>(row)];
-    if (!cells)
-        cells = std::make_unique<QString[]>(static_cast<size_t>(m_colCount));
+    RowCells& cells = m_rows[static_cast<size_t>(row)];
+    if (!cells) {
+        cells = std::make_shared<QString[]>(static_cast<size_t>(m_colCount));
+    } else if (cells.use_count() > 1) {
+        // Someone reads this row as it was (an export): the grid writes to a copy of its own.
+        auto own = std::make_shared<QString[]>(static_cast<size_t>(m_colCount));
+        std::copy(cells.get(), cells.get() + m_colCount, own.get());
+        cells = std::move(own);
+    }
     return cells.get();
+}
+
+std::shared_ptr<const QString[]> TStringGrid::sharedRow(int row) const {
+    if (row < 0 || row >= m_rowCount)
+        return {};
+    return m_rows[static_cast<size_t>(row)];
 }
 
 QString TStringGrid::Cells(int col, int row) const {
@@ -145,8 +157,8 @@ void TStringGrid::clearCol(int col) {
     if (col < 0 || col >= m_colCount)
         return;
     for (int r = 0; r < m_rowCount; ++r)
-        if (QString* cells = m_rows[static_cast<size_t>(r)].get())
-            cells[col] = QString();
+        if (m_rows[static_cast<size_t>(r)])
+            rowCells(r)[col] = QString();
     changed(false);
 }
 
@@ -186,12 +198,14 @@ void TStringGrid::setColCount(int count) {
     if (count == m_colCount)
         return;
     const int keep = std::min(count, m_colCount);
-    for (std::unique_ptr<QString[]>& cells : m_rows) {
+    for (RowCells& cells : m_rows) {
         if (!cells)
             continue;
-        auto resized = std::make_unique<QString[]>(static_cast<size_t>(count));
+        auto resized = std::make_shared<QString[]>(static_cast<size_t>(count));
+        const bool shared = cells.use_count() > 1;
         for (int c = 0; c < keep; ++c)
-            resized[static_cast<size_t>(c)] = std::move(cells[static_cast<size_t>(c)]);
+            resized[static_cast<size_t>(c)] =
+                shared ? cells[static_cast<size_t>(c)] : std::move(cells[static_cast<size_t>(c)]);
         cells = std::move(resized);
     }
     m_colCount = count;

@@ -36,7 +36,8 @@ class StringGridModel : public QAbstractTableModel {
 };
 
 // A grid of texts: RowCount x ColCount cells, each row one contiguous array of ColCount texts
-// (a row never written takes no more than a null pointer), with leading fixed rows and columns
+// (a row never written takes no more than a null pointer; a row that someone else still reads,
+// see sharedRow, is copied before it is written), with leading fixed rows and columns
 // drawn as headers in the button-face colour. Cells are not editable in place;
 // a click selects one cell, whose row is Row.
 class TStringGrid : public QTableView {
@@ -82,9 +83,12 @@ class TStringGrid : public QTableView {
 
     // Whole rows moved out and back in without copying their texts (the sort's row moves). A
     // row taken out reads as empty; a row put back must hold ColCount cells (or be null).
-    using RowCells = std::unique_ptr<QString[]>;
+    using RowCells = std::shared_ptr<QString[]>;
     RowCells takeRow(int row);
     void putRow(int row, RowCells cells);
+    // The row's cells as they are now, ColCount texts (null for an empty row). They stay as
+    // they are whatever the grid does afterwards, and may be read on another thread.
+    std::shared_ptr<const QString[]> sharedRow(int row) const;
 
     // The cell under a point in the grid's client coordinates (this widget's own), -1/-1 where
     // the point lies on no cell.
@@ -114,7 +118,7 @@ class TStringGrid : public QTableView {
     void applyCurrent() const;
     void applyGeometry() const;
 
-    std::vector<std::unique_ptr<QString[]>> m_rows; // RowCount entries; null: every cell empty
+    std::vector<RowCells> m_rows; // RowCount entries; null: every cell empty
     int m_rowCount = 5;
     int m_colCount = 5;
     int m_fixedRows = 1;

@@ -10,15 +10,12 @@
 #include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QPushButton>
 #include <QRadioButton>
 #include <algorithm>
 #include <numeric>
 #include <string>
 #include <string_view>
-#include <unicode/ucol.h>
-#include <unicode/ustring.h>
 #include <utility>
 #include <vector>
 
@@ -262,34 +259,27 @@ void Tkiji_ichiran::Button2Click() {
 }
 
 void Tkiji_ichiran::Button4Click() {
-    // The working list: every row below the fixed rows whose title is not empty, each moved out
-    // of the grid whole (the spacer, the empty rows after the data and untitled articles stay
-    // behind and go with the reset).
+    // The working list: every row below the fixed rows whose title is not empty (the spacer,
+    // the empty rows after the data and untitled articles stay behind and go with the reset).
     constexpr int TitleColumn = 3;
-    std::vector<TStringGrid::RowCells> entries;
-    for (int r = SGrid1->FixedRows(); r < SGrid1->RowCount(); ++r)
-        if (!SGrid1->Cells(TitleColumn, r).isEmpty())
-            entries.push_back(SGrid1->takeRow(r));
-
-    // Each title's key once, into one buffer; then the entries in the order of their keys
-    // (ascending; equal titles keep their grid order).
-    const TitleCollator collator;
-    std::string keys;
-    std::vector<size_t> keyEnds;
-    keyEnds.reserve(entries.size());
-    for (const TStringGrid::RowCells& cells : entries) {
-        collator.appendSortKey(cells[TitleColumn], keys);
-        keyEnds.push_back(keys.size());
+    std::vector<int> rows;
+    std::vector<QString> titles;
+    for (int r = SGrid1->FixedRows(); r < SGrid1->RowCount(); ++r) {
+        QString title = SGrid1->Cells(TitleColumn, r);
+        if (title.isEmpty())
+            continue;
+        rows.push_back(r);
+        titles.push_back(std::move(title));
     }
-    const auto key = [&](size_t k) {
-        const size_t begin = k == 0 ? 0 : keyEnds[k - 1];
-        return std::string_view(keys).substr(begin, keyEnds[k] - begin);
-    };
-    std::vector<size_t> order(entries.size());
-    std::iota(order.begin(), order.end(), size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&key](size_t a, size_t b) { return key(a) < key(b); });
-    keys = std::string();
-    keyEnds = std::vector<size_t>();
+    // Ascending by title; equal titles keep their grid order.
+    const std::vector<uint32_t> order = *titleOrder(titles);
+    titles = std::vector<QString>();
+
+    // Each row moves whole, out of the grid and back in its new place.
+    std::vector<TStringGrid::RowCells> entries;
+    entries.reserve(rows.size());
+    for (int r : rows)
+        entries.push_back(SGrid1->takeRow(r));
 
     emptyEveryCell(*SGrid1);
     SGrid1->setColCount(8);
@@ -363,74 +353,6 @@ void Tkiji_ichiran::SGrid1DblClickAt(QPoint gridClientPos) {
 
     dm.IBDatabase1->setConnected(false);
     showEntryForm();
-}
-
-// ---------------------------------------------------------------------------------------------
-// TitleCollator
-
-struct TitleCollator::Impl {
-    UCollator* collator = nullptr;
-};
-
-TitleCollator::TitleCollator() : m_impl(new Impl) {
-    // The user's locale; Japanese when the system names none (C/POSIX).
-    const QLocale system = QLocale::system();
-    QByteArray name = system.name().toLatin1();
-    if (system.language() == QLocale::C || name.isEmpty() || name == "C")
-        name = "ja";
-    UErrorCode status = U_ZERO_ERROR;
-    m_impl->collator = ucol_open(name.constData(), &status);
-    if (U_FAILURE(status)) {
-        status = U_ZERO_ERROR;
-        m_impl->collator = ucol_open("ja", &status);
-    }
-    // Letter case is folded away before comparing (see sortKey); every other difference counts,
-    // down to the code points: width and kana type among them.
-    if (m_impl->collator)
-        ucol_setStrength(m_impl->collator, UCOL_IDENTICAL);
-}
-
-TitleCollator::~TitleCollator() {
-    if (m_impl->collator)
-        ucol_close(m_impl->collator);
-    delete m_impl;
-}
-
-void TitleCollator::appendSortKey(const QString& title, std::string& out) const {
-    // Case folding first: "ABC" and "abc" become the same text, "ＡＢＣ" and "ａｂｃ" too,
-    // while full width and half width stay apart.
-    thread_local std::vector<UChar> folded;
-    folded.resize(static_cast<size_t>(title.size()) * 3 + 1);
-    UErrorCode status = U_ZERO_ERROR;
-    const int32_t length = u_strFoldCase(folded.data(), static_cast<int32_t>(folded.size()),
-                                         reinterpret_cast<const UChar*>(title.utf16()),
-                                         static_cast<int32_t>(title.size()), U_FOLD_CASE_DEFAULT, &status);
-    if (U_FAILURE(status) || !m_impl->collator) {
-        out += title.toCaseFolded().toStdString();
-        return;
-    }
-    const size_t start = out.size();
-    out.resize(start + 64);
-    int32_t needed = ucol_getSortKey(m_impl->collator, folded.data(), length,
-                                     reinterpret_cast<uint8_t*>(out.data() + start), 64);
-    if (needed > 64) {
-        out.resize(start + static_cast<size_t>(needed));
-        needed = ucol_getSortKey(m_impl->collator, folded.data(), length,
-                                 reinterpret_cast<uint8_t*>(out.data() + start), needed);
-    }
-    out.resize(start + static_cast<size_t>(std::max(0, needed - 1))); // without the terminating zero
-}
-
-QByteArray TitleCollator::sortKey(const QString& title) const {
-    std::string key;
-    appendSortKey(title, key);
-    return QByteArray(key.data(), static_cast<qsizetype>(key.size()));
-}
-
-int TitleCollator::compare(const QString& a, const QString& b) const {
-    const QByteArray ka = sortKey(a);
-    const QByteArray kb = sortKey(b);
-    return ka < kb ? -1 : (kb < ka ? 1 : 0);
 }
 
 } // namespace casefolio::list

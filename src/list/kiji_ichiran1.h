@@ -1,17 +1,22 @@
 #pragma once
 
+#include "SheetExport.h"
 #include "StringGrid.h"
+#include "TitleSort.h"
 #include "platform/Form.h"
 
 #include <QPoint>
 #include <functional>
+#include <memory>
 #include <string>
 
 class QCheckBox;
 class QLabel;
 class QLineEdit;
+class QProgressDialog;
 class QPushButton;
 class QRadioButton;
+class QTimer;
 
 namespace casefolio::data {
 class IBQuery;
@@ -25,6 +30,7 @@ class Tkiji_ichiran : public platform::Form {
     Q_OBJECT
   public:
     explicit Tkiji_ichiran(QWidget* parent = nullptr);
+    ~Tkiji_ichiran() override;
     void FormCreate();
 
     // The main menu's "記事　案件一覧", steps 1-10: fills the grid with all articles; the caller
@@ -33,7 +39,12 @@ class Tkiji_ichiran : public platform::Form {
 
     void Button1Click(); // 表示: the search
     void Button2Click(); // 閉じる
-    void Button3Click(); // エクセルで表示
+    // エクセルで表示: the workbook is written on a thread of its own from the grid's texts as
+    // they are at the press; the window stays usable meanwhile, and the workbook opens once
+    // it is complete.
+    void Button3Click();
+    // Whether an export is being written (until its outcome has been dealt with).
+    bool exportRunning() const;
     void Button4Click(); // 並び替え: sort by title
     // Double-click on the grid: the mouse pointer's cell decides whether anything happens.
     void SGrid1DblClick();
@@ -61,7 +72,18 @@ class Tkiji_ichiran : public platform::Form {
     QPushButton* Button4 = nullptr;
     QPushButton* Button2 = nullptr;
 
+  signals:
+    // An export's outcome has been dealt with: the workbook opened, an error shown, or the
+    // cancel done.
+    void exportFinished();
+
   private:
+    void showExportProgress();
+    void finishExport();
+    std::unique_ptr<WorkbookWriteJob> m_export;
+    QProgressDialog* m_exportProgress = nullptr;
+    QTimer* m_exportTimer = nullptr;
+
     // Writes the header texts into row 0.
     void writeHeaders();
     // Appends the rows of an open result to the grid, from its first row to its end.
@@ -69,24 +91,5 @@ class Tkiji_ichiran : public platform::Form {
 };
 
 extern Tkiji_ichiran* kiji_ichiran;
-
-// Orders titles as the sort does: the user's locale (Japanese when the system gives none),
-// letter case ignored, width and kana type still told apart. Usable without a window.
-class TitleCollator {
-  public:
-    TitleCollator();
-    ~TitleCollator();
-    TitleCollator(const TitleCollator&) = delete;
-    TitleCollator& operator=(const TitleCollator&) = delete;
-    // A byte string whose plain byte order is the titles' order.
-    QByteArray sortKey(const QString& title) const;
-    // The same key added at the end of a buffer.
-    void appendSortKey(const QString& title, std::string& out) const;
-    int compare(const QString& a, const QString& b) const;
-
-  private:
-    struct Impl;
-    Impl* m_impl;
-};
 
 } // namespace casefolio::list

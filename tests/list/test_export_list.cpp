@@ -10,10 +10,12 @@
 
 #include <QDir>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 
 using namespace casefolio;
@@ -77,6 +79,38 @@ QStringList sheetTitles(const QString& path) {
             byRow.insert(it.key().mid(1).toInt(),
                          it.value().toObject().value(QStringLiteral("value")).toString());
     return byRow.values();
+}
+
+// Waits until the window has dealt with its export's outcome (the workbook opened, an error
+// shown or a cancel done).
+bool waitForExport(const Tkiji_ichiran& window) {
+    return QTest::qWaitFor([&window] { return !window.exportRunning(); }, 300000);
+}
+
+// A grid of n articles written straight into the window's grid, each with a memo of some length.
+void fillGrid(list::TStringGrid& grid, int n) {
+    grid.setRowCount(3);
+    for (int i = 0; i < n; ++i) {
+        const int r = i + 2;
+        const QString key = QString::number(i + 1);
+        const QStringList cells = {
+            key,
+            i % 3 ? QString() : QStringLiteral("完了"),
+            QStringLiteral("2015/%1/%2").arg(i % 12 + 1).arg(i % 28 + 1),
+            QStringLiteral("東京　打ち合わせの件 %1").arg(i),
+            QStringLiteral("概要 %1").arg(i),
+            QStringLiteral("https://example.jp/case/%1").arg(i),
+            QStringLiteral("株式会社山田商事"),
+            QStringLiteral("先方の担当者と電話で打ち合わせを行い、次回の日程を調整した。")
+                .repeated(1 + i % 4)};
+        grid.setRows(r, cells);
+        grid.setRowCount(grid.RowCount() + 1);
+    }
+}
+
+// Every file in the folder, hidden ones included.
+QStringList filesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
 }
 
 struct Fixture {
@@ -148,6 +182,7 @@ class TestExportList : public QObject {
         const QString tableBefore = tableContent(f.db.path());
 
         f.window->Button3->click();
+        QVERIFY(waitForExport(*f.window));
 
         QVERIFY(platform::MessageBox::takeShown().isEmpty());
         QCOMPARE(m_opened.size(), 1);
@@ -163,7 +198,9 @@ class TestExportList : public QObject {
         Fixture f;
         const auto& grid = *f.window->SGrid1;
         f.window->Button3->click();
+        QVERIFY(waitForExport(*f.window));
         f.window->Button3->click();
+        QVERIFY(waitForExport(*f.window));
         QCOMPARE(m_opened.size(), 2);
         QVERIFY(m_opened.at(0) != m_opened.at(1));
         for (const QString& path : m_opened)
@@ -180,6 +217,7 @@ class TestExportList : public QObject {
         QVERIFY(blocker.open(QIODevice::WriteOnly));
         blocker.close();
         f.window->Button3->click();
+        QVERIFY(waitForExport(*f.window));
         const auto shown = platform::MessageBox::takeShown();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown.first().kind, platform::MessageBox::Shown::Kind::Error);
@@ -191,9 +229,88 @@ class TestExportList : public QObject {
         f.window->Edit1->setText(QStringLiteral("apple"));
         f.window->Button1Click();
         f.window->Button3->click();
+        QVERIFY(waitForExport(*f.window));
         QVERIFY(platform::MessageBox::takeShown().isEmpty());
         QCOMPARE(m_opened.size(), 1);
         QCOMPARE(sheetTitles(m_opened.first()), QStringList{QStringLiteral("apple")});
+    }
+
+    // The workbook holds the texts as they were at the press, whatever the window does to the
+    // grid while it is written: a sort, a changed cell, a new display.
+    void writesTheGridAsItWasAtThePress() {
+        Fixture f;
+        auto& grid = *f.window->SGrid1;
+        const int rowCount = grid.RowCount();
+        const QList<QStringList> atPress = gridContent(grid);
+        f.window->Button3->click();
+        grid.setCells(3, 2, QStringLiteral("変えた題名"));
+        f.window->Button4Click();
+        f.window->Edit1->setText(QStringLiteral("apple"));
+        f.window->Button1Click();
+        QVERIFY(waitForExport(*f.window));
+        QVERIFY(platform::MessageBox::takeShown().isEmpty());
+        QCOMPARE(m_opened.size(), 1);
+        test::verifyWorkbook(m_opened.first(), rowCount,
+                             [&atPress](int c, int r) { return atPress.at(r).at(c); });
+        QCOMPARE(grid.Cells(3, 2), QStringLiteral("apple"));
+    }
+
+    // While 100,000 articles are written the window answers: timers fire, and a second press
+    // is refused with a short message instead of starting another export.
+    void theWindowAnswersWhileALargeExportRuns() {
+        Fixture f;
+        Tkiji_ichiran& window = *f.window;
+        fillGrid(*window.SGrid1, 100000);
+        window.show();
+        int ticksWhileRunning = 0;
+        QTimer ticker;
+        connect(&ticker, &QTimer::timeout, [&] { ticksWhileRunning += window.exportRunning() ? 1 : 0; });
+        ticker.start(5);
+
+        window.Button3->click();
+        QVERIFY(window.exportRunning());
+        window.Button3->click();
+        const QStringList refused = platform::MessageBox::takeShownTexts();
+        QCOMPARE(refused, QStringList{QStringLiteral("書き出し中です。終わるまでお待ちください。")});
+        QCOMPARE(window.cursor().shape(), Qt::BusyCursor);
+        QVERIFY(waitForExport(window));
+        ticker.stop();
+
+        QVERIFY2(ticksWhileRunning >= 3, qPrintable(QString::number(ticksWhileRunning)));
+        QVERIFY(platform::MessageBox::takeShown().isEmpty());
+        QCOMPARE(m_opened.size(), 1);
+        QCOMPARE(filesIn(list::exportFolder()).size(), 1);
+        QCOMPARE(window.cursor().shape(), Qt::ArrowCursor);
+        QFile workbook(m_opened.first());
+        QVERIFY(workbook.open(QIODevice::ReadOnly));
+        QCOMPARE(workbook.read(2), QByteArray("PK")); // a complete archive, renamed into place
+    }
+
+    // The progress dialog's cancel stops the export: no workbook, no half-written file, nothing
+    // opened, no message; the next press exports as usual.
+    void cancelLeavesNoFile() {
+        Fixture f;
+        Tkiji_ichiran& window = *f.window;
+        fillGrid(*window.SGrid1, 100000);
+        window.show();
+        window.Button3->click();
+        auto* progress = window.findChild<QProgressDialog*>(QStringLiteral("ExportProgress"));
+        QVERIFY(progress);
+        auto* cancelButton = progress->findChild<QPushButton*>();
+        QVERIFY(cancelButton);
+        QCOMPARE(cancelButton->text(), QStringLiteral("キャンセル"));
+        cancelButton->click();
+        QVERIFY(waitForExport(window));
+        QVERIFY(platform::MessageBox::takeShown().isEmpty());
+        QVERIFY(m_opened.isEmpty());
+        QCOMPARE(filesIn(list::exportFolder()), QStringList());
+        QVERIFY(progress->isHidden());
+
+        fillGrid(*window.SGrid1, 3);
+        window.Button3->click();
+        QVERIFY(waitForExport(window));
+        QCOMPARE(m_opened.size(), 1);
+        QCOMPARE(filesIn(list::exportFolder()).size(), 1);
     }
 };
 

@@ -17,6 +17,8 @@
 #include <QRadioButton>
 #include <QTest>
 #include <memory>
+#include <numeric>
+#include <optional>
 
 using namespace casefolio;
 using list::Tkiji_ichiran;
@@ -473,6 +475,49 @@ class TestListWindow : public QObject {
         const list::TitleCollator collator;
         QCOMPARE(collator.compare(a, b), sign);
         QCOMPARE(collator.compare(b, a), -sign);
+    }
+
+    // The order of many titles, among them long ones that agree far beyond any fixed prefix
+    // and ones equal but for letter case, is the stable order of their full collation keys.
+    void titleOrderOfManyTitles() {
+        QStringList pieces = {QStringLiteral("東京　新製品発表会の件"),
+                              QStringLiteral("東京　新製品発表会について"),
+                              QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"),
+                              QStringLiteral("abcdefghijklmnopqrstuvwxyz"),
+                              QStringLiteral("ａｂｃ"),
+                              QStringLiteral("かき"),
+                              QStringLiteral("カキ"),
+                              QStringLiteral("ｶｷ"),
+                              QStringLiteral("漢字"),
+                              QStringLiteral("1"),
+                              QStringLiteral("Zeta"),
+                              QString()};
+        std::vector<QString> titles;
+        for (int i = 0; i < 3000; ++i) {
+            QString title = pieces.at((i * 7) % pieces.size());
+            if (i % 3 == 0)
+                title += QStringLiteral(" ") + QString::number((i * 37) % 101);
+            if (i % 5 == 0)
+                title = title.toUpper();
+            titles.push_back(title);
+        }
+        const list::TitleCollator collator;
+        std::vector<QByteArray> keys;
+        for (const QString& title : titles)
+            keys.push_back(collator.sortKey(title));
+        std::vector<uint32_t> expected(titles.size());
+        std::iota(expected.begin(), expected.end(), 0u);
+        std::stable_sort(expected.begin(), expected.end(),
+                         [&keys](uint32_t a, uint32_t b) { return keys[a] < keys[b]; });
+
+        const std::optional<std::vector<uint32_t>> order = list::titleOrder(titles);
+        QVERIFY(order.has_value());
+        QVERIFY(*order == expected);
+
+        // Told to stop, it gives no order.
+        size_t reports = 0;
+        QVERIFY(!list::titleOrder(titles, [&reports](size_t) { return ++reports < 1; }).has_value());
+        QCOMPARE(reports, size_t{1});
     }
 
     // The sort on the grid: ascending titles, rows whole, empty titles gone, the database
