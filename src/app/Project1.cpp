@@ -1,5 +1,6 @@
 #include "Project1.h"
 
+#include "AutomaticBackup.h"
 #include "about/varsion1.h"
 #include "data/DM1.h"
 #include "data/Schema.h"
@@ -14,6 +15,7 @@
 #include <QInputDialog>
 #include <QLibraryInfo>
 #include <QLineEdit>
+#include <QTimer>
 #include <QTranslator>
 #include <cstdio>
 
@@ -105,8 +107,11 @@ int Project1(int argc, char** argv) {
         return 1;
     }
     components->form1->show();
+    QTimer::singleShot(0, components->form1.get(), [] { reportLastAutomaticBackup(); });
     const int code = QApplication::exec();
+    const QString database = components->dm->IBDatabase1->DatabaseName;
     components.reset();
+    startAutomaticBackup(database);
     return code;
 }
 

@@ -30,6 +30,23 @@ void Settings::setManualAddress(const QString& address) {
     store().setValue(QStringLiteral("manual/address"), address);
 }
 
+bool Settings::backupAutomatic() {
+    return store().value(QStringLiteral("backup/automatic"), true).toBool();
+}
+int Settings::backupMinimumAgeHours() {
+    bool ok = false;
+    const int hours = store().value(QStringLiteral("backup/minimum_age_hours"), 24).toInt(&ok);
+    return ok && hours >= 0 ? hours : 24;
+}
+bool Settings::backupOnlyWhenChanged() {
+    return store().value(QStringLiteral("backup/only_when_changed"), true).toBool();
+}
+int Settings::backupKeep() {
+    bool ok = false;
+    const int keep = store().value(QStringLiteral("backup/keep"), 7).toInt(&ok);
+    return ok && keep >= 1 ? keep : 7;
+}
+
 QString Settings::password() {
     return g_password;
 }

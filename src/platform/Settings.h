@@ -19,6 +19,12 @@ class Settings {
 
     static QString defaultManualAddress();
 
+    // Automatic backups of the local database at the program's end ([backup] section).
+    static bool backupAutomatic();       // automatic=true
+    static int backupMinimumAgeHours();  // minimum_age_hours=24: the newest backup's age
+    static bool backupOnlyWhenChanged(); // only_when_changed=true
+    static int backupKeep();             // keep=7: how many backups stay
+
     // The password of this run; empty until entered.
     static QString password();
     static void setPassword(const QString& password);

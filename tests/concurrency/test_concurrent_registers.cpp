@@ -1,6 +1,7 @@
 // Two users registering at the same time, each a separate program (register_driver), on one
 // database: a server database on loopback, and a local database file shared by two copies.
 
+#include "data/Backup.h"
 #include "data/Schema.h"
 #include "register_article.h"
 #include "support/TestSupport.h"
@@ -198,6 +199,65 @@ class TestConcurrentRegisters : public QObject {
         QVERIFY(expected.values().contains(QStringLiteral("A-%1r").arg(kOperations - 1)));
         QVERIFY(expected.values().contains(QStringLiteral("B-%1r").arg(kOperations - 1)));
         checkStored(database, expected, 2 * kOperations);
+    }
+
+    // Backups on demand, one after another, while another copy of the program registers and
+    // replaces: the copy loses nothing, and every backup restores to a consistent set of whole
+    // articles that copy had stored at some moment.
+    void backupsWhileAnotherCopyRegisters() {
+        QTemporaryDir shared;
+        QVERIFY(shared.isValid());
+        const QString database = shared.filePath(QStringLiteral("data/DATA.FDB"));
+        data::createDatabase(database, QStringLiteral("SYSDBA"), QString(), schemaText());
+        constexpr int kOperations = 30;
+        User registering(QStringLiteral("[SECTION]\nMode=local_SYS\n"),
+                         {QStringLiteral("mixed"), QString::number(kOperations), QStringLiteral("C")},
+                         QString(), shared.filePath(QStringLiteral("data")));
+        int backups = 0;
+        int duringRegisters = 0;
+        QSet<QString> everStored;
+        auto backUpAndCheck = [&]() -> QStringList {
+            const bool running = registering.process.state() == QProcess::Running;
+            QProcess tool;
+            tool.start(QStringLiteral(BACKUP_TOOL), {database});
+            if (!tool.waitForFinished(300000))
+                qFatal("casefolio-backup did not finish");
+            const QString output = QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+            if (tool.exitCode() != 0)
+                qFatal("casefolio-backup failed: %s", tool.readAllStandardError().constData());
+            const QString restored = shared.filePath(QStringLiteral("restored-%1.fdb").arg(++backups));
+            data::restoreBackup(output, restored, QStringLiteral("SYSDBA"));
+            duringRegisters += running ? 1 : 0;
+            return test::queryColumn(restored, kRows);
+        };
+        QList<QStringList> snapshots;
+        while (registering.process.state() == QProcess::Running && backups < 200) {
+            snapshots.append(backUpAndCheck());
+            registering.process.waitForFinished(0);
+        }
+        QVERIFY(registering.process.state() == QProcess::NotRunning || registering.finish());
+        QVERIFY2(registering.process.exitCode() == 0, registering.process.readAllStandardError().constData());
+        const QStringList lines = registering.lines();
+        int busy = 0;
+        const QMap<QString, QString> expected = expectedTitles({lines}, busy);
+        checkStored(database, expected, kOperations);
+        for (const QString& line : lines)
+            if (line.startsWith(QLatin1String("stored ")) || line.startsWith(QLatin1String("replaced ")))
+                everStored.insert(line.section(QLatin1Char(' '), 1, 1) + QLatin1Char('#') +
+                                  test::registerArticleRow(line.section(QLatin1Char(' '), 2)));
+        qInfo("backups taken while the other copy registered: %d", duringRegisters);
+        QVERIFY(duringRegisters >= 1);
+        for (const QStringList& rows : snapshots) {
+            QSet<QString> keys;
+            for (const QString& row : rows) {
+                QVERIFY2(everStored.contains(row),
+                         qPrintable(QStringLiteral("not a stored article: ") + row));
+                keys.insert(row.section(QLatin1Char('#'), 0, 0));
+            }
+            QCOMPARE(keys.size(), rows.size());
+        }
+        // A backup after the last register holds every article as stored.
+        QCOMPARE(backUpAndCheck(), test::queryColumn(database, kRows));
     }
 };
 

@@ -1,0 +1,93 @@
+// casefolio-backup: backups of the local article database, on demand.
+//   casefolio-backup [DATABASE]             back up now into backups/ beside the database, then
+//                                           remove all but the newest (setting backup/keep, 7)
+//   casefolio-backup --list [DATABASE]      the database's backups, newest first
+//   casefolio-backup --restore BACKUP NEW   restore a backup into a new database file
+//   casefolio-backup --automatic DATABASE   what casefolio runs when it ends: a backup only when
+//                                           the rules of the settings call for one; a failure is
+//                                           shown at casefolio's next start
+// Without DATABASE: the local database that connect.ini in the current folder chooses.
+#include "data/Backup.h"
+#include "platform/Error.h"
+#include "platform/IniFile.h"
+#include "platform/Settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <cstdio>
+
+using namespace casefolio;
+
+namespace {
+
+int usage() {
+    std::fputs("usage: casefolio-backup [DATABASE]\n"
+               "       casefolio-backup --list [DATABASE]\n"
+               "       casefolio-backup --restore BACKUP NEW_DATABASE\n"
+               "       casefolio-backup --automatic DATABASE\n",
+               stderr);
+    return 2;
+}
+
+// The local database file that connect.ini in the current folder chooses.
+QString databaseFromConnectIni() {
+    const QString currentDir = QDir::currentPath();
+    const platform::IniFile ini(QDir(currentDir).filePath(QStringLiteral("connect.ini")));
+    if (ini.ReadString(QStringLiteral("SECTION"), QStringLiteral("Mode"), QString()) !=
+        QLatin1String("local_SYS"))
+        throw Error(QStringLiteral("connect.ini がローカルのデータベース (Mode=local_SYS) を選んでいません。"
+                                   "バックアップするデータベースのファイルを指定してください。"));
+    return QDir(currentDir).filePath(QStringLiteral("data/DATA.FDB"));
+}
+
+QString databaseArgument(const QStringList& args, qsizetype index) {
+    return args.size() > index ? QFileInfo(args.at(index)).absoluteFilePath() : databaseFromConnectIni();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    // The program's own settings file and per-user folders.
+    QCoreApplication::setOrganizationName(QStringLiteral("casefolio"));
+    QCoreApplication::setApplicationName(QStringLiteral("casefolio"));
+    const QStringList args = QCoreApplication::arguments();
+    const QString command = args.size() > 1 ? args.at(1) : QString();
+    const QString user = platform::Settings::databaseUserName();
+    try {
+        if (command == QLatin1String("--restore")) {
+            if (args.size() != 4)
+                return usage();
+            data::restoreBackup(args.at(2), args.at(3), user);
+            std::printf("restored %s into %s\n", qPrintable(args.at(2)), qPrintable(args.at(3)));
+            return 0;
+        }
+        if (command == QLatin1String("--list")) {
+            if (args.size() > 3)
+                return usage();
+            for (const data::BackupFile& b : data::listBackups(databaseArgument(args, 2)))
+                std::printf("%s\n", qPrintable(b.path));
+            return 0;
+        }
+        if (command == QLatin1String("--automatic")) {
+            if (args.size() != 3)
+                return usage();
+            const data::AutomaticBackup result = data::runAutomaticBackup(
+                QFileInfo(args.at(2)).absoluteFilePath(), data::BackupPolicy::fromSettings(), user,
+                QDateTime::currentDateTime());
+            const char* const said[] = {"not due", "unchanged", "busy", "written"};
+            std::printf("%s\n", said[static_cast<int>(result)]);
+            return 0;
+        }
+        if (command.startsWith(QLatin1String("--")) || args.size() > 2)
+            return usage();
+        const QString database = databaseArgument(args, 1);
+        const QString path = data::backUpAndRotate(database, user, platform::Settings::backupKeep());
+        std::printf("%s\n", qPrintable(path));
+        return 0;
+    } catch (const Error& e) {
+        std::fprintf(stderr, "casefolio-backup: %s\n", e.what());
+        return 1;
+    }
+}
