@@ -405,7 +405,8 @@ std::optional<QString> takeBackupFailure() {
         failures.close();
         failures.remove();
         if (!text.isEmpty())
-            parts.append(QStringLiteral("前回終了したときの自動バックアップに失敗しました。\n\n") + text);
+            parts.append(QStringLiteral("前回終了したときの自動バックアップに失敗しました。\n\n") + text +
+                         QStringLiteral("\n\n次に終了するときに、もう一度バックアップします。"));
     }
     if (QFileInfo::exists(runningLockPath())) {
         QLockFile running(runningLockPath());
