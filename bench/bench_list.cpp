@@ -8,6 +8,7 @@
 // QString and nothing else (for opening, display and sort); the single-row SELECT the same way
 // (for the double-click).
 
+#include "bench_backup_search.h"
 #include "data/DM1.h"
 #include "data/FbHandles.h"
 #include "data/Schema.h"
@@ -476,5 +477,6 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (int n : sizes)
         ok = run(n, startupKiB, screenshot) && ok;
+    ok = benchBackupAndSearch(sizes.back()) && ok;
     return ok ? 0 : 1;
 }

@@ -1,0 +1,211 @@
+// Backup and search at N articles, each against a baseline measured in the same run, the two
+// runs interleaved (A, B, A, B, ...), minimum and median reported:
+//   backup: the program's backup (the engine's backup service, in process) against gbak, the
+//           engine's own command-line tool, with the same engine settings;
+//   search: the width-insensitive search statement against the LIKE statement it replaces,
+//           both read row by row through the program's statement runner.
+
+#include "bench_backup_search.h"
+
+#include "data/Backup.h"
+#include "data/FbHandles.h"
+#include "data/IBComponents.h"
+#include "data/Schema.h"
+#include "data/SearchPattern.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <algorithm>
+#include <cstdio>
+#include <functional>
+#include <vector>
+
+using namespace casefolio;
+
+namespace {
+
+QString schemaText() {
+    QFile file(data::schemaFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read the schema file");
+    return QString::fromUtf8(file.readAll());
+}
+
+struct Connection {
+    data::IBDatabase database;
+    data::IBTransaction transaction;
+    data::IBQuery query;
+    explicit Connection(const QString& path) {
+        database.DatabaseName = path;
+        database.Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("lc_ctype=UTF8")};
+        transaction.Params = {QStringLiteral("read_committed"), QStringLiteral("no_rec_version"),
+                              QStringLiteral("wait")};
+        transaction.setDefaultDatabase(&database);
+        query.Database = &database;
+        query.Transaction = &transaction;
+    }
+};
+
+// n articles made by the engine itself: titles, summaries and memos of Japanese sentences, some
+// in full-width or half-width letters and kana.
+void fill(const QString& path, int n) {
+    // Straight through the client library: the block's variables would read as parameters.
+    const QByteArray sql =
+        QStringLiteral(
+            "EXECUTE BLOCK AS DECLARE I INTEGER = 0; DECLARE M VARCHAR(2500) CHARACTER SET UTF8; "
+            "DECLARE S VARCHAR(200) CHARACTER SET UTF8; DECLARE J INTEGER; BEGIN "
+            "WHILE (I < %1) DO BEGIN "
+            "M = ''; J = 0; "
+            "WHILE (J < 6 + MOD(I, 9)) DO BEGIN "
+            "S = DECODE(MOD(I * 7 + J * 3, 10), 0, "
+            "'先方の担当者と電話で打ち合わせを行い、次回の日程を調整した。', "
+            "1, '見積書を作成して送付済み。回答は来週の予定。', 2, "
+            "'資料の修正依頼があったため、担当部署に確認中である。', "
+            "3, '前回の議事録を共有し、課題の洗い出しを行った。', 4, '予算の上限について再度確認が必要。', "
+            "5, '納品物の検収が完了し、請求手続きに進む。', 6, '関係者全員に周知のメールを送信した。', "
+            "7, 'Webサイトの問い合わせフォームから連絡があった。', 8, "
+            "'ｷｰﾜｰﾄﾞ：ﾊﾝｿｸ、イベント、新規顧客、ＲＥＰＥＡＴ。', "
+            "'次のアクションは契約書のドラフト作成。'); "
+            "M = M || S; J = J + 1; END "
+            "INSERT INTO LIST_TOROKU (KEY1, TAITORU, GAIYOU, TAIOUSAKI, AITESAKI, MEMO, LYEAR, LMONTH, LDAY, "
+            "KANRYO) "
+            "VALUES (0, DECODE(MOD(:I, 4), 0, '東京　新製品発表会の件 ', 1, '大阪　ｼｽﾃﾑ移行について ', "
+            "2, '名古屋　ＷＥＢサイト改修 ', '札幌　打ち合わせの準備 ') || MOD(:I, 1000), "
+            "DECODE(MOD(:I, 3), 0, '契約更新と保守点検', 1, 'ﾒｰﾙ対応と請求書の確認', "
+            "'展示会出展と広告掲載'), "
+            "'https://example.jp/case/' || :I, '株式会社山田商事', :M, '2026', '12', '15', "
+            "IIF(MOD(:I, 3) = 0, '1', '2')); "
+            "I = I + 1; END END")
+            .arg(n)
+            .toUtf8();
+    data::fb::call([&] {
+        data::fb::Status status;
+        data::fb::Ref<Firebird::IXpbBuilder> dpb(
+            data::fb::util()->getXpbBuilder(&status, Firebird::IXpbBuilder::DPB, nullptr, 0));
+        dpb->insertString(&status, isc_dpb_user_name, "SYSDBA");
+        dpb->insertString(&status, isc_dpb_lc_ctype, "UTF8");
+        dpb->insertString(&status, isc_dpb_config, "Providers=Engine12");
+        data::fb::Ref<Firebird::IProvider> provider(data::fb::master()->getDispatcher());
+        const QByteArray name = path.toUtf8();
+        data::fb::Ref<Firebird::IAttachment> attachment(provider->attachDatabase(
+            &status, name.constData(), dpb->getBufferLength(&status), dpb->getBuffer(&status)));
+        data::fb::Ref<Firebird::ITransaction> transaction(attachment->startTransaction(&status, 0, nullptr));
+        attachment->execute(&status, transaction.get(), static_cast<unsigned>(sql.size()), sql.constData(), 3,
+                            nullptr, nullptr, nullptr, nullptr);
+        transaction->commit(&status);
+        transaction.forget();
+        attachment->detach(&status);
+        attachment.forget();
+    });
+}
+
+double seconds(const std::function<void()>& f) {
+    QElapsedTimer t;
+    t.start();
+    f();
+    return static_cast<double>(t.nsecsElapsed()) / 1e9;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v[v.size() / 2];
+}
+
+void report(const char* what, const char* baseline, const std::vector<double>& a,
+            const std::vector<double>& b, const QString& extra) {
+    const double minA = *std::min_element(a.begin(), a.end());
+    const double minB = *std::min_element(b.begin(), b.end());
+    std::printf("  %-34s %9.3f s   min %.2fx, median %.2fx %s (%s: min %.3f s, median %.3f s)\n", what, minB,
+                minB / minA, median(b) / median(a), qPrintable(extra), baseline, minA, median(a));
+}
+
+// The list's search statement of one field, run and read whole (every column of every row).
+int search(const QString& path, const QString& column, const QString& conditionLine, const QString& value) {
+    Connection c(path);
+    data::IBQuery& q = c.query;
+    q.SQL.Add(QStringLiteral("Select * FROM LIST_TOROKU"));
+    q.SQL.Add(QStringLiteral("where    "));
+    q.SQL.Add(conditionLine);
+    q.SQL.Add(QStringLiteral("ORDER BY KEY1;"));
+    q.ParamByName(column).setAsString(value);
+    q.Open();
+    int rows = 0;
+    static const char* const columns[] = {"KEY1", "TAITORU", "GAIYOU", "TAIOUSAKI", "AITESAKI",
+                                          "MEMO", "LYEAR",   "LMONTH", "LDAY",      "KANRYO"};
+    for (q.First(); !q.Eof(); q.Next()) {
+        for (const char* name : columns)
+            (void)q.FieldByName(QLatin1String(name)).AsString();
+        ++rows;
+    }
+    q.Close();
+    c.database.setConnected(false);
+    return rows;
+}
+
+} // namespace
+
+bool benchBackupAndSearch(int n) {
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("DATA.FDB"));
+    data::createDatabase(path, QStringLiteral("SYSDBA"), QString(), schemaText());
+    const double filled = seconds([&] { fill(path, n); });
+    std::printf("Backup and search, N = %d articles (made by the engine in %.2f s, file %.1f MiB)\n", n,
+                filled, static_cast<double>(QFileInfo(path).size()) / 1048576.0);
+    constexpr int kRounds = 3;
+    bool ok = true;
+
+    std::vector<double> gbak, service;
+    for (int round = 0; round < kRounds; ++round) {
+        const QString gbakFile = dir.filePath(QStringLiteral("gbak-%1.fbk").arg(round));
+        gbak.push_back(seconds([&] {
+            QProcess p;
+            p.setStandardInputFile(QProcess::nullDevice());
+            p.start(QStringLiteral("gbak"), {QStringLiteral("-b"), QStringLiteral("-user"),
+                                             QStringLiteral("SYSDBA"), path, gbakFile});
+            if (!p.waitForFinished(-1) || p.exitCode() != 0) {
+                std::printf("  gbak failed: %s\n", p.readAllStandardError().constData());
+                ok = false;
+            }
+        }));
+        QString written;
+        service.push_back(seconds([&] { written = data::backUpDatabase(path, QStringLiteral("SYSDBA")); }));
+        QFile::remove(gbakFile);
+        QFile::remove(written);
+    }
+    report("backup (backup service)", "gbak -b", gbak, service, QString());
+
+    struct Search {
+        const char* what;
+        QString column;
+        QString text;
+    };
+    const Search searches[] = {
+        {"memo search", QStringLiteral("MEMO"), QStringLiteral("キーワード")},
+        {"memo search, no match", QStringLiteral("MEMO"), QStringLiteral("該当なし")},
+        {"title search", QStringLiteral("TAITORU"), QStringLiteral("システム")},
+    };
+    for (const Search& s : searches) {
+        std::vector<double> like, similar;
+        int likeRows = 0;
+        int similarRows = 0;
+        const QString pattern = QLatin1Char('%') + s.text + QLatin1Char('%');
+        for (int round = 0; round < kRounds; ++round) {
+            like.push_back(seconds([&] {
+                likeRows = search(path, s.column, QStringLiteral(" %1  Like  :%1").arg(s.column), pattern);
+            }));
+            similar.push_back(seconds([&] {
+                similarRows = search(
+                    path, s.column,
+                    QStringLiteral(" %1  Similar to  CAST(:%1 AS VARCHAR(8191)) escape '\\'").arg(s.column),
+                    data::similarSearchPattern(pattern));
+            }));
+        }
+        report(s.what, "LIKE", like, similar,
+               QStringLiteral("(%1 found, LIKE found %2)").arg(similarRows).arg(likeRows));
+        ok = ok && similarRows >= likeRows;
+    }
+    return ok;
+}

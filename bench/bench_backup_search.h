@@ -1,0 +1,5 @@
+#pragma once
+
+// Backup and search figures at n articles on a database of their own (bench_backup_search.cpp).
+// Returns false when a result is not as expected.
+bool benchBackupAndSearch(int n);

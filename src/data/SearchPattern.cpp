@@ -1,0 +1,153 @@
+#include "SearchPattern.h"
+
+#include <QHash>
+#include <QList>
+#include <algorithm>
+
+namespace casefolio::data {
+
+namespace {
+
+bool isVoicedMark(QChar c) {
+    return c.unicode() == 0xFF9E || c.unicode() == 0xFF9F; // half-width ﾞ ﾟ
+}
+bool isHalfWidthKana(QChar c) {
+    return c.unicode() >= 0xFF66 && c.unicode() <= 0xFF9D;
+}
+
+QString foldUnit(const QString& unit) {
+    QString folded = unit.normalized(QString::NormalizationForm_KC).toCaseFolded();
+    for (QChar& c : folded) {
+        const char16_t u = c.unicode();
+        if ((u >= 0x30A1 && u <= 0x30F6) || u == 0x30FD || u == 0x30FE)
+            c = QChar(static_cast<char16_t>(u - 0x60)); // katakana as hiragana
+    }
+    return folded;
+}
+
+// The characters (and half-width kana with a voiced mark) that have variants of another case,
+// width or kana: ASCII and its full-width forms, the ideographic space, hiragana, katakana in
+// both widths and the Japanese punctuation they share. Grouped by their fold.
+const QHash<QString, QStringList>& variantGroups() {
+    static const QHash<QString, QStringList> groups = [] {
+        QStringList candidates;
+        auto range = [&](char16_t first, char16_t last) {
+            for (char16_t u = first; u <= last; ++u)
+                candidates.append(QString(QChar(u)));
+        };
+        range(0x0020, 0x007E);
+        range(0x00A2, 0x00A6);
+        range(0x00AC, 0x00AC);
+        range(0x3000, 0x3002);
+        range(0x300C, 0x300D);
+        range(0x3041, 0x3096);
+        range(0x309D, 0x309E);
+        range(0x30A1, 0x30FE);
+        range(0xFF01, 0xFF5E);
+        range(0xFF61, 0xFF9F);
+        range(0xFFE0, 0xFFE6);
+        for (char16_t u = 0xFF66; u <= 0xFF9D; ++u)
+            for (char16_t mark : {char16_t(0xFF9E), char16_t(0xFF9F)})
+                candidates.append(QString(QChar(u)) + QChar(mark));
+        QHash<QString, QStringList> byFold;
+        for (const QString& c : candidates) {
+            const QString folded = foldUnit(c);
+            // Only what folds to one character is a variant of something; a voiced mark that
+            // does not combine with its kana stays two characters.
+            if (folded.size() == 1)
+                byFold[folded].append(c);
+        }
+        for (QStringList& g : byFold)
+            std::sort(g.begin(), g.end());
+        return byFold;
+    }();
+    return groups;
+}
+
+bool isSpecial(QChar c) {
+    static const QString specials = QStringLiteral("[]()|^-+*%_?{}\\");
+    return specials.contains(c);
+}
+
+QString escaped(const QString& text) {
+    QString out;
+    for (QChar c : text) {
+        if (isSpecial(c))
+            out += QLatin1Char('\\');
+        out += c;
+    }
+    return out;
+}
+
+// One character (or kana with its voiced mark) of the LIKE pattern, as a SIMILAR TO term.
+QString term(const QString& unit, bool withVariants) {
+    if (!withVariants)
+        return escaped(unit);
+    const auto it = variantGroups().constFind(foldUnit(unit));
+    if (it == variantGroups().constEnd() || !it->contains(unit) || it->size() == 1)
+        return escaped(unit);
+    const QStringList& variants = *it;
+    const bool allSingle =
+        std::all_of(variants.begin(), variants.end(), [](const QString& v) { return v.size() == 1; });
+    QString out;
+    if (allSingle) {
+        out += QLatin1Char('[');
+        for (const QString& v : variants)
+            out += escaped(v);
+        out += QLatin1Char(']');
+    } else {
+        out += QLatin1Char('(');
+        for (qsizetype i = 0; i < variants.size(); ++i) {
+            if (i > 0)
+                out += QLatin1Char('|');
+            out += escaped(variants.at(i));
+        }
+        out += QLatin1Char(')');
+    }
+    return out;
+}
+
+QString build(const QString& like, bool withVariants) {
+    QString out;
+    for (qsizetype i = 0; i < like.size(); ++i) {
+        const QChar c = like.at(i);
+        if (c == QLatin1Char('%')) {
+            // A run of "%" means what one does.
+            if (!out.endsWith(QLatin1Char('%')))
+                out += c;
+            continue;
+        }
+        if (c == QLatin1Char('_')) {
+            out += c;
+            continue;
+        }
+        QString unit(c);
+        if (isHalfWidthKana(c) && i + 1 < like.size() && isVoicedMark(like.at(i + 1)) &&
+            foldUnit(unit + like.at(i + 1)).size() == 1) {
+            unit += like.at(i + 1);
+            ++i;
+        } else if (c.isHighSurrogate() && i + 1 < like.size()) {
+            unit += like.at(i + 1);
+            ++i;
+        }
+        out += term(unit, withVariants);
+    }
+    return out;
+}
+
+} // namespace
+
+QString similarSearchPattern(const QString& likePattern, qsizetype maxBytes) {
+    QString pattern = build(likePattern, true);
+    if (pattern.toUtf8().size() <= maxBytes)
+        return pattern;
+    pattern = build(likePattern, false);
+    if (pattern.toUtf8().size() <= maxBytes)
+        return pattern;
+    // Every character but "%" matches exactly one stored character, and there are more of them
+    // than the widest searched column (2,500 characters) holds: LIKE finds nothing, and neither
+    // does this.
+    return QStringLiteral("%") + QString(2501, QLatin1Char('_')) + QStringLiteral("%");
+}
+
+} // namespace casefolio::data

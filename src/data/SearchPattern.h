@@ -1,0 +1,26 @@
+#pragma once
+
+// The list's search as a SIMILAR TO pattern (escape character "\") that finds what the LIKE
+// pattern finds, and also the same text in the other letter case, the other width (full-width
+// "ＡＢＣ", half-width "ｶﾀｶﾅ") and the other kana ("ひらがな" and "ヒラガナ"): each character
+// of the LIKE pattern becomes the set of its variants, "%" and "_" stay wildcards, and every
+// other character stands for itself (or a variant of itself).
+//
+// Why in the pattern and not in the data: the stored texts stay exactly as typed, rows written
+// by other tools are found like the program's own, and nothing has to be kept up to date.
+
+#include <QString>
+
+namespace casefolio::data {
+
+// The longest pattern, in UTF-8 bytes, that the search statement takes: its parameter is a
+// VARCHAR(8191) in UTF8.
+constexpr qsizetype MaxSearchPatternBytes = 8191 * 4;
+
+// The SIMILAR TO pattern for a LIKE pattern. A text too long for its variants to fit in
+// maxBytes gets none (it still finds what LIKE finds); one that does not fit even so has more
+// characters than any searched column holds, and gets a pattern that only a longer text could
+// match.
+QString similarSearchPattern(const QString& likePattern, qsizetype maxBytes = MaxSearchPatternBytes);
+
+} // namespace casefolio::data
