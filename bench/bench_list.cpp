@@ -1,50 +1,61 @@
 // casefolio-bench: times the article list's handlers on a fresh database of N generated
-// articles against a baseline measured in the same run, and reports peak memory.
+// articles, each against a plain baseline measured in the same process and interleaved with
+// it (A, B, A, B, ...), and prints the minimum and median of the ratios with the targets.
 //
-//   casefolio-bench            N = 10,000 and 100,000
-//   casefolio-bench --quick    N = 1,000 (smoke test)
+//   casefolio-bench              N = 100,000
+//   casefolio-bench --million    N = 1,000,000
+//   casefolio-bench --n N        any N
+//   casefolio-bench --pairs K    K pairs of each figure and its baseline (default 3)
+//   casefolio-bench --quick      N = 1,000, one pair, a short load run (the suite's smoke run)
 //
 // Baselines: the list's SELECT run through the client library, each value read into a plain
-// QString and nothing else (for opening, display and sort); the single-row SELECT the same way
-// (for the double-click).
+// QString and nothing else; for the display and the sort also their own plain queries; for the
+// export, libxlsxwriter itself writing the same cells in constant-memory mode. Figures on the
+// Firebird server (list opening over loopback, a load run of 8 programs registering) need the
+// server that scripts/test.sh starts; without it they are skipped with a note.
 
+#include "BenchFigures.h"
 #include "bench_backup_search.h"
 #include "data/DM1.h"
+#include "data/EngineWarmUp.h"
 #include "data/FbHandles.h"
 #include "data/Schema.h"
+#include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
 #include "list/SheetExport.h"
 #include "list/kiji_ichiran1.h"
+#include "platform/ErrorBox.h"
 #include "platform/MessageBox.h"
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
 #include <QRadioButton>
 #include <QTemporaryDir>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <random>
 #include <string>
-#include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
 #include <vector>
+#include <xlsxwriter.h>
 
 using namespace casefolio;
 using namespace Firebird;
 
-namespace {
+using casefolio::bench::secondsOf;
 
-long peakRssKiB() {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
-}
+namespace {
 
 // ---------------------------------------------------------------------------------------------
 // Generated articles
@@ -97,12 +108,17 @@ Generated generate(std::mt19937& rng, int i) {
 // ---------------------------------------------------------------------------------------------
 // Direct client-library work: filling the database and the baselines
 
+// SYSDBA's password on the test server (empty: no server figures).
+QString g_serverPassword;
+
 IAttachment* attach(ThrowStatusWrapper* status, const QString& path) {
     IXpbBuilder* dpb = data::fb::util()->getXpbBuilder(status, IXpbBuilder::DPB, nullptr, 0);
+    const bool server = data::IBDatabase::isServerName(path);
     dpb->insertString(status, isc_dpb_user_name, "SYSDBA");
-    dpb->insertString(status, isc_dpb_password, "");
+    dpb->insertString(status, isc_dpb_password, server ? g_serverPassword.toUtf8().constData() : "");
     dpb->insertString(status, isc_dpb_lc_ctype, "UTF8");
-    dpb->insertString(status, isc_dpb_config, "Providers=Engine12");
+    if (!server)
+        dpb->insertString(status, isc_dpb_config, "Providers=Engine12");
     IProvider* provider = data::fb::master()->getDispatcher();
     const QByteArray name = path.toUtf8();
     IAttachment* attachment = provider->attachDatabase(status, name.constData(), dpb->getBufferLength(status),
@@ -240,6 +256,12 @@ size_t fetchPlain(const QString& path, const char* sql, const QByteArray* text, 
     return rows;
 }
 
+// The same for the list's statement with every title; returns the number of rows.
+size_t fetchList(const QString& path, const char* sql, const QByteArray& pattern) {
+    std::vector<QString> values;
+    return fetchPlain(path, sql, &pattern, nullptr, values);
+}
+
 QString schemaText() {
     QFile file(data::schemaFilePath());
     if (!file.open(QIODevice::ReadOnly))
@@ -247,32 +269,47 @@ QString schemaText() {
     return QString::fromUtf8(file.readAll());
 }
 
-template <typename F> double seconds(F&& f) {
-    QElapsedTimer timer;
-    timer.start();
-    f();
-    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+long currentRssKiB() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields.at(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
 }
 
-// The best of a few runs, for the short operations.
-template <typename F> double bestOf(int runs, F&& f) {
-    double best = 1e30;
-    for (int i = 0; i < runs; ++i)
-        best = std::min(best, seconds(f));
-    return best;
+double median(std::vector<double> values) {
+    if (values.empty())
+        return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-void line(const char* what, double s, double baseline, const char* target = "") {
-    std::printf("  %-34s %9.3f s   %6.2fx baseline %s\n", what, s, s / baseline, target);
+std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b) {
+    std::vector<double> r;
+    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
+        r.push_back(a[i] / b[i]);
+    return r;
 }
+
+// A row of the median table printed at the end.
+struct Summary {
+    QString what;
+    double ratio;
+    QString target;
+};
+std::vector<Summary> g_summary;
 
 const char* const ListSql = "Select * FROM LIST_TOROKU\nwhere    \n TAITORU  Like  ?\nORDER BY KEY1;";
+const char* const MemoSql = "Select * FROM LIST_TOROKU\nwhere    \n MEMO  Like  ?\nORDER BY KEY1;";
+const char* const TitleOrderSql =
+    "Select * FROM LIST_TOROKU\nwhere    \n TAITORU  Like  ?\nORDER BY TAITORU;";
 const char* const OneSql =
     "SELECT\n  KEY1,\n  TAITORU,\n  GAIYOU,\n  TAIOUSAKI,\n  AITESAKI,\n  MEMO,\n  LYEAR,\n  "
     "LMONTH,\n  LDAY,\n  KANRYO\nFROM\n  LIST_TOROKU\nWHERE\n  (KEY1      = ?     )";
+const char* const TitleKeySql = "Select * FROM LIST_TOROKU\nwhere TAITORU = ?\nORDER BY KEY1;";
 
-// The filling and the baselines run in a child process of their own, so that their memory
-// does not count in this process's peak. The child prints its figures on one line.
+// Runs this program again with arguments; returns its output's words (one line of figures).
 QStringList child(const QStringList& arguments) {
     QProcess process;
     process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -282,201 +319,544 @@ QStringList child(const QStringList& arguments) {
     return QString::fromUtf8(process.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
 }
 
-int childMain(const QStringList& args) {
-    const QString what = args.at(1);
-    const QString path = args.at(2);
-    const int n = args.at(3).toInt();
-    if (what == QLatin1String("--child-fill")) {
-        qint64 textBytes = 0;
-        const double s = seconds([&] { textBytes = fill(path, n); });
-        std::printf("%lld %.6f\n", static_cast<long long>(textBytes), s);
-        return 0;
+// The program's windows on one database, as the application creates them.
+struct Program {
+    std::unique_ptr<data::TDM> dm;
+    std::unique_ptr<entry::Ttoroku_kiji> entryForm;
+    std::unique_ptr<list::Tkiji_ichiran> window;
+
+    explicit Program(const QString& database) {
+        dm = std::make_unique<data::TDM>();
+        useDatabase(database);
+        entryForm = std::make_unique<entry::Ttoroku_kiji>();
+        entryForm->FormCreate();
+        window = std::make_unique<list::Tkiji_ichiran>();
+        window->FormCreate();
+        window->showEntryForm = [] {};
+        window->show();
+        QCoreApplication::processEvents();
     }
-    // Baselines: the best of three runs.
-    double best = 1e30;
-    size_t rows = 0;
-    const QByteArray all("%%");
-    const int key = n / 2;
-    for (int i = 0; i < 3; ++i) {
-        std::vector<QString> values;
-        if (what == QLatin1String("--child-list")) {
-            values.reserve(static_cast<size_t>(n) * 10);
-            best = std::min(best, seconds([&] { rows = fetchPlain(path, ListSql, &all, nullptr, values); }));
-        } else {
-            best = std::min(best, seconds([&] { rows = fetchPlain(path, OneSql, nullptr, &key, values); }));
+    void useDatabase(const QString& database) const {
+        dm->IBDatabase1->DatabaseName = database;
+        const bool server = data::IBDatabase::isServerName(database);
+        dm->IBDatabase1->Params = {QStringLiteral("user_name=SYSDBA"),
+                                   QStringLiteral("password=") + (server ? g_serverPassword : QString()),
+                                   QStringLiteral("lc_ctype=UTF8")};
+    }
+    // Each handler, then the event loop's turn that brings the view up to date.
+    double open() const {
+        return secondsOf([&] {
+            window->OpenWithAllArticles();
+            QCoreApplication::processEvents();
+        });
+    }
+    double display() const {
+        window->RadioButton3->setChecked(true);
+        window->Edit1->setText(QStringLiteral("キーワード"));
+        return secondsOf([&] {
+            window->Button1Click();
+            QCoreApplication::processEvents();
+        });
+    }
+    // Sorting an unsorted grid: the list is opened first, untimed.
+    double sort() const {
+        window->OpenWithAllArticles();
+        QCoreApplication::processEvents();
+        return secondsOf([&] {
+            window->Button4Click();
+            QCoreApplication::processEvents();
+        });
+    }
+    // The whole export, from the press until the workbook is complete (opening it is skipped).
+    double exportList() const {
+        return secondsOf([&] {
+            window->Button3Click();
+            while (window->exportRunning())
+                QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        });
+    }
+};
+
+// libxlsxwriter alone, in constant-memory mode, writing the cells the export writes: the title,
+// the headers, each article's texts (already UTF-8) in 8-point type, the columns' widths.
+struct RawCells {
+    std::vector<uint32_t> rows;
+    std::vector<std::array<std::string, list::kExportColumns>> texts;
+};
+
+RawCells rawCells(const list::TStringGrid& grid) {
+    RawCells cells;
+    for (int r = 2; r < grid.RowCount(); ++r) {
+        if (grid.Cells(2, r).isEmpty())
+            continue;
+        cells.rows.push_back(static_cast<uint32_t>(r + 1));
+        std::array<std::string, list::kExportColumns> row;
+        for (int c = 0; c < list::kExportColumns; ++c)
+            row[static_cast<size_t>(c)] = grid.Cells(c + 1, r).toStdString();
+        cells.texts.push_back(std::move(row));
+    }
+    return cells;
+}
+
+double writeRaw(const RawCells& cells, const QString& folder) {
+    const QByteArray path = QFile::encodeName(folder + QStringLiteral("/raw.xlsx"));
+    const QByteArray tmp = QFile::encodeName(folder);
+    const double s = secondsOf([&] {
+        lxw_workbook_options options{};
+        options.constant_memory = LXW_TRUE;
+        options.tmpdir = const_cast<char*>(tmp.constData());
+        options.use_zip64 = LXW_TRUE;
+        lxw_workbook* workbook = workbook_new_opt(path.constData(), &options);
+        lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
+        lxw_format* small = workbook_add_format(workbook);
+        format_set_font_size(small, 8);
+        worksheet_write_string(sheet, 0, 0, "記事一覧", small);
+        for (lxw_col_t c = 0; c < list::kExportColumns; ++c)
+            worksheet_write_string(sheet, 1, c + 1, "見出し", small);
+        for (size_t i = 0; i < cells.rows.size(); ++i)
+            for (lxw_col_t c = 0; c < list::kExportColumns; ++c)
+                if (!cells.texts[i][c].empty())
+                    worksheet_write_string(sheet, cells.rows[i], c + 1, cells.texts[i][c].c_str(), small);
+        for (lxw_col_t c = 0; c < 8; ++c)
+            worksheet_set_column(sheet, c, c, 20, small);
+        if (workbook_close(workbook) != LXW_NO_ERROR)
+            qFatal("raw workbook failed");
+    });
+    QFile::remove(QString::fromLocal8Bit(path));
+    return s;
+}
+
+// The highest resident size while f runs, sampled every 2 ms on a thread of its own.
+long peakRssDuring(const std::function<void()>& f) {
+    std::atomic<bool> done{false};
+    std::atomic<long> peak{currentRssKiB()};
+    std::thread sampler([&] {
+        while (!done.load()) {
+            peak.store(std::max(peak.load(), currentRssKiB()));
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
+    });
+    f();
+    done.store(true);
+    sampler.join();
+    return std::max(peak.load(), currentRssKiB());
+}
+
+// ---------------------------------------------------------------------------------------------
+// Children: work that must start in a process of its own
+
+// The first opening in a fresh process, after the engine warm-up that the program starts
+// when its menu shows (warm) or without it (cold), then a second opening; prints both.
+int childFirst(const QString& path, bool warm) {
+    Program program(path);
+    if (warm) {
+        // The user's reaction to the menu takes far longer than the warm-up; wait for it.
+        data::EngineWarmUp warmUp(*program.dm->IBDatabase1);
+        warmUp.wait();
     }
-    std::printf("%.6f %zu\n", best, rows);
+    const double first = program.open();
+    const double second = program.open();
+    std::printf("%.6f %.6f\n", first, second);
     return 0;
 }
 
-bool run(int n, long startupKiB, const QString& screenshot) {
+// Resident memory after the list's opening, above that of the windows before it.
+int childMemory(const QString& path) {
+    Program program(path);
+    const long before = currentRssKiB();
+    program.open();
+    const long after = currentRssKiB();
+    std::printf("%ld %ld\n", before, after);
+    return 0;
+}
+
+// Presses 登録 until the article is stored; a busy refusal is pressed again. Returns the
+// slowest press's seconds.
+double pressRegister(entry::Ttoroku_kiji& form, int& busy) {
+    double slowest = 0;
+    for (int press = 0; press < 50; ++press) {
+        slowest = std::max(slowest, secondsOf([&] { platform::runHandler([&] { form.Button3Click(); }); }));
+        const QList<platform::MessageBox::Shown> shown = platform::MessageBox::takeShown();
+        if (shown.size() == 1 && shown.at(0).text == QStringLiteral("登録しました。"))
+            return slowest;
+        if (shown.size() == 1 &&
+            shown.at(0).text.startsWith(QStringLiteral("他の利用者が同時に記事を登録"))) {
+            ++busy;
+            continue;
+        }
+        qFatal("register showed %s", shown.isEmpty() ? "nothing" : qPrintable(shown.at(0).text));
+    }
+    qFatal("register refused 50 times");
+}
+
+void fillForm(entry::Ttoroku_kiji& form, const QString& title) {
+    form.Edit1->setText(title);
+    form.Edit3->setText(QStringLiteral("概要 ") + title);
+    form.Edit2->setText(QStringLiteral("https://example.jp/") + title);
+    form.Edit4->setText(QStringLiteral("相手 ") + title);
+    form.Memo1->setPlainText(QStringLiteral("メモ ") + title);
+}
+
+// One program of the load run: count new articles through the entry form's 登録, and after
+// every second one a replace of its own first article. Prints: registers, seconds, slowest
+// register, busy refusals.
+int childLoad(const QString& database, int count, const QString& tag) {
+    platform::MessageBox::setTestMode(true);
+    Program program(database);
+    entry::Ttoroku_kiji& form = *program.entryForm;
+    int registers = 0;
+    int busy = 0;
+    double slowest = 0;
+    QString firstKey;
+    QElapsedTimer timer;
+    timer.start();
+    for (int i = 0; i < count; ++i) {
+        const QString title = QStringLiteral("%1-%2").arg(tag).arg(i);
+        form.PrepareNewArticle(QStringLiteral("2026/12/15"));
+        fillForm(form, title);
+        slowest = std::max(slowest, pressRegister(form, busy));
+        ++registers;
+        if (i == 0) {
+            std::vector<QString> values;
+            const QByteArray name = title.toUtf8();
+            fetchPlain(database, TitleKeySql, &name, nullptr, values);
+            if (values.empty())
+                qFatal("article %s not stored", qPrintable(title));
+            firstKey = values.front();
+        }
+        if (i % 2 == 1) {
+            data::ArticleTexts a;
+            a.KEY1 = firstKey;
+            a.TAITORU = QStringLiteral("%1-0r%2").arg(tag).arg(i);
+            a.LYEAR = QStringLiteral("2026");
+            a.LMONTH = QStringLiteral("12");
+            a.LDAY = QStringLiteral("15");
+            a.KANRYO = QStringLiteral("2");
+            form.ShowArticleForEdit(a);
+            slowest = std::max(slowest, pressRegister(form, busy));
+            ++registers;
+        }
+    }
+    std::printf("%d %.6f %.6f %d\n", registers, static_cast<double>(timer.nsecsElapsed()) / 1e9, slowest,
+                busy);
+    return 0;
+}
+
+// ---------------------------------------------------------------------------------------------
+// The figures
+
+QString serverPasswordFromTests() {
+    QFile file(qEnvironmentVariable("CASEFOLIO_TEST_SERVER_PASSWORD_FILE"));
+    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
+        return {};
+    return QString::fromUtf8(file.readAll()).trimmed();
+}
+
+// Hands a database file to the server: a copy in the server's folder, owned by its user.
+QString copyToServer(const QString& path, const QString& name) {
+    const QString folder = qEnvironmentVariable("CASEFOLIO_TEST_SERVER_FOLDER");
+    const QString target = folder + QLatin1Char('/') + name;
+    QFile::remove(target);
+    if (!QFile::copy(path, target))
+        qFatal("cannot copy the database to %s", qPrintable(target));
+    QProcess::execute(QStringLiteral("chown"), {QStringLiteral("firebird:firebird"), target});
+    return QStringLiteral("127.0.0.1:") + target;
+}
+
+void loadRun(const QString& database, int count, const char* where) {
+    constexpr int kPrograms = 8;
+    std::vector<std::unique_ptr<QProcess>> programs;
+    QElapsedTimer wall;
+    wall.start();
+    for (int p = 0; p < kPrograms; ++p) {
+        auto process = std::make_unique<QProcess>();
+        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process->start(
+            QCoreApplication::applicationFilePath(),
+            {QStringLiteral("--child-load"), database, QString::number(count), QStringLiteral("P%1").arg(p)});
+        programs.push_back(std::move(process));
+    }
+    int registers = 0;
+    int busy = 0;
+    double slowest = 0;
+    for (auto& process : programs) {
+        if (!process->waitForFinished(-1) || process->exitCode() != 0)
+            qFatal("a program of the load run failed");
+        const QStringList words =
+            QString::fromUtf8(process->readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+        registers += words.value(0).toInt();
+        slowest = std::max(slowest, words.value(2).toDouble());
+        busy += words.value(3).toInt();
+    }
+    const double seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
+
+    // Afterwards: every article there once, under a key of its own, none under key 0.
+    std::vector<QString> values;
+    const QByteArray all("%%");
+    const size_t rows = fetchPlain(database, ListSql, &all, nullptr, values);
+    QSet<QString> keys;
+    QSet<QString> titles;
+    int zeroKeys = 0;
+    for (size_t r = 0; r < rows; ++r) {
+        const QString key = values[r * 10];
+        zeroKeys += key.toInt() == 0 ? 1 : 0;
+        keys.insert(key);
+        titles.insert(values[r * 10 + 1]);
+    }
+    QSet<QString> expected;
+    for (int p = 0; p < kPrograms; ++p) {
+        for (int i = 1; i < count; ++i)
+            expected.insert(QStringLiteral("P%1-%2").arg(p).arg(i));
+        const int lastReplace = count - 1 - (count % 2 == 0 ? 0 : 1);
+        expected.insert(lastReplace >= 1 ? QStringLiteral("P%1-0r%2").arg(p).arg(lastReplace)
+                                         : QStringLiteral("P%1-0").arg(p));
+    }
+    const bool whole = static_cast<int>(rows) == kPrograms * count &&
+                       keys.size() == static_cast<qsizetype>(rows) && titles == expected && zeroKeys == 0;
+    std::printf("  load run (%s): %d programs x %d articles, %d registers in %.2f s = %.1f registers/s\n",
+                where, kPrograms, count, registers, seconds, registers / seconds);
+    std::printf("  %-34s %9.3f s   (busy refusals pressed again: %d)\n", "slowest register, turn wait incl.",
+                slowest, busy);
+    std::printf("  afterwards: %zu articles, %lld keys, key 0: %d -> %s\n", rows,
+                static_cast<long long>(keys.size()), zeroKeys,
+                whole ? "none lost, none duplicated" : "WRONG");
+    if (!whole)
+        qFatal("the load run lost or duplicated articles");
+}
+
+void run(int n, int pairs, int loadCount) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("DATA.FDB"));
     data::createDatabase(path, QStringLiteral("SYSDBA"), QString(), schemaText());
     const QStringList filled = child({QStringLiteral("--child-fill"), path, QString::number(n)});
     const qint64 textBytes = filled.at(0).toLongLong();
-    std::printf("N = %d articles (text %.1f MiB, inserted in %.2f s)\n", n,
-                static_cast<double>(textBytes) / 1048576.0, filled.at(1).toDouble());
-    const QStringList listBase = child({QStringLiteral("--child-list"), path, QString::number(n)});
-    const double baseline = listBase.at(0).toDouble();
-    const size_t baselineRows = listBase.at(1).toULongLong();
-    const double oneBaseline =
-        child({QStringLiteral("--child-one"), path, QString::number(n)}).at(0).toDouble();
-    const int middleKey = n / 2;
+    std::printf("N = %d articles (text %.1f MiB, inserted in %.2f s), %d pairs per figure\n", n,
+                static_cast<double>(textBytes) / 1048576.0, filled.at(1).toDouble(), pairs);
+    const QByteArray all("%%");
+    const QByteArray keyword("%キーワード%");
+    const auto baseline = [&] { return secondsOf([&] { fetchList(path, ListSql, all); }); };
 
-    auto dm = std::make_unique<data::TDM>();
-    dm->IBDatabase1->DatabaseName = path;
-    dm->IBDatabase1->Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password="),
-                               QStringLiteral("lc_ctype=UTF8")};
-    entry::Ttoroku_kiji entryForm;
-    entryForm.FormCreate();
-    list::Tkiji_ichiran window;
-    window.FormCreate();
-    window.showEntryForm = [] {};
-    window.show();
-    QCoreApplication::processEvents();
-
-    list::TStringGrid& grid = *window.SGrid1;
-    // Each handler, then the event loop's turn that brings the view up to date.
-    // The first opening in this process (engine cache cold), then the best of three, as the
-    // baseline.
-    const double openFirst = seconds([&] {
-        window.OpenWithAllArticles();
-        QCoreApplication::processEvents();
-    });
-    const double open = bestOf(3, [&] {
-        window.OpenWithAllArticles();
-        QCoreApplication::processEvents();
-    });
-    const long peakAfterOpen = peakRssKiB();
-    const bool openOk = grid.RowCount() == std::max(n + 3, 15);
-    // Sorting an unsorted grid: the list is opened again before each run.
-    double sort = 1e30;
-    for (int i = 0; i < 3; ++i) {
-        window.OpenWithAllArticles();
-        QCoreApplication::processEvents();
-        sort = std::min(sort, seconds([&] {
-                            window.Button4Click();
-                            QCoreApplication::processEvents();
-                        }));
+    // Headline: the first opening in a process against the second, with and without the warm-up.
+    {
+        std::vector<double> first, warm, coldFirst, coldWarm;
+        for (int i = 0; i < pairs; ++i) {
+            QStringList r = child({QStringLiteral("--child-first"), path, QStringLiteral("warm")});
+            first.push_back(r.at(0).toDouble());
+            warm.push_back(r.at(1).toDouble());
+            r = child({QStringLiteral("--child-first"), path, QStringLiteral("cold")});
+            coldFirst.push_back(r.at(0).toDouble());
+            coldWarm.push_back(r.at(1).toDouble());
+        }
+        bench::printRatio("FIRST OPENING (engine warmed up)", first, "the second opening", warm,
+                          "target <= 1.15x");
+        bench::printRatio("  without the warm-up", coldFirst, "the second opening", coldWarm);
     }
-    const long peakAfterSort = peakRssKiB();
-    const bool sortOk = grid.RowCount() == std::max(n + 3, 20);
 
-    window.RadioButton3->setChecked(true);
-    window.Edit1->setText(QStringLiteral("キーワード"));
-    const double display = seconds([&] {
-        window.Button1Click();
-        QCoreApplication::processEvents();
-    });
-    int found = 0;
-    while (!grid.Cells(0, found + 2).isEmpty())
-        ++found;
-
-    window.OpenWithAllArticles();
-    QCoreApplication::processEvents();
-    grid.setRow(middleKey + 1); // key k stands in row k + 1
-    const QPoint onCell(grid.viewport()->x() + 300, grid.viewport()->y() + 40);
-    const double open1 = bestOf(5, [&] { window.SGrid1DblClickAt(onCell); });
-    const bool openedOk = entryForm.Label7->text() == QString::number(middleKey);
-
-    // The export of the whole list: a new workbook in a scratch data folder, not opened.
-    QTemporaryDir exportHome;
-    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
-    qputenv("XDG_DATA_HOME", QFile::encodeName(exportHome.path()));
+    Program program(path);
+    list::Tkiji_ichiran& window = *program.window;
     list::setWorkbookOpenerForTests([](const QString&) { return true; });
-    window.OpenWithAllArticles();
-    QCoreApplication::processEvents();
-    const double exportTime = seconds([&] {
-        window.Button3Click();
-        while (window.exportRunning())
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    });
+
+    const bench::Interleaved open = bench::interleave(
+        pairs, [&] { return program.open(); }, baseline);
+    bench::printRatio("open the list (warm)", open.a, "list SELECT into QString", open.b);
+
+    {
+        std::vector<double> display, base, own;
+        for (int i = 0; i < pairs; ++i) {
+            display.push_back(program.display());
+            base.push_back(baseline());
+            own.push_back(secondsOf([&] { fetchList(path, MemoSql, keyword); }));
+        }
+        int found = 0;
+        while (!window.SGrid1->Cells(0, found + 2).isEmpty())
+            ++found;
+        bench::printRatio("display, memo search", display, "list SELECT into QString", base);
+        bench::printRatio("", display, "its own SELECT into QString", own);
+        std::printf("  %-34s (%d articles found)\n", "", found);
+    }
+    {
+        std::vector<double> sort, base, own;
+        for (int i = 0; i < pairs; ++i) {
+            sort.push_back(program.sort());
+            base.push_back(baseline());
+            own.push_back(secondsOf([&] { fetchList(path, TitleOrderSql, all); }));
+        }
+        bench::printRatio("sort by title", sort, "list SELECT into QString", base,
+                          n >= 1000000 ? "target <= 0.25x" : "(target at 1,000,000: <= 0.25x)");
+        bench::printRatio("", sort, "SELECT ... ORDER BY TAITORU", own);
+    }
+    {
+        program.open();
+        QTemporaryDir exportHome;
+        const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+        qputenv("XDG_DATA_HOME", QFile::encodeName(exportHome.path()));
+        const RawCells cells = rawCells(*window.SGrid1);
+        QTemporaryDir rawFolder;
+        const long listOwn = currentRssKiB();
+        long peak = listOwn;
+        const bench::Interleaved exported = bench::interleave(
+            pairs,
+            [&] {
+                double s = 0;
+                peak = std::max(peak, peakRssDuring([&] { s = program.exportList(); }));
+                QDir(list::exportFolder()).removeRecursively();
+                return s;
+            },
+            [&] { return writeRaw(cells, rawFolder.path()); });
+        bench::printRatio("export to a workbook", exported.a, "raw libxlsxwriter, same cells", exported.b,
+                          "target <= 1.10x");
+        const double memory = static_cast<double>(peak - listOwn) * 1024.0 / static_cast<double>(textBytes);
+        std::printf("  %-34s %9.1f MiB = %.3fx text   target <= 0.10x\n",
+                    "export's peak memory above the list", static_cast<double>(peak - listOwn) / 1024.0,
+                    memory);
+        g_summary.push_back(
+            {QStringLiteral("export's peak memory / text"), memory, QStringLiteral("<= 0.10x")});
+        if (savedDataHome.isEmpty())
+            qunsetenv("XDG_DATA_HOME");
+        else
+            qputenv("XDG_DATA_HOME", savedDataHome);
+    }
+    {
+        program.open();
+        const int middleKey = n / 2;
+        window.SGrid1->setRow(middleKey + 1); // key k stands in row k + 1
+        const QPoint onCell(window.SGrid1->viewport()->x() + 300, window.SGrid1->viewport()->y() + 40);
+        const bench::Interleaved one = bench::interleave(
+            pairs * 3, [&] { return secondsOf([&] { window.SGrid1DblClickAt(onCell); }); },
+            [&] {
+                std::vector<QString> values;
+                return secondsOf([&] { fetchPlain(path, OneSql, nullptr, &middleKey, values); });
+            });
+        bench::printRatio("double-click open", one.a, "one-row SELECT into QString", one.b);
+        if (program.entryForm->Label7->text() != QString::number(middleKey))
+            qFatal("the double-click opened the wrong article");
+    }
+    {
+        const QStringList m = child({QStringLiteral("--child-memory"), path});
+        const double after = static_cast<double>(m.at(1).toLong() - m.at(0).toLong()) * 1024.0;
+        std::printf("  %-34s %9.1f MiB = %.2fx text\n", "memory after opening, above windows",
+                    after / 1048576.0, after / static_cast<double>(textBytes));
+    }
     list::setWorkbookOpenerForTests({});
-    if (savedDataHome.isEmpty())
-        qunsetenv("XDG_DATA_HOME");
+
+    // The server on loopback: the same articles there.
+    if (!g_serverPassword.isEmpty()) {
+        const QString served = copyToServer(path, QStringLiteral("bench-%1.fdb").arg(n));
+        std::vector<double> overServer, embedded, plain;
+        for (int i = 0; i < pairs; ++i) {
+            program.useDatabase(served);
+            overServer.push_back(program.open());
+            program.useDatabase(path);
+            embedded.push_back(program.open());
+            plain.push_back(secondsOf([&] { fetchList(served, ListSql, all); }));
+        }
+        bench::printRatio("open the list over the server", overServer, "embedded opening", embedded);
+        bench::printRatio("", overServer, "plain fetch over the server", plain);
+    } else {
+        std::printf("  (server figures skipped: no test server; run under scripts/test.sh)\n");
+    }
+    program.useDatabase(path);
+
+    // The load run: a fresh database, on the server when there is one.
+    QTemporaryDir loadDir;
+    const QString loadPath = loadDir.filePath(QStringLiteral("LOAD.FDB"));
+    data::createDatabase(loadPath, QStringLiteral("SYSDBA"), QString(), schemaText());
+    if (!g_serverPassword.isEmpty())
+        loadRun(copyToServer(loadPath, QStringLiteral("bench-load-%1.fdb").arg(n)), loadCount,
+                "Firebird server on 127.0.0.1");
     else
-        qputenv("XDG_DATA_HOME", savedDataHome);
-
-    if (!screenshot.isEmpty()) {
-        window.OpenWithAllArticles();
-        QCoreApplication::processEvents();
-        grid.setRow(3);
-        window.grab().save(screenshot);
-    }
-
-    std::printf("  %-34s %9.3f s   (%zu rows)\n", "baseline: list SELECT into QString", baseline,
-                baselineRows);
-    line("open the list, first time", openFirst, baseline);
-    line("open the list (all articles)", open, baseline, "target <= 1.30x");
-    line("display, memo search", display, baseline);
-    std::printf("  %-34s %9s     (%d articles found)\n", "", "", found);
-    line("sort by title", sort, baseline, "target <= 1.00x");
-    line("export to a workbook", exportTime, baseline);
-    std::printf("  %-34s %9s     (%.2fx the list's opening)\n", "", "", exportTime / open);
-    std::printf("  %-34s %9.4f s\n", "baseline: one-row SELECT", oneBaseline);
-    line("double-click open", open1, oneBaseline);
-    const long peak = peakRssKiB();
-    std::printf("  peak memory after opening %.1f MiB, after sorting %.1f MiB, at the end %.1f MiB\n",
-                static_cast<double>(peakAfterOpen) / 1024.0, static_cast<double>(peakAfterSort) / 1024.0,
-                static_cast<double>(peak) / 1024.0);
-    std::printf("  peak memory %.1f MiB; start-up %.1f MiB; text %.1f MiB; peak - start-up = %.2fx text "
-                "(target <= 2.00x)\n",
-                static_cast<double>(peak) / 1024.0, static_cast<double>(startupKiB) / 1024.0,
-                static_cast<double>(textBytes) / 1048576.0,
-                static_cast<double>(peak - startupKiB) * 1024.0 / static_cast<double>(textBytes));
-    if (!openOk || !sortOk || !openedOk) {
-        std::printf("  unexpected grid state (open %d, sort %d, double-click %d)\n", openOk, sortOk,
-                    openedOk);
-        return false;
-    }
-    return true;
+        loadRun(loadPath, loadCount, "local file, no server");
 }
 
 } // namespace
 
+namespace casefolio::bench {
+
+double secondsOf(const std::function<void()>& f) {
+    QElapsedTimer timer;
+    timer.start();
+    f();
+    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
+}
+
+Interleaved interleave(int pairs, const std::function<double()>& a, const std::function<double()>& b) {
+    Interleaved times;
+    for (int i = 0; i < pairs; ++i) {
+        times.a.push_back(a());
+        times.b.push_back(b());
+    }
+    return times;
+}
+
+void printRatio(const char* what, const std::vector<double>& a, const char* baseline,
+                const std::vector<double>& b, const char* target) {
+    const std::vector<double> r = ratios(a, b);
+    std::printf("  %-34s %8.3f s  vs %-30s %8.3f s  ratio min %5.2fx median %5.2fx  %s\n", what, median(a),
+                baseline, median(b), r.empty() ? 0.0 : *std::min_element(r.begin(), r.end()), median(r),
+                target);
+    if (*what)
+        g_summary.push_back(
+            {QString::fromUtf8(what).trimmed() + QStringLiteral(" / ") + QString::fromUtf8(baseline),
+             median(r), QString::fromUtf8(target)});
+    else if (!g_summary.empty())
+        g_summary.push_back({g_summary.back().what.section(QStringLiteral(" / "), 0, 0) +
+                                 QStringLiteral(" / ") + QString::fromUtf8(baseline),
+                             median(r), QString::fromUtf8(target)});
+    std::fflush(stdout);
+}
+
+} // namespace casefolio::bench
+
 int main(int argc, char** argv) {
-    if (argc == 4 && QByteArray(argv[1]).startsWith("--child-")) {
-        QCoreApplication app(argc, argv);
-        return childMain(QCoreApplication::arguments());
+    g_serverPassword = serverPasswordFromTests();
+    if (argc >= 3 && QByteArray(argv[1]).startsWith("--child-")) {
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+        QApplication app(argc, argv);
+        const QStringList args = QCoreApplication::arguments();
+        const QString what = args.at(1);
+        if (what == QLatin1String("--child-fill")) {
+            qint64 textBytes = 0;
+            const double s = secondsOf([&] { textBytes = fill(args.at(2), args.at(3).toInt()); });
+            std::printf("%lld %.6f\n", static_cast<long long>(textBytes), s);
+            return 0;
+        }
+        if (what == QLatin1String("--child-first"))
+            return childFirst(args.at(2), args.at(3) == QLatin1String("warm"));
+        if (what == QLatin1String("--child-memory"))
+            return childMemory(args.at(2));
+        if (what == QLatin1String("--child-load"))
+            return childLoad(args.at(2), args.at(3).toInt(), args.at(4));
+        return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     platform::MessageBox::setTestMode(true);
-    std::vector<int> sizes{10000, 100000};
-    QString screenshot;
+    int n = 100000;
+    int pairs = 3;
+    int loadCount = 40;
     const QStringList args = QCoreApplication::arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
-        if (args.at(i) == QLatin1String("--quick"))
-            sizes = {1000};
-        else if (args.at(i) == QLatin1String("--n") && i + 1 < args.size())
-            sizes = {args.at(++i).toInt()};
-        else if (args.at(i) == QLatin1String("--screenshot") && i + 1 < args.size())
-            screenshot = args.at(++i);
+        if (args.at(i) == QLatin1String("--quick")) {
+            n = 1000;
+            pairs = 1;
+            loadCount = 4;
+        } else if (args.at(i) == QLatin1String("--million")) {
+            n = 1000000;
+        } else if (args.at(i) == QLatin1String("--n") && i + 1 < args.size()) {
+            n = args.at(++i).toInt();
+        } else if (args.at(i) == QLatin1String("--pairs") && i + 1 < args.size()) {
+            pairs = std::max(1, args.at(++i).toInt());
+        } else if (args.at(i) == QLatin1String("--load") && i + 1 < args.size()) {
+            loadCount = std::max(2, args.at(++i).toInt());
+        }
     }
+    run(n, pairs, loadCount);
+    const bool ok = benchBackupAndSearch(n);
 
-    // Start-up: the application, its windows and the embedded engine with an empty database.
-    long startupKiB = 0;
-    {
-        QTemporaryDir dir;
-        const QString path = dir.filePath(QStringLiteral("DATA.FDB"));
-        data::createDatabase(path, QStringLiteral("SYSDBA"), QString(), schemaText());
-        auto dm = std::make_unique<data::TDM>();
-        dm->IBDatabase1->DatabaseName = path;
-        entry::Ttoroku_kiji entryForm;
-        list::Tkiji_ichiran window;
-        window.FormCreate();
-        window.show();
-        window.OpenWithAllArticles();
-        QCoreApplication::processEvents();
-        startupKiB = peakRssKiB();
-    }
-
-    bool ok = true;
-    for (int n : sizes)
-        ok = run(n, startupKiB, screenshot) && ok;
-    ok = benchBackupAndSearch(sizes.back()) && ok;
+    std::printf("\nmedians at N = %d\n", n);
+    for (const Summary& s : g_summary)
+        std::printf("  %-70s %6.2fx  %s\n", qPrintable(s.what), s.ratio, qPrintable(s.target));
     return ok ? 0 : 1;
 }

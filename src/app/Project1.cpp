@@ -3,6 +3,7 @@
 #include "AutomaticBackup.h"
 #include "about/varsion1.h"
 #include "data/DM1.h"
+#include "data/EngineWarmUp.h"
 #include "data/Schema.h"
 #include "entry/toroku_kiji1.h"
 #include "list/kiji_ichiran1.h"
@@ -24,6 +25,7 @@ namespace casefolio::app {
 Components::Components() = default;
 
 Components::~Components() {
+    engineWarmUp.reset();
     varsion.reset();
     kiji_ichiran.reset();
     toroku_kiji.reset();
@@ -107,6 +109,10 @@ int Project1(int argc, char** argv) {
         return 1;
     }
     components->form1->show();
+    // Once the menu is on screen: the engine loads while the user looks at it.
+    QTimer::singleShot(0, components->form1.get(), [&components] {
+        components->engineWarmUp = std::make_unique<data::EngineWarmUp>(*data::DM->IBDatabase1);
+    });
     QTimer::singleShot(0, components->form1.get(), [] { reportLastAutomaticBackup(); });
     const int code = QApplication::exec();
     const QString database = components->dm->IBDatabase1->DatabaseName;

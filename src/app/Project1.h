@@ -9,8 +9,9 @@ namespace casefolio::app {
 class TForm1;
 }
 namespace casefolio::data {
+class EngineWarmUp;
 class TDM;
-}
+} // namespace casefolio::data
 namespace casefolio::entry {
 class Ttoroku_kiji;
 }
@@ -33,6 +34,8 @@ struct Components {
     std::unique_ptr<entry::Ttoroku_kiji> toroku_kiji;
     std::unique_ptr<list::Tkiji_ichiran> kiji_ichiran;
     std::unique_ptr<about::Tvarsion> varsion;
+    // Loads the database engine in the background once the main menu shows.
+    std::unique_ptr<data::EngineWarmUp> engineWarmUp;
 };
 
 // Settings of the application object that every run needs: translations of the standard

@@ -1,0 +1,27 @@
+#pragma once
+
+// The benchmark's common way of timing a figure against its baseline and printing the ratios.
+
+#include <QString>
+#include <functional>
+#include <vector>
+
+namespace casefolio::bench {
+
+// Seconds taken by f.
+double secondsOf(const std::function<void()>& f);
+
+// Runs a, b, a, b, ... (pairs times each; each returns the seconds it measured) and returns the
+// times of a and of b.
+struct Interleaved {
+    std::vector<double> a;
+    std::vector<double> b;
+};
+Interleaved interleave(int pairs, const std::function<double()>& a, const std::function<double()>& b);
+
+// One line: the figure's median time, its baseline's, and the min and median of the pairs'
+// ratios a / b, with the target beside them.
+void printRatio(const char* what, const std::vector<double>& a, const char* baseline,
+                const std::vector<double>& b, const char* target = "");
+
+} // namespace casefolio::bench
