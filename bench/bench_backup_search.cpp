@@ -182,10 +182,15 @@ bool benchBackupAndSearch(int n) {
         QString column;
         QString text;
     };
+    // Texts that LIKE finds as often as the new search (the same forms are stored), one that
+    // neither finds, and one written in another width than stored.
     const Search searches[] = {
-        {"memo search", QStringLiteral("MEMO"), QStringLiteral("キーワード")},
+        {"memo search", QStringLiteral("MEMO"), QStringLiteral("打ち合わせ")},
         {"memo search, no match", QStringLiteral("MEMO"), QStringLiteral("該当なし")},
-        {"title search", QStringLiteral("TAITORU"), QStringLiteral("システム")},
+        {"memo search, other width", QStringLiteral("MEMO"), QStringLiteral("キーワード")},
+        {"title search, kanji", QStringLiteral("TAITORU"), QStringLiteral("新製品")},
+        {"title search, half-width kana", QStringLiteral("TAITORU"), QStringLiteral("ｼｽﾃﾑ")},
+        {"summary search, no match", QStringLiteral("GAIYOU"), QStringLiteral("該当なし")},
     };
     for (const Search& s : searches) {
         std::vector<double> like, similar;

@@ -381,7 +381,9 @@ AutomaticBackup runAutomaticBackup(const QString& databasePath, const BackupPoli
         backUpAndRecord(databasePath, userName, policy.keep, fingerprint);
         return AutomaticBackup::Written;
     } catch (const Error& e) {
-        recordBackupFailure(databasePath, e.message());
+        // A database removed meanwhile has nothing left to back up.
+        if (QFileInfo(databasePath).isFile())
+            recordBackupFailure(databasePath, e.message());
         throw;
     }
 }
