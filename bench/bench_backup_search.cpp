@@ -7,6 +7,7 @@
 
 #include "bench_backup_search.h"
 
+#include "BenchFigures.h"
 #include "data/Backup.h"
 #include "data/FbHandles.h"
 #include "data/IBComponents.h"
@@ -102,26 +103,6 @@ void fill(const QString& path, int n) {
     });
 }
 
-double seconds(const std::function<void()>& f) {
-    QElapsedTimer t;
-    t.start();
-    f();
-    return static_cast<double>(t.nsecsElapsed()) / 1e9;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
-
-void report(const char* what, const char* baseline, const std::vector<double>& a,
-            const std::vector<double>& b, const QString& extra) {
-    const double minA = *std::min_element(a.begin(), a.end());
-    const double minB = *std::min_element(b.begin(), b.end());
-    std::printf("  %-34s %9.3f s   min %.2fx, median %.2fx %s (%s: min %.3f s, median %.3f s)\n", what, minB,
-                minB / minA, median(b) / median(a), qPrintable(extra), baseline, minA, median(a));
-}
-
 // The list's search statement of one field, run and read whole (every column of every row).
 int search(const QString& path, const QString& column, const QString& conditionLine, const QString& value) {
     Connection c(path);
@@ -151,31 +132,39 @@ bool benchBackupAndSearch(int n) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("DATA.FDB"));
     data::createDatabase(path, QStringLiteral("SYSDBA"), QString(), schemaText());
-    const double filled = seconds([&] { fill(path, n); });
-    std::printf("Backup and search, N = %d articles (made by the engine in %.2f s, file %.1f MiB)\n", n,
+    const double filled = bench::secondsOf([&] { fill(path, n); });
+    std::printf("\nBackup and search, N = %d articles (made by the engine in %.2f s, file %.1f MiB)\n", n,
                 filled, static_cast<double>(QFileInfo(path).size()) / 1048576.0);
-    constexpr int kRounds = 3;
+    constexpr int kPairs = 3;
     bool ok = true;
 
-    std::vector<double> gbak, service;
-    for (int round = 0; round < kRounds; ++round) {
-        const QString gbakFile = dir.filePath(QStringLiteral("gbak-%1.fbk").arg(round));
-        gbak.push_back(seconds([&] {
-            QProcess p;
-            p.setStandardInputFile(QProcess::nullDevice());
-            p.start(QStringLiteral("gbak"), {QStringLiteral("-b"), QStringLiteral("-user"),
-                                             QStringLiteral("SYSDBA"), path, gbakFile});
-            if (!p.waitForFinished(-1) || p.exitCode() != 0) {
-                std::printf("  gbak failed: %s\n", p.readAllStandardError().constData());
-                ok = false;
-            }
-        }));
-        QString written;
-        service.push_back(seconds([&] { written = data::backUpDatabase(path, QStringLiteral("SYSDBA")); }));
-        QFile::remove(gbakFile);
-        QFile::remove(written);
-    }
-    report("backup (backup service)", "gbak -b", gbak, service, QString());
+    int round = 0;
+    const bench::Interleaved backup = bench::interleave(
+        kPairs,
+        [&] {
+            const QString written =
+                QFileInfo(path).dir().filePath(QStringLiteral("gbak-%1.fbk").arg(++round));
+            const double s = bench::secondsOf([&] {
+                QProcess p;
+                p.setStandardInputFile(QProcess::nullDevice());
+                p.start(QStringLiteral("gbak"), {QStringLiteral("-b"), QStringLiteral("-user"),
+                                                 QStringLiteral("SYSDBA"), path, written});
+                if (!p.waitForFinished(-1) || p.exitCode() != 0) {
+                    std::printf("  gbak failed: %s\n", p.readAllStandardError().constData());
+                    ok = false;
+                }
+            });
+            QFile::remove(written);
+            return s;
+        },
+        [&] {
+            QString written;
+            const double s =
+                bench::secondsOf([&] { written = data::backUpDatabase(path, QStringLiteral("SYSDBA")); });
+            QFile::remove(written);
+            return s;
+        });
+    bench::printRatio("backup (backup service)", backup.b, "gbak -b", backup.a);
 
     struct Search {
         const char* what;
@@ -193,23 +182,28 @@ bool benchBackupAndSearch(int n) {
         {"summary search, no match", QStringLiteral("GAIYOU"), QStringLiteral("該当なし")},
     };
     for (const Search& s : searches) {
-        std::vector<double> like, similar;
         int likeRows = 0;
         int similarRows = 0;
         const QString pattern = QLatin1Char('%') + s.text + QLatin1Char('%');
-        for (int round = 0; round < kRounds; ++round) {
-            like.push_back(seconds([&] {
-                likeRows = search(path, s.column, QStringLiteral(" %1  Like  :%1").arg(s.column), pattern);
-            }));
-            similar.push_back(seconds([&] {
-                similarRows = search(
-                    path, s.column,
-                    QStringLiteral(" %1  Similar to  CAST(:%1 AS VARCHAR(8191)) escape '\\'").arg(s.column),
-                    data::similarSearchPattern(pattern));
-            }));
-        }
-        report(s.what, "LIKE", like, similar,
-               QStringLiteral("(%1 found, LIKE found %2)").arg(similarRows).arg(likeRows));
+        const bench::Interleaved times = bench::interleave(
+            kPairs,
+            [&] {
+                return bench::secondsOf([&] {
+                    similarRows =
+                        search(path, s.column,
+                               QStringLiteral(" %1  Similar to  CAST(:%1 AS VARCHAR(8191)) escape '\\'")
+                                   .arg(s.column),
+                               data::similarSearchPattern(pattern));
+                });
+            },
+            [&] {
+                return bench::secondsOf([&] {
+                    likeRows =
+                        search(path, s.column, QStringLiteral(" %1  Like  :%1").arg(s.column), pattern);
+                });
+            });
+        bench::printRatio(s.what, times.a, "today's LIKE search", times.b);
+        std::printf("  %-34s %d found (LIKE: %d)\n", "", similarRows, likeRows);
         ok = ok && similarRows >= likeRows;
     }
     return ok;
