@@ -1,6 +1,7 @@
 #include "toroku_kiji1.h"
 
 #include "MemoEdit.h"
+#include "data/ArticleStore.h"
 #include "data/DM1.h"
 #include "platform/Convert.h"
 #include "platform/Error.h"
@@ -59,88 +60,6 @@ QLineEdit* makeEdit(QWidget* parent, const char* name, int left, int top, int wi
 void dateFieldLook(QLineEdit* edit) {
     edit->setFont(platform::windowFont(10));
     edit->setAttribute(Qt::WA_InputMethodEnabled, false);
-}
-
-data::IBQuery& query() {
-    return *data::DM->IBQuery1;
-}
-data::IBDatabase& database() {
-    return *data::DM->IBDatabase1;
-}
-
-// How many times a register waits for its turn before it gives up and says so.
-constexpr int kTurnAttempts = 50;
-
-const QString kBusyMessage = QStringLiteral("他の利用者が同時に記事を登録しているため、登録できませんでした。"
-                                            "入力した内容はそのままです。もう一度「登録」を押してください。");
-
-// The server's refusal when two transactions want the same row at once. "cannot update erased
-// record" comes from the trigger switch's own bookkeeping in the system tables when another
-// program is cleaning up old versions of the same records at that moment; nothing was stored
-// and a second press goes through.
-bool isConcurrencyConflict(const DatabaseError& error) {
-    const QString& text = error.message();
-    return text.contains(QLatin1String("update conflicts with concurrent update")) ||
-           text.contains(QLatin1String("deadlock")) || text.contains(QLatin1String("lock conflict")) ||
-           text.contains(QLatin1String("cannot update erased record"));
-}
-
-// Takes the register turn in the runner's transaction: the row lock of REGISTER_LOCK, held
-// until that transaction ends; it waits while another register holds it. Should the server
-// answer the wait with an update conflict once the holder commits (server versions differ),
-// the row is free by then, so ask again.
-// A database made before register operations took turns has no REGISTER_LOCK: add it, on a
-// connection of its own so that it is committed at once. Another program doing the same at the
-// same moment makes one of the two statements fail harmlessly.
-void createRegisterLockTable(const data::IBDatabase& like) {
-    data::IBDatabase db;
-    db.DatabaseName = like.DatabaseName;
-    db.Params = like.Params;
-    db.SQLDialect = like.SQLDialect;
-    data::IBTransaction transaction;
-    transaction.setDefaultDatabase(&db);
-    data::IBQuery q;
-    q.Database = &db;
-    q.Transaction = &transaction;
-    for (const char* statement : {"CREATE TABLE REGISTER_LOCK (ID INTEGER NOT NULL PRIMARY KEY)",
-                                  "INSERT INTO REGISTER_LOCK (ID) VALUES (1)"}) {
-        try {
-            q.SQL.Clear();
-            q.SQL.Add(QLatin1String(statement));
-            q.ExecSQL();
-            transaction.Commit();
-        } catch (const DatabaseError&) {
-            db.AbandonConnection();
-        }
-    }
-    db.setConnected(false);
-}
-
-bool isMissingRegisterLock(const DatabaseError& error) {
-    return error.message().contains(QLatin1String("REGISTER_LOCK")) &&
-           error.message().contains(QLatin1String("Table unknown"));
-}
-
-void lockRegisterRow(data::IBQuery& q) {
-    q.SQL.Clear();
-    q.SQL.Add(QStringLiteral("UPDATE REGISTER_LOCK SET ID = ID WHERE ID = 1"));
-    bool created = false;
-    for (int attempt = 1;; ++attempt) {
-        try {
-            q.ExecSQL();
-            return;
-        } catch (const DatabaseError& e) {
-            if (!created && q.Database && isMissingRegisterLock(e)) {
-                createRegisterLockTable(*q.Database);
-                created = true;
-                continue;
-            }
-            if (!isConcurrencyConflict(e))
-                throw;
-            if (attempt == kTurnAttempts)
-                throw DatabaseError(kBusyMessage);
-        }
-    }
 }
 
 } // namespace
@@ -272,7 +191,7 @@ void Ttoroku_kiji::ShowArticleForEdit(const data::ArticleTexts& article) {
     Edit5->setText(article.LYEAR);
     Edit6->setText(article.LMONTH);
     Edit7->setText(article.LDAY);
-    CheckBox1->setChecked(article.KANRYO == QLatin1String("1"));
+    CheckBox1->setChecked(data::isDone(article.KANRYO));
     Button4->setEnabled(true);
 }
 
@@ -288,28 +207,34 @@ void Ttoroku_kiji::Button2Click() {
     Close();
 }
 
+data::ArticleTexts Ttoroku_kiji::articleInControls() const {
+    data::ArticleTexts article;
+    article.KEY1 = Label7->text();
+    article.TAITORU = Edit1->text();
+    article.GAIYOU = Edit3->text();
+    article.TAIOUSAKI = Edit2->text();
+    article.AITESAKI = Edit4->text();
+    article.MEMO = Memo1->toPlainText();
+    article.LYEAR = Edit5->text();
+    article.LMONTH = Edit6->text();
+    article.LDAY = Edit7->text();
+    article.KANRYO = data::kanryoText(CheckBox1->isChecked());
+    return article;
+}
+
 void Ttoroku_kiji::Button3Click() {
-    database().setConnected(true);
-    data::DM->IBTransaction1->setDefaultDatabase(&database());
-    query().Database = &database();
+    data::ArticleStore store(*data::DM);
+    store.connect();
 
     if (Edit1->text().isEmpty()) {
         platform::MessageBox::ShowMessage(QStringLiteral("記事案件、タイトルが空白です。"));
     } else {
-        try {
-            if (Label7->text() == kNewArticleMarker) {
-                registerNewArticle();
-            } else {
-                // Converted before anything is written: a marker that is no key stops here.
-                replaceArticle(StrToInt(Label7->text()));
-            }
-        } catch (const DatabaseError& e) {
-            // Another user's register got in the way: nothing was stored, the form keeps the
-            // article, and the user is told to press again rather than shown the server's words.
-            if (isConcurrencyConflict(e))
-                throw DatabaseError(kBusyMessage + QLatin1Char('\n') + e.message());
-            throw;
-        }
+        const data::ArticleTexts article = articleInControls();
+        if (article.KEY1 == kNewArticleMarker)
+            store.registerNew(article);
+        else
+            // Converted before anything is written: a marker that is no key stops here.
+            store.replace(StrToInt(article.KEY1), article);
         platform::MessageBox::ShowMessage(QStringLiteral("登録しました。"));
     }
 
@@ -318,217 +243,14 @@ void Ttoroku_kiji::Button3Click() {
     Edit3->clear();
     Memo1->clear();
     Label7->setText(kNewArticleMarker);
-    database().setConnected(false);
-}
-
-void Ttoroku_kiji::registerNewArticle() {
-    auto& q = query();
-    q.SQL.Clear();
-    q.Close();
-    // Register operations take turns: no replace can have the key trigger off while this
-    // article goes in. The turn ends with this operation's commit (or its error clean-up).
-    lockRegisterRow(q);
-    ensureKeyTriggerActive();
-
-    q.SQL.Clear();
-    q.SQL.Add(QStringLiteral("ALTER TRIGGER TRG_REPORT"));
-    q.Open();
-
-    q.SQL.Clear();
-    addInsertStatement();
-    q.Close();
-    bindArticle(0);
-    q.Open();
-
-    database().setConnected(false);
-}
-
-// Under the register turn no replace is running, so a key trigger found off is what a replace
-// that stopped half-way (a crash) left behind; a new article would then be stored under the 0
-// it passes. Switch it on, committed, then take the turn again (the commit ended it) and look
-// once more.
-void Ttoroku_kiji::ensureKeyTriggerActive() {
-    auto& q = query();
-    for (int round = 0;; ++round) {
-        q.SQL.Clear();
-        q.SQL.Add(QStringLiteral("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS"));
-        q.SQL.Add(QStringLiteral("WHERE RDB$TRIGGER_NAME = 'TRG_REPORT';"));
-        q.Open();
-        const bool inactive = !q.Eof() && q.FieldByName(QStringLiteral("RDB$TRIGGER_INACTIVE")).AsString() ==
-                                              QLatin1String("1");
-        q.Close();
-        if (!inactive)
-            return;
-        if (round == 3)
-            throw DatabaseError(
-                QStringLiteral("記事番号を振るトリガー TRG_REPORT を有効にできませんでした。"));
-        q.SQL.Clear();
-        q.SQL.Add(QStringLiteral("ALTER TRIGGER TRG_REPORT ACTIVE ;"));
-        q.ExecSQL();
-        database().setConnected(false);
-        database().setConnected(true);
-        lockRegisterRow(q);
-    }
-}
-
-// The replace's turn: the register row locked on the form's own second connection, so that
-// it outlasts the commits of the replace itself. It waits while another register holds it.
-void Ttoroku_kiji::takeReplaceTurn() {
-    RegisterLockDatabase.DatabaseName = database().DatabaseName;
-    RegisterLockDatabase.Params = database().Params;
-    RegisterLockDatabase.LoginPrompt = database().LoginPrompt;
-    RegisterLockDatabase.SQLDialect = database().SQLDialect;
-    RegisterLockTransaction.Params = {QStringLiteral("read_committed"), QStringLiteral("no_rec_version"),
-                                      QStringLiteral("wait")};
-    RegisterLockTransaction.setDefaultDatabase(&RegisterLockDatabase);
-    RegisterLockQuery.Database = &RegisterLockDatabase;
-    RegisterLockQuery.Transaction = &RegisterLockTransaction;
-    try {
-        RegisterLockDatabase.setConnected(true);
-        lockRegisterRow(RegisterLockQuery);
-    } catch (...) {
-        releaseReplaceTurn();
-        throw;
-    }
-}
-
-// Rolled back, not committed: the lock row is left as it was.
-void Ttoroku_kiji::releaseReplaceTurn() noexcept {
-    RegisterLockDatabase.AbandonConnection();
-}
-
-void Ttoroku_kiji::replaceArticle(qint32 key) {
-    // A transaction still open on the connection (an operation that stopped without its
-    // clean-up) would be committed by the disconnect below anyway; commit it before waiting for
-    // the turn, which it might hold itself.
-    if (data::DM->IBTransaction1->InTransaction())
-        data::DM->IBTransaction1->Commit();
-    // The key trigger goes off for every connection until this replace ends: no other
-    // register may run meanwhile.
-    takeReplaceTurn();
-
-    auto& q = query();
-    try {
-        q.SQL.Clear();
-        q.SQL.Add(QStringLiteral("ALTER TRIGGER TRG_REPORT INACTIVE ;"));
-        q.ExecSQL();
-    } catch (...) {
-        releaseReplaceTurn();
-        throw;
-    }
-
-    try {
-        database().setConnected(false);
-        database().setConnected(true);
-
-        q.SQL.Clear();
-        q.SQL.Add(QStringLiteral("DELETE FROM LIST_TOROKU"));
-        q.SQL.Add(QStringLiteral("WHERE"));
-        q.SQL.Add(QStringLiteral("  (KEY1   = :KEY1  );"));
-        q.ParamByName(QStringLiteral("KEY1")).setAsInteger(key);
-        q.ExecSQL();
-
-        q.SQL.Clear();
-        addInsertStatement();
-        q.Close();
-        bindArticle(key);
-        q.Open();
-
-        q.SQL.Clear();
-        q.SQL.Add(QStringLiteral("ALTER TRIGGER TRG_REPORT ACTIVE ;"));
-        q.ExecSQL();
-        database().setConnected(false);
-        database().setConnected(true);
-        database().setConnected(false);
-    } catch (...) {
-        // Neither the stored article nor the key trigger may stay lost: undo the delete, put
-        // the trigger back on (still in our turn), then report the original error.
-        restoreAfterFailedReplace();
-        releaseReplaceTurn();
-        throw;
-    }
-    releaseReplaceTurn();
-}
-
-void Ttoroku_kiji::restoreAfterFailedReplace() noexcept {
-    try {
-        data::DM->IBDatabase1->AbandonConnection(); // rolls the open transaction back
-        database().setConnected(true);
-        auto& q = query();
-        q.SQL.Clear();
-        q.SQL.Add(QStringLiteral("ALTER TRIGGER TRG_REPORT ACTIVE ;"));
-        q.ExecSQL();
-        database().setConnected(false);
-    } catch (...) {
-        // The first error is the one the user sees; a trigger still left off is switched on
-        // by the next new article.
-        try {
-            data::DM->IBDatabase1->AbandonConnection();
-        } catch (...) {
-        }
-    }
-}
-
-void Ttoroku_kiji::addInsertStatement() {
-    static const char* const lines[] = {
-        "INSERT INTO LIST_TOROKU",
-        "(",
-        "  KEY1,",
-        "  TAITORU,",
-        "  GAIYOU,",
-        "  TAIOUSAKI,",
-        "  AITESAKI,",
-        "  MEMO,",
-        "  LYEAR,",
-        "  LMONTH,",
-        "  LDAY,",
-        "  KANRYO",
-        ")",
-        "VALUES",
-        "(",
-        "  :KEY1,",
-        "  :TAITORU,",
-        "  :GAIYOU,",
-        "  :TAIOUSAKI,",
-        "  :AITESAKI,",
-        "  :MEMO,",
-        "  :LYEAR,",
-        "  :LMONTH,",
-        "  :LDAY,",
-        "  :KANRYO",
-        ");",
-    };
-    for (const char* line : lines)
-        query().SQL.Add(QLatin1String(line));
-}
-
-void Ttoroku_kiji::bindArticle(qint32 key) {
-    auto& q = query();
-    q.ParamByName(QStringLiteral("KEY1")).setAsInteger(key);
-    q.ParamByName(QStringLiteral("TAITORU")).setAsString(Edit1->text());
-    q.ParamByName(QStringLiteral("GAIYOU")).setAsString(Edit3->text());
-    q.ParamByName(QStringLiteral("TAIOUSAKI")).setAsString(Edit2->text());
-    q.ParamByName(QStringLiteral("AITESAKI")).setAsString(Edit4->text());
-    q.ParamByName(QStringLiteral("MEMO")).setAsString(Memo1->toPlainText());
-    q.ParamByName(QStringLiteral("LYEAR")).setAsString(Edit5->text());
-    q.ParamByName(QStringLiteral("LMONTH")).setAsString(Edit6->text());
-    q.ParamByName(QStringLiteral("LDAY")).setAsString(Edit7->text());
-    q.ParamByName(QStringLiteral("KANRYO"))
-        .setAsString(CheckBox1->isChecked() ? QStringLiteral("1") : QStringLiteral("2"));
+    store.disconnect();
 }
 
 void Ttoroku_kiji::Button4Click() {
     if (Label7->text() != kNewArticleMarker && platform::MessageBox::MessageDlgWarningYesNo(QStringLiteral(
                                                    "削除しますか？")) == platform::MessageBox::Answer::Yes) {
-        auto& q = query();
-        q.SQL.Clear();
-        q.SQL.Add(QStringLiteral("DELETE FROM LIST_TOROKU"));
-        q.SQL.Add(QStringLiteral("WHERE"));
-        q.SQL.Add(QStringLiteral("  (key1   = :key1  );"));
-        q.ParamByName(QStringLiteral("key1")).setAsInteger(StrToInt(Label7->text()));
-        q.ExecSQL();
-        // Committed before the user is told it is done.
-        database().setConnected(false);
+        data::ArticleStore store(*data::DM);
+        store.remove(StrToInt(Label7->text()));
         platform::MessageBox::ShowMessage(QStringLiteral("削除しました。"));
     }
     Close();

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "data/Article.h"
-#include "data/IBComponents.h"
 #include "platform/Form.h"
 
 class QCheckBox;
@@ -72,19 +71,9 @@ class Ttoroku_kiji : public platform::Form {
     void Button4Click(); // 削除
 
   private:
-    // A replace takes its turn on a connection of its own, held for the whole replace.
-    data::IBDatabase RegisterLockDatabase;
-    data::IBTransaction RegisterLockTransaction;
-    data::IBQuery RegisterLockQuery;
-
-    void takeReplaceTurn();
-    void releaseReplaceTurn() noexcept;
-    void registerNewArticle();
-    void replaceArticle(qint32 key);
-    void ensureKeyTriggerActive();
-    void restoreAfterFailedReplace() noexcept;
-    void addInsertStatement();
-    void bindArticle(qint32 key);
+    // The article as the controls hold it, by the control-to-column map; KEY1 is the mode
+    // marker.
+    data::ArticleTexts articleInControls() const;
 };
 
 extern Ttoroku_kiji* toroku_kiji;

@@ -1,6 +1,6 @@
 #include "kiji_ichiran1.h"
 
-#include "data/Article.h"
+#include "data/ArticleStore.h"
 #include "data/DM1.h"
 #include "entry/toroku_kiji1.h"
 #include "platform/Convert.h"
@@ -127,52 +127,29 @@ void Tkiji_ichiran::FormCreate() {
         SGrid1->setColWidths(c, ColumnWidths[c]);
 }
 
-void Tkiji_ichiran::fillRows(data::IBQuery& query) {
-    static const QString KEY1 = QStringLiteral("KEY1");
-    static const QString KANRYO = QStringLiteral("KANRYO");
-    static const QString LYEAR = QStringLiteral("LYEAR");
-    static const QString LMONTH = QStringLiteral("LMONTH");
-    static const QString LDAY = QStringLiteral("LDAY");
-    static const QString TAITORU = QStringLiteral("TAITORU");
-    static const QString GAIYOU = QStringLiteral("GAIYOU");
-    static const QString TAIOUSAKI = QStringLiteral("TAIOUSAKI");
-    static const QString AITESAKI = QStringLiteral("AITESAKI");
-    static const QString MEMO = QStringLiteral("MEMO");
+void Tkiji_ichiran::fillRow(const data::ArticleTexts& article) {
+    if (article.KEY1.isEmpty()) // a NULL key gives no grid row
+        return;
     static const QString done = QStringLiteral("完了");
-    static const QString one = QStringLiteral("1");
     const QChar slash = QLatin1Char('/');
-
-    query.First();
-    while (!query.Eof()) {
-        const QString key = query.FieldByName(KEY1).AsString();
-        if (!key.isEmpty()) { // a NULL key gives no grid row
-            const QString mark = query.FieldByName(KANRYO).AsString() == one ? done : QString();
-            const QString year = query.FieldByName(LYEAR).AsString();
-            const QString month = query.FieldByName(LMONTH).AsString();
-            const QString day = query.FieldByName(LDAY).AsString();
-            QString date; // one allocation of the exact size: the grid keeps it
-            date.reserve(year.size() + month.size() + day.size() + 2);
-            date.append(year).append(slash).append(month).append(slash).append(day);
-            const int r = SGrid1->RowCount() - 1;
-            SGrid1->setCells(0, r, key);
-            SGrid1->setCells(1, r, mark);
-            SGrid1->setCells(2, r, date);
-            SGrid1->setCells(3, r, query.FieldByName(TAITORU).AsString());
-            SGrid1->setCells(4, r, query.FieldByName(GAIYOU).AsString());
-            SGrid1->setCells(5, r, query.FieldByName(TAIOUSAKI).AsString());
-            SGrid1->setCells(6, r, query.FieldByName(AITESAKI).AsString());
-            SGrid1->setCells(7, r, query.FieldByName(MEMO).AsString());
-            SGrid1->setRowCount(SGrid1->RowCount() + 1);
-        }
-        query.Next();
-    }
+    QString date; // one allocation of the exact size: the grid keeps it
+    date.reserve(article.LYEAR.size() + article.LMONTH.size() + article.LDAY.size() + 2);
+    date.append(article.LYEAR).append(slash).append(article.LMONTH).append(slash).append(article.LDAY);
+    const int r = SGrid1->RowCount() - 1;
+    SGrid1->setCells(0, r, article.KEY1);
+    SGrid1->setCells(1, r, data::isDone(article.KANRYO) ? done : QString());
+    SGrid1->setCells(2, r, date);
+    SGrid1->setCells(3, r, article.TAITORU);
+    SGrid1->setCells(4, r, article.GAIYOU);
+    SGrid1->setCells(5, r, article.TAIOUSAKI);
+    SGrid1->setCells(6, r, article.AITESAKI);
+    SGrid1->setCells(7, r, article.MEMO);
+    SGrid1->setRowCount(SGrid1->RowCount() + 1);
 }
 
 void Tkiji_ichiran::OpenWithAllArticles() {
-    data::TDM& dm = *data::DM;
-    dm.IBDatabase1->setConnected(true);
-    dm.IBTransaction1->setDefaultDatabase(dm.IBDatabase1.get());
-    dm.IBQuery1->Database = dm.IBDatabase1.get();
+    data::ArticleStore store(*data::DM);
+    store.connect();
 
     emptyEveryCell(*SGrid1);
     writeHeaders();
@@ -182,76 +159,41 @@ void Tkiji_ichiran::OpenWithAllArticles() {
     SGrid1->setFixedRows(1);
     SGrid1->setRowCount(3);
 
-    data::IBQuery& q = *dm.IBQuery1;
-    q.SQL.Clear();
-    q.SQL.Add(QStringLiteral("Select * FROM LIST_TOROKU"));
-    q.SQL.Add(QStringLiteral("where    "));
-    q.SQL.Add(QStringLiteral(" TAITORU  Like  :TAITORU"));
-    q.SQL.Add(QStringLiteral("ORDER BY KEY1;"));
-    q.ParamByName(QStringLiteral("TAITORU")).setAsString(QStringLiteral("%%"));
-    q.Open();
-    fillRows(q);
+    store.listAll([this](const data::ArticleTexts& article) { fillRow(article); });
 
     if (SGrid1->RowCount() < 10)
         SGrid1->setRowCount(15);
     Edit1->clear();
     SGrid1->setScrollBars(TStringGrid::ssBoth);
-    dm.IBDatabase1->setConnected(false);
+    store.disconnect();
 }
 
 void Tkiji_ichiran::Button1Click() {
-    data::TDM& dm = *data::DM;
-    dm.IBDatabase1->setConnected(true);
+    data::ArticleStore store(*data::DM);
+    store.connect();
     emptyEveryCell(*SGrid1);
-    dm.IBTransaction1->setDefaultDatabase(dm.IBDatabase1.get());
-    dm.IBQuery1->Database = dm.IBDatabase1.get();
     SGrid1->setColCount(8);
     writeHeaders();
     SGrid1->setFixedCols(1);
     SGrid1->setFixedRows(1);
     SGrid1->setRowCount(3);
 
-    QString field;
-    if (RadioButton1->isChecked())
-        field = QStringLiteral("TAITORU");
-    else if (RadioButton2->isChecked())
-        field = QStringLiteral("GAIYOU");
-    else if (RadioButton3->isChecked())
-        field = QStringLiteral("MEMO");
+    data::ArticleSearch search;
     // The group always has one selected while the window is on screen; before any opening the
     // title is the field that opening would select.
-    if (field.isEmpty())
-        field = QStringLiteral("TAITORU");
-
-    // Both boxes ticked: the open-only filter wins.
-    QString kanryo;
-    if (CheckBox2->isChecked())
-        kanryo = QStringLiteral("2");
-    else if (CheckBox1->isChecked())
-        kanryo = QStringLiteral("1");
-
-    data::IBQuery& q = *dm.IBQuery1;
-    q.SQL.Clear();
-    q.SQL.Add(QStringLiteral("Select * FROM LIST_TOROKU"));
-    q.SQL.Add(QStringLiteral("where    "));
-    const QString condition = QLatin1Char(' ') + field + QStringLiteral("  Like  :") + field;
-    if (kanryo.isEmpty()) {
-        q.SQL.Add(condition);
-    } else {
-        q.SQL.Add(condition + QStringLiteral(" and"));
-        q.SQL.Add(QStringLiteral(" KANRYO  Like  :KANRYO"));
-    }
-    q.SQL.Add(QStringLiteral("ORDER BY KEY1;"));
-    q.ParamByName(field).setAsString(QLatin1Char('%') + Edit1->text() + QLatin1Char('%'));
-    if (!kanryo.isEmpty())
-        q.ParamByName(QStringLiteral("KANRYO")).setAsString(kanryo);
-    q.Open();
-    fillRows(q);
+    if (RadioButton2->isChecked())
+        search.field = data::SearchField::Summary;
+    else if (RadioButton3->isChecked())
+        search.field = data::SearchField::Memo;
+    search.text = Edit1->text();
+    search.showDone = CheckBox1->isChecked();
+    search.showOpen = CheckBox2->isChecked();
+    store.search(search, [this](const data::ArticleTexts& article) { fillRow(article); });
 
     SGrid1->setRowCount(SGrid1->RowCount() * 2);
     if (SGrid1->RowCount() <= 16)
         SGrid1->setRowCount(40);
-    dm.IBDatabase1->setConnected(false);
+    store.disconnect();
 }
 
 void Tkiji_ichiran::Button2Click() {
@@ -302,56 +244,24 @@ void Tkiji_ichiran::SGrid1DblClick() {
 }
 
 void Tkiji_ichiran::SGrid1DblClickAt(QPoint gridClientPos) {
-    data::TDM& dm = *data::DM;
-    dm.IBDatabase1->setConnected(true);
+    {
+        data::ArticleStore store(*data::DM);
+        store.connect();
 
-    int col = -1;
-    int row = -1;
-    SGrid1->MouseToCell(gridClientPos.x(), gridClientPos.y(), col, row);
-    if (col < SGrid1->FixedCols() || row < SGrid1->FixedRows())
-        return;
-    const QString key = SGrid1->Cells(0, SGrid1->Row());
-    if (key.isEmpty())
-        return;
+        int col = -1;
+        int row = -1;
+        SGrid1->MouseToCell(gridClientPos.x(), gridClientPos.y(), col, row);
+        if (col < SGrid1->FixedCols() || row < SGrid1->FixedRows())
+            return;
+        const QString key = SGrid1->Cells(0, SGrid1->Row());
+        if (key.isEmpty())
+            return;
 
-    data::IBQuery& q = *dm.IBQuery1;
-    q.SQL.Clear();
-    q.SQL.Add(QStringLiteral("SELECT"));
-    q.SQL.Add(QStringLiteral("  KEY1,"));
-    q.SQL.Add(QStringLiteral("  TAITORU,"));
-    q.SQL.Add(QStringLiteral("  GAIYOU,"));
-    q.SQL.Add(QStringLiteral("  TAIOUSAKI,"));
-    q.SQL.Add(QStringLiteral("  AITESAKI,"));
-    q.SQL.Add(QStringLiteral("  MEMO,"));
-    q.SQL.Add(QStringLiteral("  LYEAR,"));
-    q.SQL.Add(QStringLiteral("  LMONTH,"));
-    q.SQL.Add(QStringLiteral("  LDAY,"));
-    q.SQL.Add(QStringLiteral("  KANRYO"));
-    q.SQL.Add(QStringLiteral("FROM"));
-    q.SQL.Add(QStringLiteral("  LIST_TOROKU"));
-    q.SQL.Add(QStringLiteral("WHERE"));
-    q.SQL.Add(QStringLiteral("  (KEY1      = :KEY1     )"));
-    q.Close();
-    q.ParamByName(QStringLiteral("KEY1")).setAsInteger(StrToInt(key));
-    q.Open();
-
-    // A key that is gone since the list was filled reads as empty texts throughout.
-    data::ArticleTexts texts;
-    texts.KEY1 = q.FieldByName(QStringLiteral("KEY1")).AsString();
-    texts.TAITORU = q.FieldByName(QStringLiteral("TAITORU")).AsString();
-    texts.GAIYOU = q.FieldByName(QStringLiteral("GAIYOU")).AsString();
-    texts.TAIOUSAKI = q.FieldByName(QStringLiteral("TAIOUSAKI")).AsString();
-    texts.AITESAKI = q.FieldByName(QStringLiteral("AITESAKI")).AsString();
-    texts.MEMO = q.FieldByName(QStringLiteral("memo")).AsString();
-    texts.LYEAR = q.FieldByName(QStringLiteral("LYEAR")).AsString();
-    texts.LMONTH = q.FieldByName(QStringLiteral("LMONTH")).AsString();
-    texts.LDAY = q.FieldByName(QStringLiteral("LDAY")).AsString();
-    texts.KANRYO = q.FieldByName(QStringLiteral("KANRYO")).AsString();
-    q.Close();
-    // Fills the form's controls in edit mode and enables its delete button.
-    entry::toroku_kiji->ShowArticleForEdit(texts);
-
-    dm.IBDatabase1->setConnected(false);
+        // Fills the form's controls in edit mode and enables its delete button; a key that is
+        // gone since the list was filled reads as empty texts throughout.
+        entry::toroku_kiji->ShowArticleForEdit(store.load(StrToInt(key)));
+        store.disconnect();
+    }
     showEntryForm();
 }
 

@@ -19,7 +19,7 @@ class QRadioButton;
 class QTimer;
 
 namespace casefolio::data {
-class IBQuery;
+struct ArticleTexts;
 }
 
 namespace casefolio::list {
@@ -86,8 +86,8 @@ class Tkiji_ichiran : public platform::Form {
 
     // Writes the header texts into row 0.
     void writeHeaders();
-    // Appends the rows of an open result to the grid, from its first row to its end.
-    void fillRows(data::IBQuery& query);
+    // Appends one listed article to the grid as its last data row.
+    void fillRow(const data::ArticleTexts& article);
 };
 
 extern Tkiji_ichiran* kiji_ichiran;

@@ -1,0 +1,399 @@
+#include "ArticleStore.h"
+
+#include "DM1.h"
+#include "platform/Error.h"
+
+#include <exception>
+
+namespace casefolio::data {
+
+namespace {
+
+// How many times a register waits for its turn before it gives up and says so.
+constexpr int kTurnAttempts = 50;
+
+const QString kBusyMessage = QStringLiteral("他の利用者が同時に記事を登録しているため、登録できませんでした。"
+                                            "入力した内容はそのままです。もう一度「登録」を押してください。");
+
+// The server's refusal when two transactions want the same row at once. "cannot update erased
+// record" comes from the trigger switch's own bookkeeping in the system tables when another
+// program is cleaning up old versions of the same records at that moment; nothing was stored
+// and a second press goes through.
+bool isConcurrencyConflict(const DatabaseError& error) {
+    const QString& text = error.message();
+    return text.contains(QLatin1String("update conflicts with concurrent update")) ||
+           text.contains(QLatin1String("deadlock")) || text.contains(QLatin1String("lock conflict")) ||
+           text.contains(QLatin1String("cannot update erased record"));
+}
+
+// Another user's register got in the way: nothing was stored, the form keeps the article, and
+// the user is told to press again rather than shown only the server's words.
+template <typename F> void reportingBusy(F&& operation) {
+    try {
+        std::forward<F>(operation)();
+    } catch (const DatabaseError& e) {
+        if (isConcurrencyConflict(e))
+            throw DatabaseError(kBusyMessage + QLatin1Char('\n') + e.message());
+        throw;
+    }
+}
+
+// A database made before register operations took turns has no REGISTER_LOCK: add it, on a
+// connection of its own so that it is committed at once. Another program doing the same at the
+// same moment makes one of the two statements fail harmlessly.
+void createRegisterLockTable(const IBDatabase& like) {
+    IBDatabase db;
+    db.DatabaseName = like.DatabaseName;
+    db.Params = like.Params;
+    db.SQLDialect = like.SQLDialect;
+    IBTransaction transaction;
+    transaction.setDefaultDatabase(&db);
+    IBQuery q;
+    q.Database = &db;
+    q.Transaction = &transaction;
+    for (const char* statement : {"CREATE TABLE REGISTER_LOCK (ID INTEGER NOT NULL PRIMARY KEY)",
+                                  "INSERT INTO REGISTER_LOCK (ID) VALUES (1)"}) {
+        try {
+            q.SQL.Clear();
+            q.SQL.Add(QLatin1String(statement));
+            q.ExecSQL();
+            transaction.Commit();
+        } catch (const DatabaseError&) {
+            db.AbandonConnection();
+        }
+    }
+    db.setConnected(false);
+}
+
+bool isMissingRegisterLock(const DatabaseError& error) {
+    return error.message().contains(QLatin1String("REGISTER_LOCK")) &&
+           error.message().contains(QLatin1String("Table unknown"));
+}
+
+// Takes the register turn in the runner's transaction: the row lock of REGISTER_LOCK, held
+// until that transaction ends; it waits while another register holds it. Should the server
+// answer the wait with an update conflict once the holder commits (server versions differ),
+// the row is free by then, so ask again.
+void lockRegisterRow(IBQuery& q) {
+    q.SQL.Clear();
+    q.SQL.Add(QStringLiteral("UPDATE REGISTER_LOCK SET ID = ID WHERE ID = 1"));
+    bool created = false;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            q.ExecSQL();
+            return;
+        } catch (const DatabaseError& e) {
+            if (!created && q.Database && isMissingRegisterLock(e)) {
+                createRegisterLockTable(*q.Database);
+                created = true;
+                continue;
+            }
+            if (!isConcurrencyConflict(e))
+                throw;
+            if (attempt == kTurnAttempts)
+                throw DatabaseError(kBusyMessage);
+        }
+    }
+}
+
+// A replace's turn: the register row locked on a connection of its own, so that it outlasts
+// the commits of the replace itself. It waits while another register holds it; leaving the
+// scope rolls back, which leaves the lock row as it was.
+class ReplaceTurn {
+  public:
+    explicit ReplaceTurn(const IBDatabase& like) {
+        m_database.DatabaseName = like.DatabaseName;
+        m_database.Params = like.Params;
+        m_database.LoginPrompt = like.LoginPrompt;
+        m_database.SQLDialect = like.SQLDialect;
+        m_transaction.Params = {QStringLiteral("read_committed"), QStringLiteral("no_rec_version"),
+                                QStringLiteral("wait")};
+        m_transaction.setDefaultDatabase(&m_database);
+        m_query.Database = &m_database;
+        m_query.Transaction = &m_transaction;
+        try {
+            m_database.setConnected(true);
+            lockRegisterRow(m_query);
+        } catch (...) {
+            m_database.AbandonConnection();
+            throw;
+        }
+    }
+    ~ReplaceTurn() { m_database.AbandonConnection(); }
+    ReplaceTurn(const ReplaceTurn&) = delete;
+    ReplaceTurn& operator=(const ReplaceTurn&) = delete;
+
+  private:
+    IBDatabase m_database;
+    IBTransaction m_transaction;
+    IBQuery m_query;
+};
+
+void addInsertStatement(IBQuery& q) {
+    q.SQL.Add(QStringLiteral("INSERT INTO LIST_TOROKU"));
+    q.SQL.Add(QStringLiteral("("));
+    for (size_t i = 0; i < kArticleColumns.size(); ++i)
+        q.SQL.Add(QStringLiteral("  ") + QLatin1String(kArticleColumns[i].name) +
+                  (i + 1 < kArticleColumns.size() ? QStringLiteral(",") : QString()));
+    q.SQL.Add(QStringLiteral(")"));
+    q.SQL.Add(QStringLiteral("VALUES"));
+    q.SQL.Add(QStringLiteral("("));
+    for (size_t i = 0; i < kArticleColumns.size(); ++i)
+        q.SQL.Add(QStringLiteral("  :") + QLatin1String(kArticleColumns[i].name) +
+                  (i + 1 < kArticleColumns.size() ? QStringLiteral(",") : QString()));
+    q.SQL.Add(QStringLiteral(");"));
+}
+
+// KEY1 as an integer, every other column as the unchanged text (an empty text, not NULL).
+void bindArticle(IBQuery& q, qint32 key, const ArticleTexts& article) {
+    for (const ArticleColumn& column : kArticleColumns) {
+        IBQuery::Param& param = q.ParamByName(QLatin1String(column.name));
+        if (column.member == &ArticleTexts::KEY1)
+            param.setAsInteger(key);
+        else
+            param.setAsString(article.*column.member);
+    }
+}
+
+ArticleTexts readArticle(const IBQuery& q) {
+    ArticleTexts article;
+    for (const ArticleColumn& column : kArticleColumns)
+        article.*column.member = q.FieldByName(QLatin1String(column.name)).AsString();
+    return article;
+}
+
+void switchKeyTrigger(IBQuery& q, bool active) {
+    q.SQL.Clear();
+    q.SQL.Add(active ? QStringLiteral("ALTER TRIGGER TRG_REPORT ACTIVE ;")
+                     : QStringLiteral("ALTER TRIGGER TRG_REPORT INACTIVE ;"));
+    q.ExecSQL();
+}
+
+// Under the register turn no replace is running, so a key trigger found off is what a replace
+// that stopped half-way (a crash) left behind; a new article would then be stored under the 0
+// it passes. Switch it on, committed, then take the turn again (the commit ended it) and look
+// once more.
+void ensureKeyTriggerActive(IBDatabase& database, IBQuery& q) {
+    for (int round = 0;; ++round) {
+        q.SQL.Clear();
+        q.SQL.Add(QStringLiteral("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS"));
+        q.SQL.Add(QStringLiteral("WHERE RDB$TRIGGER_NAME = 'TRG_REPORT';"));
+        q.Open();
+        const bool inactive = !q.Eof() && q.FieldByName(QStringLiteral("RDB$TRIGGER_INACTIVE")).AsString() ==
+                                              QLatin1String("1");
+        q.Close();
+        if (!inactive)
+            return;
+        if (round == 3)
+            throw DatabaseError(
+                QStringLiteral("記事番号を振るトリガー TRG_REPORT を有効にできませんでした。"));
+        switchKeyTrigger(q, true);
+        database.setConnected(false);
+        database.setConnected(true);
+        lockRegisterRow(q);
+    }
+}
+
+// After a failed replace neither the stored article nor the key trigger may stay lost: roll
+// the open transaction back (it holds the delete) and put the trigger back on, still within
+// the replace's turn.
+void restoreAfterFailedReplace(IBDatabase& database, IBQuery& q) noexcept {
+    try {
+        q.Close();
+        database.AbandonConnection();
+        database.setConnected(true);
+        switchKeyTrigger(q, true);
+        database.setConnected(false);
+    } catch (...) {
+        // The first error is the one the user sees; a trigger still left off is switched on
+        // by the next new article.
+        try {
+            database.AbandonConnection();
+        } catch (...) {
+        }
+    }
+}
+
+} // namespace
+
+ArticleStore::ArticleStore(TDM& dm) : m_dm(dm), m_uncaughtAtStart(std::uncaught_exceptions()) {}
+
+ArticleStore::~ArticleStore() {
+    if (std::uncaught_exceptions() <= m_uncaughtAtStart)
+        return;
+    try {
+        m_dm.IBQuery1->Close();
+        m_dm.IBDatabase1->AbandonConnection();
+    } catch (...) {
+        // The error on its way out is the one to report.
+    }
+}
+
+void ArticleStore::connect() {
+    m_dm.IBDatabase1->setConnected(true);
+    m_dm.IBTransaction1->setDefaultDatabase(m_dm.IBDatabase1.get());
+    m_dm.IBQuery1->Database = m_dm.IBDatabase1.get();
+}
+
+void ArticleStore::disconnect() {
+    m_dm.IBDatabase1->setConnected(false);
+}
+
+void ArticleStore::runList(const RowSink& row) {
+    IBQuery& q = *m_dm.IBQuery1;
+    q.Open();
+    q.First();
+    while (!q.Eof()) {
+        row(readArticle(q));
+        q.Next();
+    }
+}
+
+void ArticleStore::listAll(const RowSink& row) {
+    IBQuery& q = *m_dm.IBQuery1;
+    q.SQL.Clear();
+    q.SQL.Add(QStringLiteral("Select * FROM LIST_TOROKU"));
+    q.SQL.Add(QStringLiteral("where    "));
+    q.SQL.Add(QStringLiteral(" TAITORU  Like  :TAITORU"));
+    q.SQL.Add(QStringLiteral("ORDER BY KEY1;"));
+    q.ParamByName(QStringLiteral("TAITORU")).setAsString(QStringLiteral("%%"));
+    runList(row);
+}
+
+void ArticleStore::search(const ArticleSearch& search, const RowSink& row) {
+    QString field;
+    switch (search.field) {
+    case SearchField::Title:
+        field = QStringLiteral("TAITORU");
+        break;
+    case SearchField::Summary:
+        field = QStringLiteral("GAIYOU");
+        break;
+    case SearchField::Memo:
+        field = QStringLiteral("MEMO");
+        break;
+    }
+    // Both boxes ticked: the open-only filter wins.
+    QString kanryo;
+    if (search.showOpen)
+        kanryo = kanryoText(false);
+    else if (search.showDone)
+        kanryo = kanryoText(true);
+
+    IBQuery& q = *m_dm.IBQuery1;
+    q.SQL.Clear();
+    q.SQL.Add(QStringLiteral("Select * FROM LIST_TOROKU"));
+    q.SQL.Add(QStringLiteral("where    "));
+    const QString condition = QLatin1Char(' ') + field + QStringLiteral("  Like  :") + field;
+    if (kanryo.isEmpty()) {
+        q.SQL.Add(condition);
+    } else {
+        q.SQL.Add(condition + QStringLiteral(" and"));
+        q.SQL.Add(QStringLiteral(" KANRYO  Like  :KANRYO"));
+    }
+    q.SQL.Add(QStringLiteral("ORDER BY KEY1;"));
+    q.ParamByName(field).setAsString(QLatin1Char('%') + search.text + QLatin1Char('%'));
+    if (!kanryo.isEmpty())
+        q.ParamByName(QStringLiteral("KANRYO")).setAsString(kanryo);
+    runList(row);
+}
+
+ArticleTexts ArticleStore::load(qint32 key) {
+    IBQuery& q = *m_dm.IBQuery1;
+    q.SQL.Clear();
+    q.SQL.Add(QStringLiteral("SELECT"));
+    for (size_t i = 0; i < kArticleColumns.size(); ++i)
+        q.SQL.Add(QStringLiteral("  ") + QLatin1String(kArticleColumns[i].name) +
+                  (i + 1 < kArticleColumns.size() ? QStringLiteral(",") : QString()));
+    q.SQL.Add(QStringLiteral("FROM"));
+    q.SQL.Add(QStringLiteral("  LIST_TOROKU"));
+    q.SQL.Add(QStringLiteral("WHERE"));
+    q.SQL.Add(QStringLiteral("  (KEY1      = :KEY1     )"));
+    q.Close();
+    q.ParamByName(QStringLiteral("KEY1")).setAsInteger(key);
+    q.Open();
+    // A key that is gone reads as empty texts throughout.
+    ArticleTexts article = readArticle(q);
+    q.Close();
+    return article;
+}
+
+void ArticleStore::registerNew(const ArticleTexts& article) {
+    reportingBusy([&] {
+        IBDatabase& database = *m_dm.IBDatabase1;
+        IBQuery& q = *m_dm.IBQuery1;
+        q.SQL.Clear();
+        q.Close();
+        // Register operations take turns: no replace can have the key trigger off while this
+        // article goes in. The turn ends with this operation's commit (or its roll-back).
+        lockRegisterRow(q);
+        ensureKeyTriggerActive(database, q);
+
+        q.SQL.Clear();
+        q.SQL.Add(QStringLiteral("ALTER TRIGGER TRG_REPORT"));
+        q.Open();
+
+        q.SQL.Clear();
+        addInsertStatement(q);
+        q.Close();
+        bindArticle(q, 0, article);
+        q.Open();
+
+        database.setConnected(false);
+    });
+}
+
+void ArticleStore::replace(qint32 key, const ArticleTexts& article) {
+    reportingBusy([&] {
+        IBDatabase& database = *m_dm.IBDatabase1;
+        IBQuery& q = *m_dm.IBQuery1;
+        // A transaction still open on the connection would be committed by the disconnect
+        // below anyway; commit it before waiting for the turn, which it might hold itself.
+        if (m_dm.IBTransaction1->InTransaction())
+            m_dm.IBTransaction1->Commit();
+        // The key trigger goes off for every connection until this replace ends: no other
+        // register may run meanwhile.
+        const ReplaceTurn turn(database);
+
+        switchKeyTrigger(q, false);
+        try {
+            database.setConnected(false);
+            database.setConnected(true);
+
+            q.SQL.Clear();
+            q.SQL.Add(QStringLiteral("DELETE FROM LIST_TOROKU"));
+            q.SQL.Add(QStringLiteral("WHERE"));
+            q.SQL.Add(QStringLiteral("  (KEY1   = :KEY1  );"));
+            q.ParamByName(QStringLiteral("KEY1")).setAsInteger(key);
+            q.ExecSQL();
+
+            q.SQL.Clear();
+            addInsertStatement(q);
+            q.Close();
+            bindArticle(q, key, article);
+            q.Open();
+
+            switchKeyTrigger(q, true);
+            database.setConnected(false);
+            database.setConnected(true);
+            database.setConnected(false);
+        } catch (...) {
+            restoreAfterFailedReplace(database, q);
+            throw;
+        }
+    });
+}
+
+void ArticleStore::remove(qint32 key) {
+    IBQuery& q = *m_dm.IBQuery1;
+    q.SQL.Clear();
+    q.SQL.Add(QStringLiteral("DELETE FROM LIST_TOROKU"));
+    q.SQL.Add(QStringLiteral("WHERE"));
+    q.SQL.Add(QStringLiteral("  (key1   = :key1  );"));
+    q.ParamByName(QStringLiteral("key1")).setAsInteger(key);
+    q.ExecSQL();
+    // Committed before the user is told it is done.
+    m_dm.IBDatabase1->setConnected(false);
+}
+
+} // namespace casefolio::data

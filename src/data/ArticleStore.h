@@ -1,0 +1,70 @@
+#pragma once
+
+#include "Article.h"
+
+#include <QString>
+#include <functional>
+
+namespace casefolio::data {
+
+class TDM;
+
+// Which column the list's search looks in.
+enum class SearchField { Title, Summary, Memo };
+
+// The list window's search as plain values: the field, the user's text (unchanged; the store
+// makes the LIKE pattern of it) and the two state boxes.
+struct ArticleSearch {
+    SearchField field = SearchField::Title;
+    QString text;
+    bool showDone = false; // 対応済みを表示
+    bool showOpen = false; // 未対応を表示; wins when both are ticked
+};
+
+// Every statement on LIST_TOROKU, run on the data module's IBQuery1 / IBTransaction1 /
+// IBDatabase1 in the order the article operations give them. One object serves one operation
+// of a window's handler: the handler connects through it, runs its operations, and
+// disconnects.
+//
+// The object is also the operation's guard: when it is left by an exception (a statement
+// refused, a conversion failed, the connection lost), it rolls the open transaction back and
+// closes the connection, so that no later disconnect commits half of the operation. A handler
+// that returns normally leaves the connection as its steps left it.
+class ArticleStore {
+  public:
+    explicit ArticleStore(TDM& dm);
+    ~ArticleStore();
+    ArticleStore(const ArticleStore&) = delete;
+    ArticleStore& operator=(const ArticleStore&) = delete;
+
+    // Connects IBDatabase1 and points IBTransaction1 and IBQuery1 at it.
+    void connect();
+    // Disconnects IBDatabase1, which commits the open transaction.
+    void disconnect();
+
+    using RowSink = std::function<void(const ArticleTexts&)>;
+    // Every article whose title is not NULL, in key order (the list's opening).
+    void listAll(const RowSink& row);
+    // The display's search, in key order.
+    void search(const ArticleSearch& search, const RowSink& row);
+    // The article stored under the key; empty texts throughout when there is none.
+    ArticleTexts load(qint32 key);
+
+    // A new article under the key the trigger gives it (KEY1 of the texts is not used); ends
+    // disconnected, committed. Takes its turn with other registers first.
+    void registerNew(const ArticleTexts& article);
+    // The article stored again under the key, with the key trigger off meanwhile; ends
+    // disconnected, committed. On a failure the stored article and the trigger are restored
+    // before the error goes on. Another user's register in the way is reported with a text
+    // that asks the user to press again.
+    void replace(qint32 key, const ArticleTexts& article);
+    // Deletes the article under the key and commits.
+    void remove(qint32 key);
+
+  private:
+    void runList(const RowSink& row);
+    TDM& m_dm;
+    int m_uncaughtAtStart;
+};
+
+} // namespace casefolio::data

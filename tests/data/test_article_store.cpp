@@ -1,0 +1,217 @@
+// The article store on its own, with no window and no GUI: what each operation leaves in the
+// database, and that a failed operation leaves nothing committed without anyone's clean-up.
+
+#include "data/ArticleStore.h"
+#include "data/DM1.h"
+#include "platform/Convert.h"
+#include "platform/Error.h"
+#include "support/ArticleSamples.h"
+#include "support/TestSupport.h"
+
+#include <QTest>
+#include <vector>
+
+using namespace casefolio;
+using data::ArticleStore;
+using data::ArticleTexts;
+
+Q_DECLARE_METATYPE(data::SearchField)
+
+namespace {
+
+struct Fixture {
+    test::TempDatabase db;
+    std::unique_ptr<data::TDM> dm = test::makeDataModule(db.path());
+
+    QStringList stored() const {
+        return test::queryColumn(
+            db.path(), QStringLiteral("SELECT KEY1 || '|' || TAITORU || '|' || GAIYOU || '|' || TAIOUSAKI || "
+                                      "'|' || AITESAKI || '|' || MEMO || '|' || LYEAR || '|' || LMONTH || "
+                                      "'|' || LDAY || '|' || KANRYO FROM LIST_TOROKU ORDER BY KEY1"));
+    }
+    QString triggerInactive() const {
+        return test::queryColumn(db.path(), QStringLiteral("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS "
+                                                           "WHERE RDB$TRIGGER_NAME = 'TRG_REPORT'"))
+            .value(0);
+    }
+    bool idle() const { return !dm->IBDatabase1->Connected() && !dm->IBTransaction1->InTransaction(); }
+
+    // Registers each title as a new article, one operation each, as the entry form does.
+    void registerTitles(const QStringList& titles) {
+        for (const QString& title : titles) {
+            ArticleStore store(*dm);
+            store.connect();
+            store.registerNew(test::articleFor(title));
+            store.disconnect();
+        }
+    }
+};
+
+QString expectedRow(int key, const ArticleTexts& a) {
+    return QString::number(key) + QLatin1Char('|') + test::rowText(a);
+}
+
+QStringList keysOf(const std::vector<ArticleTexts>& rows) {
+    QStringList keys;
+    for (const ArticleTexts& a : rows)
+        keys.append(a.KEY1);
+    return keys;
+}
+
+} // namespace
+
+class TestArticleStore : public QObject {
+    Q_OBJECT
+  private slots:
+    // New articles get the trigger's keys; a replace keeps its key and writes every column;
+    // loading gives back exactly what was stored; the trigger is on after each operation.
+    void registerReplaceLoad() {
+        Fixture f;
+        f.registerTitles({QStringLiteral("一1"), QStringLiteral("二2"), QStringLiteral("三3")});
+        QVERIFY(f.idle());
+        {
+            ArticleStore store(*f.dm);
+            store.connect();
+            store.replace(2, test::articleFor(QStringLiteral("改4")));
+        }
+        QVERIFY(f.idle());
+        QCOMPARE(f.triggerInactive(), QStringLiteral("0"));
+        QCOMPARE(f.stored(), (QStringList{expectedRow(1, test::articleFor(QStringLiteral("一1"))),
+                                          expectedRow(2, test::articleFor(QStringLiteral("改4"))),
+                                          expectedRow(3, test::articleFor(QStringLiteral("三3")))}));
+
+        ArticleStore store(*f.dm);
+        store.connect();
+        const ArticleTexts loaded = store.load(2);
+        QCOMPARE(loaded.KEY1, QStringLiteral("2"));
+        QCOMPARE(test::rowText(loaded), test::rowText(test::articleFor(QStringLiteral("改4"))));
+        // A key that is gone reads as empty texts throughout.
+        const ArticleTexts missing = store.load(99);
+        QCOMPARE(missing.KEY1, QString());
+        QCOMPARE(test::rowText(missing), QString(8, QLatin1Char('|')));
+        store.disconnect();
+        QVERIFY(f.idle());
+    }
+
+    void removeCommits() {
+        Fixture f;
+        f.registerTitles({QStringLiteral("一1"), QStringLiteral("二2")});
+        ArticleStore store(*f.dm);
+        store.remove(1); // runs on a closed connection, which the statement opens
+        QVERIFY(f.idle());
+        QCOMPARE(f.stored(), QStringList{expectedRow(2, test::articleFor(QStringLiteral("二2")))});
+    }
+
+    // The search as plain values: which field, the text (wildcards kept), the two boxes.
+    void search_data() {
+        QTest::addColumn<data::SearchField>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("showDone");
+        QTest::addColumn<bool>("showOpen");
+        QTest::addColumn<QStringList>("keys");
+        using F = data::SearchField;
+        const QStringList all{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                              QStringLiteral("4")};
+        QTest::newRow("title, empty text, no box") << F::Title << QString() << false << false << all;
+        QTest::newRow("title, done only") << F::Title << QString() << true << false
+                                          << QStringList{QStringLiteral("2"), QStringLiteral("4")};
+        QTest::newRow("title, open only") << F::Title << QString() << false << true
+                                          << QStringList{QStringLiteral("1"), QStringLiteral("3")};
+        QTest::newRow("both boxes: open only")
+            << F::Title << QString() << true << true << QStringList{QStringLiteral("1"), QStringLiteral("3")};
+        QTest::newRow("summary text")
+            << F::Summary << QStringLiteral("要 b") << false << false << QStringList{QStringLiteral("2")};
+        QTest::newRow("memo, underscore is a wildcard")
+            << F::Memo << QStringLiteral("\nc_") << false << false << QStringList{QStringLiteral("3")};
+        QTest::newRow("memo text, done only")
+            << F::Memo << QStringLiteral("\nd") << true << false << QStringList{QStringLiteral("4")};
+        QTest::newRow("title, nothing")
+            << F::Title << QStringLiteral("zz") << false << false << QStringList{};
+    }
+    void search() {
+        QFETCH(data::SearchField, field);
+        QFETCH(QString, text);
+        QFETCH(bool, showDone);
+        QFETCH(bool, showOpen);
+        QFETCH(QStringList, keys);
+        Fixture f;
+        // Titles ending in an even digit are done.
+        f.registerTitles(
+            {QStringLiteral("a1"), QStringLiteral("b2"), QStringLiteral("c3"), QStringLiteral("d4")});
+        ArticleStore store(*f.dm);
+        store.connect();
+        std::vector<ArticleTexts> rows;
+        store.search({field, text, showDone, showOpen}, [&](const ArticleTexts& a) { rows.push_back(a); });
+        store.disconnect();
+        QCOMPARE(keysOf(rows), keys);
+        for (const ArticleTexts& a : rows)
+            QCOMPARE(test::rowText(a), test::rowText(test::articleFor(a.TAITORU)));
+
+        // The list's opening ignores every filter and gives all in key order.
+        ArticleStore opening(*f.dm);
+        opening.connect();
+        rows.clear();
+        opening.listAll([&](const ArticleTexts& a) { rows.push_back(a); });
+        opening.disconnect();
+        QCOMPARE(keysOf(rows), QStringList({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
+                                            QStringLiteral("4")}));
+    }
+
+    // An operation that fails part-way leaves nothing of itself behind: with no clean-up
+    // installed by anyone, the connection is rolled back and closed when the error leaves the
+    // store's scope, so a later disconnect commits nothing, the stored articles and the key
+    // trigger are as before, and the register turn is free for the next register.
+    void failedOperationLeavesNothingCommitted_data() {
+        QTest::addColumn<QString>("operation");
+        QTest::newRow("new article, title too long") << "new-title";
+        QTest::newRow("new article, memo too long") << "new-memo";
+        QTest::newRow("replace, title too long") << "replace";
+        QTest::newRow("replace under a marker that is no key") << "replace-badkey";
+        QTest::newRow("the handler fails after a statement") << "handler";
+    }
+    void failedOperationLeavesNothingCommitted() {
+        QFETCH(QString, operation);
+        Fixture f;
+        f.registerTitles({QStringLiteral("一1"), QStringLiteral("二2")});
+        const QStringList before = f.stored();
+
+        ArticleTexts tooLong = test::articleFor(QStringLiteral("x"));
+        if (operation == QLatin1String("new-memo"))
+            tooLong.MEMO = QString(2501, QLatin1Char('m'));
+        else
+            tooLong.TAITORU = QString(41, QChar(0x8a18));
+        bool failed = false;
+        try {
+            ArticleStore store(*f.dm);
+            store.connect();
+            if (operation.startsWith(QLatin1String("new"))) {
+                store.registerNew(tooLong);
+            } else if (operation == QLatin1String("replace")) {
+                store.replace(2, tooLong);
+            } else if (operation == QLatin1String("replace-badkey")) {
+                // The entry form converts its marker inside the operation's scope.
+                store.replace(StrToInt(QString()), test::articleFor(QStringLiteral("x")));
+            } else {
+                store.load(1);
+                throw ConvertError(QStringLiteral("a later step failed"));
+            }
+        } catch (const Error&) {
+            failed = true;
+        }
+        QVERIFY(failed);
+        QVERIFY(f.idle());
+        f.dm->IBDatabase1->setConnected(false); // the disconnect that would have committed
+        QCOMPARE(f.stored(), before);
+        QCOMPARE(f.triggerInactive(), QStringLiteral("0"));
+        // No transaction holds the register turn: another connection takes it at once.
+        QCOMPARE(
+            test::queryColumn(f.db.path(), QStringLiteral("UPDATE REGISTER_LOCK SET ID = ID WHERE ID = 1")),
+            QStringList{});
+
+        f.registerTitles({QStringLiteral("三3")});
+        QCOMPARE(f.stored().value(2), expectedRow(3, test::articleFor(QStringLiteral("三3"))));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestArticleStore)
+#include "test_article_store.moc"
