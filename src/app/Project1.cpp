@@ -58,17 +58,9 @@ void initializeApplication() {
     });
 }
 
-void installErrorCleanup() {
-    platform::setErrorCleanup([] {
-        if (data::DM)
-            data::DM->AbandonAfterError();
-    });
-}
-
 std::unique_ptr<Components> createComponents() {
     auto c = std::make_unique<Components>();
     c->dm = std::make_unique<data::TDM>(); // runs DataModuleCreate
-    installErrorCleanup();
     c->form1 = std::make_unique<TForm1>();
     platform::runHandler([&] { c->form1->FormCreate(); });
     c->toroku_kiji = std::make_unique<entry::Ttoroku_kiji>(c->form1.get());

@@ -42,10 +42,6 @@ struct Components {
 // dialog buttons, the windows' font, the password prompt.
 void initializeApplication();
 
-// A failed handler's open transaction is rolled back and the connection closed before the
-// error box shows, so that no later disconnect commits half an operation.
-void installErrorCleanup();
-
 // Creates the data module and the windows in order, running each creation handler before the
 // next object is created; an error in a creation handler is shown and start-up goes on.
 std::unique_ptr<Components> createComponents();

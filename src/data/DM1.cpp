@@ -74,9 +74,4 @@ void TDM::DataModuleCreate() {
     IBQuery1->Close();
 }
 
-void TDM::AbandonAfterError() {
-    IBQuery1->Close();
-    IBDatabase1->AbandonConnection();
-}
-
 } // namespace casefolio::data

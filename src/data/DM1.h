@@ -30,10 +30,6 @@ class TDM {
     // sets the transaction parameters and leaves the connection closed.
     void DataModuleCreate();
 
-    // After a failed handler: roll back and close the connection (installed as the error box's
-    // clean-up by the application).
-    void AbandonAfterError();
-
     std::unique_ptr<IBQuery> IBQuery1;
     std::unique_ptr<IBQuery> IBQuery2;
     std::unique_ptr<IBQuery> IBQuery3;

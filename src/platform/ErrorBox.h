@@ -3,7 +3,6 @@
 #include <QObject>
 #include <QString>
 #include <exception>
-#include <functional>
 #include <utility>
 
 namespace casefolio::platform {
@@ -12,13 +11,9 @@ namespace casefolio::platform {
 // higher than that of ".".
 QString errorBoxText(const QString& message);
 
-// Called with the failed handler's exception before the box is shown; the data module installs
-// its clean-up here (roll back the open transaction and close the connection), so that a
-// later disconnect never commits half an operation.
-void setErrorCleanup(std::function<void()> cleanup);
-
-// Shows the exception in the application's error box (after the clean-up). Unknown exceptions
-// are shown with a generic text.
+// Shows the exception in the application's error box; unknown exceptions are shown with a
+// generic text. Whatever the failed handler had open was rolled back where it failed (the
+// article store's guard), so the box only shows.
 void showErrorBox(std::exception_ptr error);
 
 // Runs one handler: an exception ends it and goes to the error box; the caller goes on.

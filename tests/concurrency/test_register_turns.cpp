@@ -1,7 +1,6 @@
 // Register operations take turns: one that finds the turn, or its article's row, held by another
 // connection waits, and goes on once that connection commits.
 
-#include "app/Project1.h"
 #include "data/DM1.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
@@ -60,7 +59,6 @@ class TestRegisterTurns : public QObject {
   private slots:
     void initTestCase() {
         MessageBox::setTestMode(true);
-        app::installErrorCleanup(); // as the application does
     }
 
     void waitsForTheOtherConnection_data() {

@@ -234,25 +234,6 @@ class TestDataComponents : public QObject {
             QStringList{QStringLiteral("1")});
     }
 
-    // A failed handler: the error box's clean-up rolls the operation back, so no later
-    // disconnect commits half of it.
-    void errorBoxRollsBackTheFailedOperation() {
-        test::TempDatabase db;
-        auto dm = test::makeDataModule(db.path());
-        platform::setErrorCleanup([&] { dm->AbandonAfterError(); });
-        platform::runHandler([&] {
-            connectAndBind(*dm);
-            insertArticle(*dm, QStringLiteral("half"));
-            throw DatabaseError(QStringLiteral("later step failed"));
-        });
-        platform::setErrorCleanup({});
-        QCOMPARE(platform::MessageBox::takeShownTexts(), QStringList{QStringLiteral("later step failed.")});
-        QVERIFY(!dm->IBDatabase1->Connected());
-        dm->IBDatabase1->setConnected(false);
-        QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT COUNT(*) FROM LIST_TOROKU")),
-                 QStringList{QStringLiteral("0")});
-    }
-
     void errorBoxText_data() {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");

@@ -1,6 +1,5 @@
 // Registering and deleting articles from the entry form, against a fresh database file per test.
 
-#include "app/Project1.h"
 #include "data/DM1.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
@@ -113,7 +112,6 @@ class TestRegisterDelete : public QObject {
   private slots:
     void initTestCase() {
         MessageBox::setTestMode(true);
-        app::installErrorCleanup(); // as the application does
     }
 
     void newArticle_data() {

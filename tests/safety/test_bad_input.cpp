@@ -154,7 +154,6 @@ class TestBadInput : public QObject {
   private slots:
     void initTestCase() {
         MessageBox::setTestMode(true);
-        app::installErrorCleanup(); // as the application does
     }
 
     // Each text is pasted, registered, read back through the list into the form, registered
