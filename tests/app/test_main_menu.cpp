@@ -168,6 +168,23 @@ class TestMainMenu : public QObject {
         QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT TAITORU FROM LIST_TOROKU")),
                  QStringList{QStringLiteral("left open")});
     }
+
+    // The error box's text: "." added after a last character above ".".
+    void errorBoxText_data() {
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("letter") << QStringLiteral("abc") << QStringLiteral("abc.");
+        QTest::newRow("period") << QStringLiteral("abc.") << QStringLiteral("abc.");
+        QTest::newRow("comma is lower") << QStringLiteral("abc,") << QStringLiteral("abc,");
+        QTest::newRow("digit") << QStringLiteral("160") << QStringLiteral("160.");
+        QTest::newRow("japanese full stop") << QStringLiteral("失敗。") << QStringLiteral("失敗。.");
+        QTest::newRow("empty") << QString() << QString();
+    }
+    void errorBoxText() {
+        QFETCH(QString, message);
+        QFETCH(QString, shown);
+        QCOMPARE(platform::errorBoxText(message), shown);
+    }
 };
 
 QTEST_MAIN(TestMainMenu)

@@ -1,8 +1,6 @@
 #include "data/DM1.h"
 #include "data/Schema.h"
 #include "platform/Error.h"
-#include "platform/ErrorBox.h"
-#include "platform/MessageBox.h"
 #include "platform/Settings.h"
 #include "support/TestSupport.h"
 
@@ -57,8 +55,6 @@ QString errorOf(const std::function<void()>& f) {
 class TestDataComponents : public QObject {
     Q_OBJECT
   private slots:
-    void initTestCase() { platform::MessageBox::setTestMode(true); }
-
     void insertByOpenThenCommitOnDisconnect() {
         test::TempDatabase db;
         auto dm = test::makeDataModule(db.path());
@@ -234,22 +230,6 @@ class TestDataComponents : public QObject {
             QStringList{QStringLiteral("1")});
     }
 
-    void errorBoxText_data() {
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<QString>("shown");
-        QTest::newRow("letter") << QStringLiteral("abc") << QStringLiteral("abc.");
-        QTest::newRow("period") << QStringLiteral("abc.") << QStringLiteral("abc.");
-        QTest::newRow("comma is lower") << QStringLiteral("abc,") << QStringLiteral("abc,");
-        QTest::newRow("digit") << QStringLiteral("160") << QStringLiteral("160.");
-        QTest::newRow("japanese full stop") << QStringLiteral("失敗。") << QStringLiteral("失敗。.");
-        QTest::newRow("empty") << QString() << QString();
-    }
-    void errorBoxText() {
-        QFETCH(QString, message);
-        QFETCH(QString, shown);
-        QCOMPARE(platform::errorBoxText(message), shown);
-    }
-
     // A second program on the same local file works while this one holds a connection.
     void anotherProcessSharesTheLocalFile() {
         test::TempDatabase db;
@@ -350,5 +330,5 @@ class TestDataComponents : public QObject {
     }
 };
 
-QTEST_MAIN(TestDataComponents)
+QTEST_GUILESS_MAIN(TestDataComponents)
 #include "test_data_components.moc"
