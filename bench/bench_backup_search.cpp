@@ -2,17 +2,18 @@
 // runs interleaved (A, B, A, B, ...), minimum and median reported:
 //   backup: the program's backup (the engine's backup service, in process) against gbak, the
 //           engine's own command-line tool, with the same engine settings;
-//   search: the width-insensitive search statement against the LIKE statement it replaces,
-//           both read row by row through the program's statement runner.
+//   search: the list's width-insensitive search through the article store against the LIKE
+//           statement it replaces, run the same way; both read every column of every row.
 
 #include "bench_backup_search.h"
 
 #include "BenchFigures.h"
+#include "data/ArticleStore.h"
 #include "data/Backup.h"
+#include "data/DM1.h"
 #include "data/FbHandles.h"
 #include "data/IBComponents.h"
 #include "data/Schema.h"
-#include "data/SearchPattern.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -169,18 +170,28 @@ bool benchBackupAndSearch(int n) {
     struct Search {
         const char* what;
         QString column;
+        data::SearchField field;
         QString text;
     };
     // Texts that LIKE finds as often as the new search (the same forms are stored), one that
     // neither finds, and one written in another width than stored.
     const Search searches[] = {
-        {"memo search", QStringLiteral("MEMO"), QStringLiteral("打ち合わせ")},
-        {"memo search, no match", QStringLiteral("MEMO"), QStringLiteral("該当なし")},
-        {"memo search, other width", QStringLiteral("MEMO"), QStringLiteral("キーワード")},
-        {"title search, kanji", QStringLiteral("TAITORU"), QStringLiteral("新製品")},
-        {"title search, half-width kana", QStringLiteral("TAITORU"), QStringLiteral("ｼｽﾃﾑ")},
-        {"summary search, no match", QStringLiteral("GAIYOU"), QStringLiteral("該当なし")},
+        {"memo search", QStringLiteral("MEMO"), data::SearchField::Memo, QStringLiteral("打ち合わせ")},
+        {"memo search, no match", QStringLiteral("MEMO"), data::SearchField::Memo,
+         QStringLiteral("該当なし")},
+        {"memo search, other width", QStringLiteral("MEMO"), data::SearchField::Memo,
+         QStringLiteral("キーワード")},
+        {"title search, kanji", QStringLiteral("TAITORU"), data::SearchField::Title,
+         QStringLiteral("新製品")},
+        {"title search, half-width kana", QStringLiteral("TAITORU"), data::SearchField::Title,
+         QStringLiteral("ｼｽﾃﾑ")},
+        {"summary search, no match", QStringLiteral("GAIYOU"), data::SearchField::Summary,
+         QStringLiteral("該当なし")},
     };
+    // The search as the list window runs it: through the store on the data module.
+    data::TDM dm;
+    dm.IBDatabase1->DatabaseName = path;
+    dm.IBDatabase1->Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("lc_ctype=UTF8")};
     for (const Search& s : searches) {
         int likeRows = 0;
         int similarRows = 0;
@@ -189,11 +200,12 @@ bool benchBackupAndSearch(int n) {
             kPairs,
             [&] {
                 return bench::secondsOf([&] {
-                    similarRows =
-                        search(path, s.column,
-                               QStringLiteral(" %1  Similar to  CAST(:%1 AS VARCHAR(8191)) escape '\\'")
-                                   .arg(s.column),
-                               data::similarSearchPattern(pattern));
+                    similarRows = 0;
+                    data::ArticleStore store(dm);
+                    store.connect();
+                    store.search({s.field, s.text, false, false},
+                                 [&](const data::ArticleTexts&) { ++similarRows; });
+                    store.disconnect();
                 });
             },
             [&] {

@@ -1,6 +1,7 @@
 #include "ArticleStore.h"
 
 #include "DM1.h"
+#include "SearchPattern.h"
 #include "platform/Error.h"
 
 #include <exception>
@@ -284,7 +285,10 @@ void ArticleStore::search(const ArticleSearch& search, const RowSink& row) {
     q.SQL.Clear();
     q.SQL.Add(QStringLiteral("Select * FROM LIST_TOROKU"));
     q.SQL.Add(QStringLiteral("where    "));
-    const QString condition = QLatin1Char(' ') + field + QStringLiteral("  Like  :") + field;
+    // The user's LIKE pattern as a SIMILAR TO pattern of each character's case, width and kana
+    // variants (SearchPattern.h); the parameter is wide enough for a search text of any length.
+    const QString condition = QLatin1Char(' ') + field + QStringLiteral("  Similar to  CAST(:") + field +
+                              QStringLiteral(" AS VARCHAR(8191)) escape '\\'");
     if (kanryo.isEmpty()) {
         q.SQL.Add(condition);
     } else {
@@ -292,7 +296,7 @@ void ArticleStore::search(const ArticleSearch& search, const RowSink& row) {
         q.SQL.Add(QStringLiteral(" KANRYO  Like  :KANRYO"));
     }
     q.SQL.Add(QStringLiteral("ORDER BY KEY1;"));
-    q.ParamByName(field).setAsString(QLatin1Char('%') + search.text + QLatin1Char('%'));
+    q.ParamByName(field).setAsString(similarSearchPattern(QLatin1Char('%') + search.text + QLatin1Char('%')));
     if (!kanryo.isEmpty())
         q.ParamByName(QStringLiteral("KANRYO")).setAsString(kanryo);
     runList(row);

@@ -415,7 +415,8 @@ class TestListWindow : public QObject {
         const QString column =
             QStringList{QStringLiteral("TAITORU"), QStringLiteral("GAIYOU"), QStringLiteral("MEMO")}.at(
                 field - 1);
-        const QString condition = QLatin1Char(' ') + column + QStringLiteral("  Like  :") + column;
+        const QString condition = QLatin1Char(' ') + column + QStringLiteral("  Similar to  CAST(:") +
+                                  column + QStringLiteral(" AS VARCHAR(8191)) escape '\\'");
         QStringList lines = {QStringLiteral("Select * FROM LIST_TOROKU"), QStringLiteral("where    ")};
         if (done || open)
             lines << condition + QStringLiteral(" and") << QStringLiteral(" KANRYO  Like  :KANRYO");
