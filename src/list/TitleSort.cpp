@@ -99,7 +99,7 @@ uint64_t bigEndian(const unsigned char* bytes) {
 }
 
 // How many titles are keyed between two progress reports.
-constexpr size_t kProgressStep = 4096;
+constexpr size_t kProgressStep = 256;
 
 } // namespace
 

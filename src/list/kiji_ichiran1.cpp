@@ -1,5 +1,6 @@
 #include "kiji_ichiran1.h"
 
+#include "LongOperation.h"
 #include "data/ArticleStore.h"
 #include "data/DM1.h"
 #include "entry/toroku_kiji1.h"
@@ -213,8 +214,16 @@ void Tkiji_ichiran::Button4Click() {
         rows.push_back(r);
         titles.push_back(std::move(title));
     }
-    // Ascending by title; equal titles keep their grid order.
-    const std::vector<uint32_t> order = *titleOrder(titles);
+    // Ascending by title; equal titles keep their grid order. The grid is not touched until
+    // the order stands, so a cancel leaves it as it was.
+    std::vector<uint32_t> order;
+    {
+        LongOperation progress(this, QStringLiteral("並び替え"), titles.size());
+        order = *titleOrder(titles, [&progress](size_t keyed) {
+            progress.step(keyed);
+            return true;
+        });
+    }
     titles = std::vector<QString>();
 
     // Each row moves whole, out of the grid and back in its new place.

@@ -32,4 +32,11 @@ class ConvertError : public Error {
     using Error::Error;
 };
 
+// Raised when the user stops a long operation (its progress dialog's cancel button): the
+// handler ends there as on an error, and nothing is shown.
+class Cancelled : public Error {
+  public:
+    using Error::Error;
+};
+
 } // namespace casefolio

@@ -15,6 +15,8 @@ void showErrorBox(std::exception_ptr error) {
     QString text;
     try {
         std::rethrow_exception(error);
+    } catch (const Cancelled&) {
+        return; // the user stopped it: nothing to report
     } catch (const Error& e) {
         text = e.message();
     } catch (const std::exception& e) {

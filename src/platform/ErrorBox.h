@@ -12,8 +12,9 @@ namespace casefolio::platform {
 QString errorBoxText(const QString& message);
 
 // Shows the exception in the application's error box; unknown exceptions are shown with a
-// generic text. Whatever the failed handler had open was rolled back where it failed (the
-// article store's guard), so the box only shows.
+// generic text, and a Cancelled (the user stopped the operation) shows nothing. Whatever the
+// failed handler had open was rolled back where it failed (the article store's guard), so the
+// box only shows.
 void showErrorBox(std::exception_ptr error);
 
 // Runs one handler: an exception ends it and goes to the error box; the caller goes on.

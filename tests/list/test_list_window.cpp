@@ -4,18 +4,23 @@
 #include "data/DM1.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
+#include "list/LongOperation.h"
 #include "list/kiji_ichiran1.h"
+#include "platform/Error.h"
 #include "platform/MessageBox.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTimer>
 #include <memory>
 #include <numeric>
 #include <optional>
@@ -519,6 +524,53 @@ class TestListWindow : public QObject {
         size_t reports = 0;
         QVERIFY(!list::titleOrder(titles, [&reports](size_t) { return ++reports < 1; }).has_value());
         QCOMPARE(reports, size_t{1});
+    }
+
+    // A long operation: the busy cursor at once, after half a second a progress dialog that
+    // counts, and its cancel button ends the operation with Cancelled; afterwards neither the
+    // cursor nor the dialog is left behind.
+    void longOperationShowsProgressAndCancels_data() {
+        QTest::addColumn<int>("total");
+        QTest::addColumn<QString>("label");
+        QTest::newRow("count known") << 1000 << QStringLiteral("並び替え…（");
+        QTest::newRow("count not known") << 0 << QStringLiteral("読み込み…（");
+    }
+    void longOperationShowsProgressAndCancels() {
+        QFETCH(int, total);
+        QFETCH(QString, label);
+        QWidget parent;
+        parent.show();
+        QString shownLabel;
+        int shownMaximum = -1;
+        QTimer clicker;
+        connect(&clicker, &QTimer::timeout, [&] {
+            auto* dialog = parent.findChild<QProgressDialog*>(QStringLiteral("LongOperationProgress"));
+            if (!dialog || !dialog->isVisible() || !shownLabel.isEmpty())
+                return;
+            shownLabel = dialog->labelText();
+            shownMaximum = dialog->maximum();
+            dialog->findChild<QPushButton*>()->click();
+        });
+        clicker.start(1);
+        bool cancelled = false;
+        QElapsedTimer running;
+        running.start();
+        try {
+            list::LongOperation operation(&parent, label.section(QStringLiteral("…"), 0, 0),
+                                          static_cast<size_t>(total));
+            QVERIFY(QApplication::overrideCursor());
+            QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
+            for (size_t i = 0; running.elapsed() < 120000; ++i)
+                operation.step(total ? i % static_cast<size_t>(total) : i);
+        } catch (const Cancelled&) {
+            cancelled = true;
+        }
+        QVERIFY(cancelled);
+        QVERIFY2(running.elapsed() >= list::LongOperation::kShowAfterMs, "the dialog came too early");
+        QVERIFY2(shownLabel.startsWith(label), qPrintable(shownLabel));
+        QCOMPARE(shownMaximum, total);
+        QVERIFY(!QApplication::overrideCursor());
+        QVERIFY(!parent.findChild<QProgressDialog*>());
     }
 
     // The sort on the grid: ascending titles, rows whole, empty titles gone, the database

@@ -1,0 +1,63 @@
+#include "LongOperation.h"
+
+#include "platform/Error.h"
+
+#include <QApplication>
+#include <QProgressDialog>
+#include <limits>
+
+namespace casefolio::list {
+
+namespace {
+// Between two repaints of the dialog and the windows.
+constexpr qint64 kUpdateEveryMs = 50;
+} // namespace
+
+LongOperation::LongOperation(QWidget* parent, QString label, size_t total)
+    : m_parent(parent), m_label(std::move(label)), m_total(total) {
+    m_started.start();
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+}
+
+LongOperation::~LongOperation() {
+    delete m_dialog.data();
+    QApplication::restoreOverrideCursor();
+}
+
+void LongOperation::step(size_t done) {
+    // The clock is read only now and then: a step per row must stay cheap.
+    if ((++m_calls & 63u) != 0)
+        return;
+    const qint64 elapsed = m_started.elapsed();
+    if (elapsed < kShowAfterMs || elapsed - m_lastUpdate < kUpdateEveryMs)
+        return;
+    m_lastUpdate = elapsed;
+    update(done);
+}
+
+void LongOperation::update(size_t done) {
+    if (!m_dialog) {
+        m_dialog = new QProgressDialog(m_parent);
+        m_dialog->setObjectName(QStringLiteral("LongOperationProgress"));
+        m_dialog->setWindowTitle(m_label);
+        m_dialog->setCancelButtonText(QStringLiteral("キャンセル"));
+        m_dialog->setWindowModality(Qt::WindowModal);
+        m_dialog->setAutoClose(false);
+        m_dialog->setAutoReset(false);
+        m_dialog->setMinimumDuration(0);
+        const int maximum = static_cast<int>(std::min<size_t>(m_total, std::numeric_limits<int>::max()));
+        m_dialog->setRange(0, maximum); // 0 to 0: an indeterminate bar
+        m_dialog->show();
+    }
+    if (m_total > 0) {
+        m_dialog->setLabelText(QStringLiteral("%1…（%2 / %3 件）").arg(m_label).arg(done).arg(m_total));
+        m_dialog->setValue(static_cast<int>(std::min(done, m_total)));
+    } else {
+        m_dialog->setLabelText(QStringLiteral("%1…（%2 件）").arg(m_label).arg(done));
+    }
+    QCoreApplication::processEvents();
+    if (m_dialog && m_dialog->wasCanceled())
+        throw Cancelled(QStringLiteral("%1を取り消しました").arg(m_label));
+}
+
+} // namespace casefolio::list

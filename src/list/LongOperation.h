@@ -1,0 +1,44 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QPointer>
+#include <QString>
+#include <cstddef>
+
+class QProgressDialog;
+class QWidget;
+
+namespace casefolio::list {
+
+// What the user sees while a long operation runs on the window's own thread: a busy cursor at
+// once and, once it has taken half a second, a modal progress dialog ("n 件" of how many, or
+// an indeterminate bar when the count is not known) with a cancel button, the windows
+// repainting meanwhile. After the cancel button, the next step throws casefolio::Cancelled,
+// which ends the handler there as an error would, with nothing shown.
+class LongOperation {
+  public:
+    // total 0: the count is not known.
+    LongOperation(QWidget* parent, QString label, size_t total = 0);
+    ~LongOperation();
+    LongOperation(const LongOperation&) = delete;
+    LongOperation& operator=(const LongOperation&) = delete;
+
+    // done items so far; cheap enough to call for every row.
+    void step(size_t done);
+
+    // How long an operation runs before its dialog shows.
+    static constexpr int kShowAfterMs = 500;
+
+  private:
+    void update(size_t done);
+
+    QWidget* m_parent;
+    QString m_label;
+    size_t m_total;
+    unsigned m_calls = 0;
+    QElapsedTimer m_started;
+    qint64 m_lastUpdate = 0;
+    QPointer<QProgressDialog> m_dialog;
+};
+
+} // namespace casefolio::list
