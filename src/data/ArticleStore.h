@@ -42,6 +42,8 @@ class ArticleStore {
     // Disconnects IBDatabase1, which commits the open transaction.
     void disconnect();
 
+    // Gets each row as it is read; it may also report progress, and stop the reading by
+    // throwing (Cancelled when the user stops it), which leaves the store as any error does.
     using RowSink = std::function<void(const ArticleTexts&)>;
     // Every article whose title is not NULL, in key order (the list's opening).
     void listAll(const RowSink& row);

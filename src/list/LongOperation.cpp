@@ -11,7 +11,14 @@ namespace casefolio::list {
 namespace {
 // Between two repaints of the dialog and the windows.
 constexpr qint64 kUpdateEveryMs = 50;
+qint64 g_showAfterMs = LongOperation::kShowAfterMs;
+qint64 g_updateEveryMs = kUpdateEveryMs;
 } // namespace
+
+void LongOperation::setTimingForTests(int showAfterMs, int updateEveryMs) {
+    g_showAfterMs = showAfterMs < 0 ? kShowAfterMs : showAfterMs;
+    g_updateEveryMs = updateEveryMs < 0 ? kUpdateEveryMs : updateEveryMs;
+}
 
 LongOperation::LongOperation(QWidget* parent, QString label, size_t total)
     : m_parent(parent), m_label(std::move(label)), m_total(total) {
@@ -29,7 +36,7 @@ void LongOperation::step(size_t done) {
     if ((++m_calls & 63u) != 0)
         return;
     const qint64 elapsed = m_started.elapsed();
-    if (elapsed < kShowAfterMs || elapsed - m_lastUpdate < kUpdateEveryMs)
+    if (elapsed < g_showAfterMs || (m_dialog && elapsed - m_lastUpdate < g_updateEveryMs))
         return;
     m_lastUpdate = elapsed;
     update(done);

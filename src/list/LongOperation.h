@@ -28,6 +28,9 @@ class LongOperation {
 
     // How long an operation runs before its dialog shows.
     static constexpr int kShowAfterMs = 500;
+    // For tests: the dialog after showAfterMs, and updated at most every updateEveryMs
+    // (negative values restore the usual timing).
+    static void setTimingForTests(int showAfterMs, int updateEveryMs);
 
   private:
     void update(size_t done);

@@ -149,6 +149,9 @@ void Tkiji_ichiran::fillRow(const data::ArticleTexts& article) {
 }
 
 void Tkiji_ichiran::OpenWithAllArticles() {
+    // The window is not on screen yet: the progress shows above the main menu.
+    LongOperation progress(isVisible() ? this : parentWidget(), QStringLiteral("記事の読み込み"));
+    size_t read = 0;
     data::ArticleStore store(*data::DM);
     store.connect();
 
@@ -160,7 +163,10 @@ void Tkiji_ichiran::OpenWithAllArticles() {
     SGrid1->setFixedRows(1);
     SGrid1->setRowCount(3);
 
-    store.listAll([this](const data::ArticleTexts& article) { fillRow(article); });
+    store.listAll([&](const data::ArticleTexts& article) {
+        fillRow(article);
+        progress.step(++read);
+    });
 
     if (SGrid1->RowCount() < 10)
         SGrid1->setRowCount(15);
@@ -170,6 +176,8 @@ void Tkiji_ichiran::OpenWithAllArticles() {
 }
 
 void Tkiji_ichiran::Button1Click() {
+    LongOperation progress(this, QStringLiteral("記事の検索"));
+    size_t read = 0;
     data::ArticleStore store(*data::DM);
     store.connect();
     emptyEveryCell(*SGrid1);
@@ -189,7 +197,10 @@ void Tkiji_ichiran::Button1Click() {
     search.text = Edit1->text();
     search.showDone = CheckBox1->isChecked();
     search.showOpen = CheckBox2->isChecked();
-    store.search(search, [this](const data::ArticleTexts& article) { fillRow(article); });
+    store.search(search, [&](const data::ArticleTexts& article) {
+        fillRow(article);
+        progress.step(++read);
+    });
 
     SGrid1->setRowCount(SGrid1->RowCount() * 2);
     if (SGrid1->RowCount() <= 16)

@@ -7,6 +7,7 @@
 #include "list/LongOperation.h"
 #include "list/kiji_ichiran1.h"
 #include "platform/Error.h"
+#include "platform/ErrorBox.h"
 #include "platform/MessageBox.h"
 #include "support/TestSupport.h"
 
@@ -429,6 +430,53 @@ class TestListWindow : public QObject {
             lines << condition;
         lines << QStringLiteral("ORDER BY KEY1;");
         QCOMPARE(f.dm->IBQuery1->SQL.lines(), lines);
+    }
+
+    // The progress dialog's cancel during a display or an opening: the handler ends there as a
+    // failed one does. The grid keeps the reset and the rows read so far, without spare rows;
+    // the connection is closed, nothing is committed, no box is shown; the next display works.
+    void cancelledReadingLeavesTheGridAsAFailedOne_data() {
+        QTest::addColumn<bool>("display");
+        QTest::newRow("display") << true;
+        QTest::newRow("opening") << false;
+    }
+    void cancelledReadingLeavesTheGridAsAFailedOne() {
+        QFETCH(bool, display);
+        Fixture f;
+        insertNumbered(f.db.path(), 400);
+        f.window->show();
+        // The dialog at once and at every 64th row, so that the reading can be cancelled.
+        list::LongOperation::setTimingForTests(0, 0);
+        QTimer clicker;
+        connect(&clicker, &QTimer::timeout, [&] {
+            for (auto* dialog : QApplication::topLevelWidgets())
+                if (dialog->objectName() == QStringLiteral("LongOperationProgress") && dialog->isVisible())
+                    dialog->findChild<QPushButton*>()->click();
+            for (auto* dialog :
+                 f.window->findChildren<QProgressDialog*>(QStringLiteral("LongOperationProgress")))
+                if (dialog->isVisible())
+                    dialog->findChild<QPushButton*>()->click();
+        });
+        clicker.start(0);
+        platform::MessageBox::takeShown();
+        if (display)
+            QTest::mouseClick(f.window->Button1, Qt::LeftButton);
+        else
+            platform::runHandler([&] { f.window->OpenWithAllArticles(); });
+        clicker.stop();
+        list::LongOperation::setTimingForTests(-1, -1);
+
+        QCOMPARE(platform::MessageBox::takeShown().size(), 0);
+        const int read = static_cast<int>(keyColumn(f.grid()).size());
+        QVERIFY2(read >= 64 && read < 400, qPrintable(QString::number(read)));
+        QCOMPARE(f.grid().RowCount(), read + 3); // no spare rows
+        verifyGridShape(f.grid(), read);
+        QVERIFY(!f.dm->IBDatabase1->Connected());
+        QVERIFY(!QApplication::overrideCursor());
+
+        QTest::mouseClick(f.window->Button1, Qt::LeftButton);
+        QCOMPARE(keyColumn(f.grid()).size(), 400);
+        QCOMPARE(platform::MessageBox::takeShown().size(), 0);
     }
 
     // A failed connection leaves the previous list in the grid and the error in the box.
