@@ -12,7 +12,6 @@
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QStandardPaths>
-#include <QTextStream>
 #include <algorithm>
 #include <fcntl.h>
 #include <functional>

@@ -5,6 +5,7 @@
 #include "app/AutomaticBackup.h"
 #include "data/Backup.h"
 #include "data/IBComponents.h"
+#include "data/Schema.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
 #include "support/TestSupport.h"
@@ -12,6 +13,7 @@
 #include <QDir>
 #include <QFile>
 #include <QLockFile>
+#include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
@@ -338,6 +340,54 @@ class TestBackup : public QObject {
         app::startAutomaticBackup(QStringLiteral("localhost:/nowhere/DATA.FDB"));
         QVERIFY(!data::takeBackupFailure());
         QCOMPARE(backupPaths(db.path()).size(), 1);
+    }
+
+    // casefolio-backup as a user runs it: in the folder of connect.ini, or naming the file.
+    void backupToolOnDemand() {
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString database = folder.filePath(QStringLiteral("data/DATA.FDB"));
+        QFile schema(data::schemaFilePath());
+        QVERIFY(schema.open(QIODevice::ReadOnly));
+        data::createDatabase(database, kUser, QString(), QString::fromUtf8(schema.readAll()));
+        fillArticles(database);
+        auto run = [&](const QStringList& arguments, const QString& ini) {
+            QFile connect(folder.filePath(QStringLiteral("connect.ini")));
+            if (!connect.open(QIODevice::WriteOnly))
+                qFatal("cannot write connect.ini");
+            connect.write(ini.toUtf8());
+            connect.close();
+            QProcess tool;
+            tool.setWorkingDirectory(folder.path());
+            tool.setStandardInputFile(QProcess::nullDevice());
+            tool.start(QStringLiteral(BACKUP_TOOL_FOLDER "/casefolio-backup"), arguments);
+            if (!tool.waitForFinished(300000))
+                qFatal("casefolio-backup did not finish");
+            return std::make_pair(
+                tool.exitCode(),
+                QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError()).trimmed());
+        };
+        const QString local = QStringLiteral("[SECTION]\nMode=local_SYS\n");
+        const auto [code, written] = run({}, local);
+        QCOMPARE(code, 0);
+        QCOMPARE(backupPaths(database), QStringList{written});
+        QCOMPARE(run({QStringLiteral("--list")}, local), std::make_pair(0, written));
+        QCOMPARE(run({QStringLiteral("--list"), database}, QString()), std::make_pair(0, written));
+
+        const QString restored = folder.filePath(QStringLiteral("restored/DATA.FDB"));
+        QCOMPARE(run({QStringLiteral("--restore"), written, restored}, QString()).first, 0);
+        QCOMPARE(test::queryColumn(restored, kWholeRows), test::queryColumn(database, kWholeRows));
+        const auto again = run({QStringLiteral("--restore"), written, restored}, QString());
+        QCOMPARE(again.first, 1);
+        QVERIFY2(again.second.contains(QStringLiteral("既にあります")), qPrintable(again.second));
+
+        // A server database is not the tool's: it says so and backs nothing up.
+        const auto server =
+            run({}, QStringLiteral("[SECTION]\nMode=server\nServer_SYS=localhost:/x/DATA.FDB\n"));
+        QCOMPARE(server.first, 1);
+        QVERIFY2(server.second.contains(QStringLiteral("Mode=local_SYS")), qPrintable(server.second));
+        QCOMPARE(run({QStringLiteral("--bogus")}, local).first, 2);
+        QCOMPARE(backupPaths(database).size(), 1);
     }
 
     void programEndWithoutTheBackupToolIsReported() {
