@@ -29,13 +29,6 @@ using namespace casefolio;
 
 namespace {
 
-QString schemaText() {
-    QFile file(data::schemaFilePath());
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read the schema file");
-    return QString::fromUtf8(file.readAll());
-}
-
 struct Connection {
     data::IBDatabase database;
     data::IBTransaction transaction;
@@ -132,7 +125,7 @@ int search(const QString& path, const QString& column, const QString& conditionL
 bool benchBackupAndSearch(int n) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("DATA.FDB"));
-    data::createDatabase(path, QStringLiteral("SYSDBA"), QString(), schemaText());
+    data::createDatabase(path, QStringLiteral("SYSDBA"), QString(), data::schemaScript());
     const double filled = bench::secondsOf([&] { fill(path, n); });
     std::printf("\nBackup and search, N = %d articles (made by the engine in %.2f s, file %.1f MiB)\n", n,
                 filled, static_cast<double>(QFileInfo(path).size()) / 1048576.0);

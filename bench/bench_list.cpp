@@ -262,13 +262,6 @@ size_t fetchList(const QString& path, const char* sql, const QByteArray& pattern
     return fetchPlain(path, sql, &pattern, nullptr, values);
 }
 
-QString schemaText() {
-    QFile file(data::schemaFilePath());
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read the schema file");
-    return QString::fromUtf8(file.readAll());
-}
-
 long currentRssKiB() {
     QFile statm(QStringLiteral("/proc/self/statm"));
     if (!statm.open(QIODevice::ReadOnly))
@@ -627,7 +620,7 @@ void loadRun(const QString& database, int count, const char* where) {
 void run(int n, int pairs, int loadCount) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("DATA.FDB"));
-    data::createDatabase(path, QStringLiteral("SYSDBA"), QString(), schemaText());
+    data::createDatabase(path, QStringLiteral("SYSDBA"), QString(), data::schemaScript());
     const QStringList filled = child({QStringLiteral("--child-fill"), path, QString::number(n)});
     const qint64 textBytes = filled.at(0).toLongLong();
     std::printf("N = %d articles (text %.1f MiB, inserted in %.2f s), %d pairs per figure\n", n,
@@ -760,7 +753,7 @@ void run(int n, int pairs, int loadCount) {
     // The load run: a fresh database, on the server when there is one.
     QTemporaryDir loadDir;
     const QString loadPath = loadDir.filePath(QStringLiteral("LOAD.FDB"));
-    data::createDatabase(loadPath, QStringLiteral("SYSDBA"), QString(), schemaText());
+    data::createDatabase(loadPath, QStringLiteral("SYSDBA"), QString(), data::schemaScript());
     if (!g_serverPassword.isEmpty())
         loadRun(copyToServer(loadPath, QStringLiteral("bench-load-%1.fdb").arg(n)), loadCount,
                 "Firebird server on 127.0.0.1");

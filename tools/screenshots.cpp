@@ -134,11 +134,8 @@ int main(int argc, char** argv) {
             return 1;
         ini.write("[SECTION]\nMode=local_SYS\n");
     }
-    QFile schema(data::schemaFilePath());
-    if (!schema.open(QIODevice::ReadOnly))
-        return 1;
     data::createDatabase(QDir(work.path()).filePath(QStringLiteral("data/DATA.FDB")),
-                         QStringLiteral("SYSDBA"), QString(), QString::fromUtf8(schema.readAll()));
+                         QStringLiteral("SYSDBA"), QString(), data::schemaScript());
 
     app::initializeApplication();
     platform::MessageBox::setTestMode(true);

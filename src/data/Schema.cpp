@@ -66,11 +66,11 @@ QStringList splitSqlScript(const QString& script) {
     return statements;
 }
 
-QString schemaFilePath() {
-    const QString source = QStringLiteral(CASEFOLIO_SCHEMA_SOURCE);
-    if (QFileInfo::exists(source))
-        return source;
-    return QStringLiteral(CASEFOLIO_SCHEMA_INSTALLED);
+QString schemaScript() {
+    QFile file(QStringLiteral(":/casefolio/casefolio.sql"));
+    if (!file.open(QIODevice::ReadOnly))
+        throw DatabaseError(QStringLiteral("the built-in schema is missing"));
+    return QString::fromUtf8(file.readAll());
 }
 
 void createDatabase(const QString& databaseName, const QString& userName, const QString& password,

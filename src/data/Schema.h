@@ -11,8 +11,9 @@ namespace casefolio::data {
 // terminator (as isql does), comments and blank statements are dropped.
 QStringList splitSqlScript(const QString& script);
 
-// The schema file next to the source tree, or the installed one.
-QString schemaFilePath();
+// The article database's schema script, built into the program: the one source of the schema
+// for casefolio-initdb, the tests and the benchmark.
+QString schemaScript();
 
 // Creates a new database file (or server database) with default character set UTF8 and runs
 // the schema script in it. Refuses to overwrite an existing file. Throws DatabaseError.

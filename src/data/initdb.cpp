@@ -18,16 +18,22 @@ int main(int argc, char** argv) {
         return 2;
     }
     const QString database = args.at(1);
-    const QString schemaPath = args.size() == 3 ? args.at(2) : casefolio::data::schemaFilePath();
-    QFile schema(schemaPath);
-    if (!schema.open(QIODevice::ReadOnly)) {
-        std::fprintf(stderr, "casefolio-initdb: cannot read %s\n", qPrintable(schemaPath));
-        return 1;
+    // The built-in schema, unless a script is named.
+    QString script;
+    if (args.size() == 3) {
+        QFile schema(args.at(2));
+        if (!schema.open(QIODevice::ReadOnly)) {
+            std::fprintf(stderr, "casefolio-initdb: cannot read %s\n", qPrintable(args.at(2)));
+            return 1;
+        }
+        script = QString::fromUtf8(schema.readAll());
     }
     QString user = qEnvironmentVariable("ISC_USER", QStringLiteral("SYSDBA"));
     QString password = qEnvironmentVariable("ISC_PASSWORD");
     try {
-        casefolio::data::createDatabase(database, user, password, QString::fromUtf8(schema.readAll()));
+        if (script.isNull())
+            script = casefolio::data::schemaScript();
+        casefolio::data::createDatabase(database, user, password, script);
     } catch (const casefolio::Error& e) {
         std::fprintf(stderr, "casefolio-initdb: %s\n", e.what());
         return 1;

@@ -24,13 +24,6 @@ const QString kRows = QStringLiteral(
     "SELECT KEY1 || '#' || TAITORU || '|' || GAIYOU || '|' || TAIOUSAKI || '|' || AITESAKI || '|' || MEMO || "
     "'|' || LYEAR || '|' || LMONTH || '|' || LDAY || '|' || KANRYO FROM LIST_TOROKU ORDER BY KEY1");
 
-QString schemaText() {
-    QFile file(data::schemaFilePath());
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read the schema file");
-    return QString::fromUtf8(file.readAll());
-}
-
 // One program run in a folder of its own whose connect.ini names the database.
 struct User {
     QTemporaryDir folder;
@@ -129,7 +122,7 @@ class TestConcurrentRegisters : public QObject {
             QSKIP("no Firebird server was started for this run");
         const QString database = QStringLiteral("localhost:") + test::serverDatabaseFolder() +
                                  QStringLiteral("/two-users-%1.fdb").arg(QCoreApplication::applicationPid());
-        data::createDatabase(database, QStringLiteral("SYSDBA"), password, schemaText());
+        data::createDatabase(database, QStringLiteral("SYSDBA"), password, data::schemaScript());
         QMap<QString, QString> expected;
         for (const QString& title : {QStringLiteral("S-a"), QStringLiteral("S-b"), QStringLiteral("S-c")}) {
             const data::ArticleTexts a = test::registerArticle(title);
@@ -174,7 +167,7 @@ class TestConcurrentRegisters : public QObject {
         QTemporaryDir shared;
         QVERIFY(shared.isValid());
         const QString database = shared.filePath(QStringLiteral("data/DATA.FDB"));
-        data::createDatabase(database, QStringLiteral("SYSDBA"), QString(), schemaText());
+        data::createDatabase(database, QStringLiteral("SYSDBA"), QString(), data::schemaScript());
         const QString ini = QStringLiteral("[SECTION]\nMode=local_SYS\n");
         const QString data = shared.filePath(QStringLiteral("data"));
 
@@ -208,7 +201,7 @@ class TestConcurrentRegisters : public QObject {
         QTemporaryDir shared;
         QVERIFY(shared.isValid());
         const QString database = shared.filePath(QStringLiteral("data/DATA.FDB"));
-        data::createDatabase(database, QStringLiteral("SYSDBA"), QString(), schemaText());
+        data::createDatabase(database, QStringLiteral("SYSDBA"), QString(), data::schemaScript());
         constexpr int kOperations = 30;
         User registering(QStringLiteral("[SECTION]\nMode=local_SYS\n"),
                          {QStringLiteral("mixed"), QString::number(kOperations), QStringLiteral("C")},

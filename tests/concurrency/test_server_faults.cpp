@@ -104,13 +104,6 @@ bool startServer() {
     return false;
 }
 
-QString schemaText() {
-    QFile file(data::schemaFilePath());
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read the schema file");
-    return QString::fromUtf8(file.readAll());
-}
-
 QString rowOf(const QString& key, const QString& title) {
     return key + QLatin1Char('#') + test::registerArticleRow(title);
 }
@@ -171,7 +164,7 @@ class TestServerFaults : public QObject {
                      QStringLiteral("/faults-%1-%2.fdb")
                          .arg(QCoreApplication::applicationPid())
                          .arg(QString::fromLatin1(QTest::currentDataTag()));
-        data::createDatabase(m_database, QStringLiteral("SYSDBA"), m_password, schemaText());
+        data::createDatabase(m_database, QStringLiteral("SYSDBA"), m_password, data::schemaScript());
         for (const QString& title : {QStringLiteral("S-a"), QStringLiteral("S-b"), QStringLiteral("S-c")}) {
             const data::ArticleTexts a = test::registerArticle(title);
             test::execute(m_database,

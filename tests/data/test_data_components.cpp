@@ -266,9 +266,7 @@ class TestDataComponents : public QObject {
             QSKIP("no Firebird server was started for this run");
         const QString name = QStringLiteral("localhost:") + test::serverDatabaseFolder() +
                              QStringLiteral("/components-%1.fdb").arg(QCoreApplication::applicationPid());
-        QFile schema(data::schemaFilePath());
-        QVERIFY(schema.open(QIODevice::ReadOnly));
-        data::createDatabase(name, QStringLiteral("SYSDBA"), password, QString::fromUtf8(schema.readAll()));
+        data::createDatabase(name, QStringLiteral("SYSDBA"), password, data::schemaScript());
 
         auto dm = test::makeDataModule(name);
         dm->IBDatabase1->Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=") + password,

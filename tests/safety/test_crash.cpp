@@ -194,10 +194,8 @@ class TestCrash : public QObject {
         ini.write("[SECTION]\nMode=local_SYS\n");
         ini.close();
         m_database = m_dir.filePath(QStringLiteral("data/DATA.FDB"));
-        QFile schema(data::schemaFilePath());
-        QVERIFY(schema.open(QIODevice::ReadOnly));
         data::createDatabase(m_database, QStringLiteral("SYSDBA"), QString(),
-                             QString::fromUtf8(schema.readAll()));
+                             data::schemaScript());
     }
 
     void killedAtRandomMoments() {

@@ -129,10 +129,8 @@ class TestSecrets : public QObject {
 
         const QString database = QStringLiteral("localhost:") + test::serverDatabaseFolder() +
                                  QStringLiteral("/secrets-%1.fdb").arg(QCoreApplication::applicationPid());
-        QFile schema(data::schemaFilePath());
-        QVERIFY(schema.open(QIODevice::ReadOnly));
         data::createDatabase(database, QStringLiteral("SYSDBA"), password,
-                             QString::fromUtf8(schema.readAll()));
+                             data::schemaScript());
 
         QTemporaryDir base;
         QVERIFY(base.isValid());

@@ -9,21 +9,12 @@
 
 namespace casefolio::test {
 
-namespace {
-QString schemaText() {
-    QFile file(data::schemaFilePath());
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read the schema file");
-    return QString::fromUtf8(file.readAll());
-}
-} // namespace
-
 TempDatabase::TempDatabase() {
     if (!m_dir.isValid())
         qFatal("cannot create a temporary folder");
     m_folderPath = m_dir.path();
     m_path = m_dir.filePath(QStringLiteral("DATA.FDB"));
-    data::createDatabase(m_path, QStringLiteral("SYSDBA"), QString(), schemaText());
+    data::createDatabase(m_path, QStringLiteral("SYSDBA"), QString(), data::schemaScript());
 }
 
 std::unique_ptr<data::TDM> makeDataModule(const QString& databaseName) {
