@@ -347,9 +347,7 @@ class TestBackup : public QObject {
         QTemporaryDir folder;
         QVERIFY(folder.isValid());
         const QString database = folder.filePath(QStringLiteral("data/DATA.FDB"));
-        QFile schema(data::schemaFilePath());
-        QVERIFY(schema.open(QIODevice::ReadOnly));
-        data::createDatabase(database, kUser, QString(), QString::fromUtf8(schema.readAll()));
+        data::createDatabase(database, kUser, QString(), data::schemaScript());
         fillArticles(database);
         auto run = [&](const QStringList& arguments, const QString& ini) {
             QFile connect(folder.filePath(QStringLiteral("connect.ini")));
