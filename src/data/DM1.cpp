@@ -50,7 +50,9 @@ TDM::~TDM() {
 void TDM::DataModuleCreate() {
     const QString currentDir = QDir::currentPath();
     {
-        const platform::IniFile ini(QDir(currentDir).filePath(QStringLiteral("connect.ini")));
+        const QString iniPath = QDir(currentDir).filePath(QStringLiteral("connect.ini"));
+        IBDatabase1->ConfigFile = iniPath;
+        const platform::IniFile ini(iniPath);
         const QString mode = ini.ReadString(QStringLiteral("SECTION"), QStringLiteral("Mode"), QString());
         if (mode == QLatin1String("local_SYS")) {
             IBDatabase1->DatabaseName = QDir(currentDir).filePath(QStringLiteral("data")) + QLatin1Char('/') +

@@ -18,6 +18,8 @@ Firebird::IUtil* util();
 
 // The text of a Firebird status vector, whole.
 QString statusText(Firebird::IStatus* status);
+// The codes and operating-system error numbers of a status vector's errors.
+EngineStatus engineStatus(Firebird::IStatus* status);
 
 // A status object of its own for one call sequence; disposed at scope end.
 class Status {
@@ -76,12 +78,12 @@ void quietClose(Ref<Firebird::IResultSet>& cursor);
 void quietFree(Ref<Firebird::IStatement>& statement);
 
 // Runs a Firebird call sequence, turning its exception into DatabaseError with the client
-// library's message text.
+// library's message text and the status vector's codes.
 template <typename F> decltype(auto) call(F&& f) {
     try {
         return std::forward<F>(f)();
     } catch (const Firebird::FbException& e) {
-        throw DatabaseError(statusText(e.getStatus()));
+        throw DatabaseError(statusText(e.getStatus()), engineStatus(e.getStatus()));
     }
 }
 

@@ -1,5 +1,6 @@
 #include "IBComponents.h"
 
+#include "FailureAdvice.h"
 #include "FbHandles.h"
 #include "ParamScanner.h"
 #include "Schema.h"
@@ -38,6 +39,23 @@ QString statusText(IStatus* status) {
     QString text =
         QString::fromUtf8(buffer, static_cast<qsizetype>(std::min<unsigned>(length, sizeof buffer - 1)));
     return text.trimmed();
+}
+
+EngineStatus engineStatus(IStatus* status) {
+    EngineStatus result;
+    const intptr_t* item = status->getErrors();
+    while (item && *item != isc_arg_end) {
+        const intptr_t kind = item[0];
+        if (kind == isc_arg_gds)
+            result.codes.append(static_cast<qint64>(item[1]));
+        else if (kind == isc_arg_unix)
+            result.systemErrors.append(static_cast<int>(item[1]));
+        else if (kind == isc_arg_string)
+            result.arguments.append(QString::fromUtf8(reinterpret_cast<const char*>(item[1])));
+        // A counted string takes two values (length, address); every other item one.
+        item += kind == isc_arg_cstring ? 3 : 2;
+    }
+    return result;
 }
 
 namespace {
@@ -149,23 +167,23 @@ void IBDatabase::setConnected(bool connected) {
         return;
     for (IBQuery* q : m_queries)
         q->Close();
-    QString commitError;
+    std::optional<DatabaseError> commitError;
     for (IBTransaction* t : m_transactions) {
         if (t->m_database != this || !t->InTransaction())
             continue;
         try {
             t->Commit();
-        } catch (const Error& e) {
+        } catch (const DatabaseError& e) {
             // The commit did not happen: roll back, and say so below rather than let the
             // caller report the operation as done.
-            commitError = e.message();
+            commitError = e;
             t->endSilently();
         }
     }
     fb::quietDetach(m_state->attachment);
     m_state.reset();
-    if (!commitError.isEmpty())
-        throw DatabaseError(commitError);
+    if (commitError)
+        throw *commitError;
 }
 
 void IBDatabase::AbandonConnection() {
@@ -184,9 +202,14 @@ int IBDatabase::DBSQLDialect() const {
     return m_dialect;
 }
 
+void IBDatabase::advise(DatabaseError& error) const {
+    adviseOn(error, {DatabaseName, paramValue(Params, QStringLiteral("user_name")), ConfigFile});
+}
+
 void IBDatabase::attach() {
     if (DatabaseName.isEmpty())
-        throw DatabaseError(QStringLiteral("Database name is missing"));
+        throw DatabaseError(QStringLiteral("Database name is missing"),
+                            missingDatabaseNameAdvice(ConfigFile));
     const bool server = isServerName(DatabaseName);
     QString password = paramValue(Params, QStringLiteral("password"));
     if (server && password.isEmpty())
@@ -195,7 +218,8 @@ void IBDatabase::attach() {
         const std::optional<QString> entered = platform::Settings::askPassword(DatabaseName);
         if (!entered || entered->isEmpty())
             throw DatabaseError(
-                QStringLiteral("パスワードが入力されていないため、%1 に接続できません").arg(DatabaseName));
+                QString(),
+                QStringLiteral("パスワードが入力されていないため、%1 に接続できません。").arg(DatabaseName));
         password = *entered;
     }
     const QString userName = paramValue(Params, QStringLiteral("user_name"));
@@ -232,9 +256,10 @@ void IBDatabase::attach() {
                     m_dialect = buffer[3];
             }
         });
-    } catch (const DatabaseError&) {
+    } catch (DatabaseError& e) {
         if (server)
             platform::Settings::forgetPassword(); // a refused password is asked again next time
+        advise(e);
         throw;
     }
     if (server)
@@ -338,11 +363,17 @@ void IBTransaction::Commit() {
         for (IBQuery* q : m_database->m_queries)
             if (q->Transaction == this)
                 q->Close();
-    fb::call([&] {
-        fb::Status status;
-        m_handle->transaction->commit(&status);
-        m_handle->transaction.forget();
-    });
+    try {
+        fb::call([&] {
+            fb::Status status;
+            m_handle->transaction->commit(&status);
+            m_handle->transaction.forget();
+        });
+    } catch (DatabaseError& e) {
+        if (m_database)
+            m_database->advise(e);
+        throw;
+    }
 }
 
 void IBTransaction::Rollback() {
@@ -498,6 +529,16 @@ void IBQuery::ExecSQL() {
 }
 
 void IBQuery::run(bool wantCursor) {
+    try {
+        runStatement(wantCursor);
+    } catch (DatabaseError& e) {
+        if (Database)
+            Database->advise(e);
+        throw;
+    }
+}
+
+void IBQuery::runStatement(bool wantCursor) {
     if (!Database)
         throw DatabaseError(QStringLiteral("Database not assigned"));
     if (!Transaction)
@@ -664,8 +705,14 @@ void IBQuery::fetchRow() {
     }
     if (!d.fetchStatus)
         d.fetchStatus = std::make_unique<fb::Status>();
-    const int result =
-        fb::call([&] { return d.cursor->fetchNext(d.fetchStatus->wrapper(), d.outBuffer.data()); });
+    int result = IStatus::RESULT_NO_DATA;
+    try {
+        result = fb::call([&] { return d.cursor->fetchNext(d.fetchStatus->wrapper(), d.outBuffer.data()); });
+    } catch (DatabaseError& e) {
+        if (Database)
+            Database->advise(e);
+        throw;
+    }
     if (result != IStatus::RESULT_OK) {
         m_eof = true;
         return;

@@ -13,6 +13,10 @@
 #include <optional>
 #include <vector>
 
+namespace casefolio {
+class DatabaseError;
+}
+
 namespace casefolio::data {
 
 class IBTransaction;
@@ -31,6 +35,8 @@ class IBDatabase {
     QStringList Params;
     bool LoginPrompt = false;
     int SQLDialect = 3;
+    // The connect.ini that named the database; the advice on a failed connection names it.
+    QString ConfigFile;
 
     bool Connected() const;
     // true: attach (nothing when connected). false: close the query, commit an active
@@ -46,6 +52,9 @@ class IBDatabase {
     // Whether the name is a server database ("host:/path", "inet://...") rather than a local
     // file that the embedded engine opens.
     static bool isServerName(const QString& databaseName);
+
+    // Adds the program's words on a common failure of this connection to the error.
+    void advise(DatabaseError& error) const;
 
   private:
     friend class IBTransaction;
@@ -176,7 +185,8 @@ class IBQuery {
     friend class IBDatabase;
     void textChanged();
     void ensureParsed();
-    void run(bool wantCursor);
+    void run(bool wantCursor); // runStatement, with advice added to a failure
+    void runStatement(bool wantCursor);
     void fetchRow();
     void closeCursorSilently();
     std::unique_ptr<Impl> m_impl;

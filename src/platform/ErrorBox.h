@@ -7,9 +7,14 @@
 
 namespace casefolio::platform {
 
-// The text the error box shows: the message with "." added when its last character's code is
-// higher than that of ".".
+// The failure's own text as the error box shows it: with "." added when its last character's
+// code is higher than that of ".". A text that ends in Japanese (the program's own sentences,
+// "…してください。") is shown as written.
 QString errorBoxText(const QString& message);
+
+// The whole text of the error box: the program's advice (Japanese, as written), then, below
+// it, the failure's own text by errorBoxText.
+QString errorBoxText(const QString& advice, const QString& message);
 
 // Shows the exception in the application's error box; unknown exceptions are shown with a
 // generic text, and a Cancelled (the user stopped the operation) shows nothing. Whatever the

@@ -120,7 +120,12 @@ class TestMainMenu : public QObject {
         const auto shown = MessageBox::takeShown();
         QCOMPARE(shown.size(), 1);
         QCOMPARE(shown.at(0).kind, MessageBox::Shown::Kind::Error);
-        QCOMPARE(shown.at(0).text, QStringLiteral("Database name is missing."));
+        // What to do first, naming the connect.ini looked for; the engine's words below.
+        QVERIFY2(shown.at(0).text.startsWith(QStringLiteral("接続先のデータベースが決まっていません。") +
+                                             QDir::current().filePath(QStringLiteral("connect.ini"))),
+                 qPrintable(shown.at(0).text));
+        QVERIFY2(shown.at(0).text.endsWith(QStringLiteral("。\n\nDatabase name is missing.")),
+                 qPrintable(shown.at(0).text));
         QVERIFY(!list::kiji_ichiran->isVisible());
         QVERIFY(!data::DM->IBDatabase1->Connected());
     }
@@ -169,7 +174,7 @@ class TestMainMenu : public QObject {
                  QStringList{QStringLiteral("left open")});
     }
 
-    // The error box's text: "." added after a last character above ".".
+    // The error box's text: "." added after a last character above ".", unless it is Japanese.
     void errorBoxText_data() {
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("shown");
@@ -177,13 +182,25 @@ class TestMainMenu : public QObject {
         QTest::newRow("period") << QStringLiteral("abc.") << QStringLiteral("abc.");
         QTest::newRow("comma is lower") << QStringLiteral("abc,") << QStringLiteral("abc,");
         QTest::newRow("digit") << QStringLiteral("160") << QStringLiteral("160.");
-        QTest::newRow("japanese full stop") << QStringLiteral("失敗。") << QStringLiteral("失敗。.");
+        // The program's own Japanese sentences are shown as written.
+        QTest::newRow("japanese full stop") << QStringLiteral("失敗。") << QStringLiteral("失敗。");
+        QTest::newRow("japanese without stop")
+            << QStringLiteral("保存してあります") << QStringLiteral("保存してあります");
+        QTest::newRow("full-width bracket")
+            << QStringLiteral("（100 行まで）") << QStringLiteral("（100 行まで）");
+        QTest::newRow("engine text naming a japanese file")
+            << QStringLiteral("I/O error for file \"/home/太郎/記事\"\n-No such file or directory")
+            << QStringLiteral("I/O error for file \"/home/太郎/記事\"\n-No such file or directory.");
         QTest::newRow("empty") << QString() << QString();
     }
     void errorBoxText() {
         QFETCH(QString, message);
         QFETCH(QString, shown);
         QCOMPARE(platform::errorBoxText(message), shown);
+        // Advice goes above, as written, and never changes how the engine's text is shown.
+        const QString advice = QStringLiteral("もう一度「登録」を押してください。");
+        QCOMPARE(platform::errorBoxText(advice, message),
+                 message.isEmpty() ? advice : advice + QStringLiteral("\n\n") + shown);
     }
 };
 

@@ -1,0 +1,103 @@
+#include "FailureAdvice.h"
+
+#include "IBComponents.h"
+
+#include <QDir>
+#include <cerrno>
+#include <ibase.h>
+
+namespace casefolio::data {
+
+namespace {
+
+QString shown(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
+
+// "host" of "host:/path" or "host/3051:/path"; the whole name for other forms.
+QString serverOf(const QString& databaseName) {
+    QString name = databaseName;
+    const qsizetype scheme = name.indexOf(QLatin1String("://"));
+    if (scheme >= 0) {
+        name = name.mid(scheme + 3);
+        const qsizetype slash = name.indexOf(QLatin1Char('/'));
+        return slash >= 0 ? name.left(slash) : name;
+    }
+    const qsizetype colon = name.indexOf(QLatin1Char(':'));
+    return colon > 0 ? name.left(colon) : name;
+}
+
+QString settingsNamed(const FailureContext& context) {
+    return context.settingsFile.isEmpty() ? QStringLiteral("connect.ini") : shown(context.settingsFile);
+}
+
+bool isDamagedDatabase(const DatabaseError& e) {
+    for (const qint64 code : {isc_bad_db_format, isc_db_corrupt, isc_no_crypt_plugin, isc_bug_check,
+                              isc_badpage, isc_wrong_ods, isc_bad_checksum})
+        if (e.hasCode(code))
+            return true;
+    return false;
+}
+
+} // namespace
+
+QString missingDatabaseNameAdvice(const QString& settingsFile) {
+    const QString file = settingsFile.isEmpty() ? QStringLiteral("connect.ini") : shown(settingsFile);
+    return QStringLiteral(
+               "接続先のデータベースが決まっていません。%1 がないか、その [SECTION] に "
+               "Mode=local_SYS も Server_SYS もありません。%1 を作り、Mode=local_SYS（このフォルダーの "
+               "data/DATA.FDB）か、Server_SYS にサーバーのデータベース名を書いてください。")
+        .arg(file);
+}
+
+QString failureAdvice(const DatabaseError& e, const FailureContext& context) {
+    const bool server = IBDatabase::isServerName(context.databaseName);
+    const QString name = shown(context.databaseName);
+
+    // Full disk first: it comes wrapped in an I/O error of the write.
+    if (e.hasSystemError(ENOSPC) || e.hasSystemError(EDQUOT))
+        return QStringLiteral("ディスクの空きが足りないため、データベース %1 に書き込めませんでした。"
+                              "不要なファイルを消して空きを作り、もう一度操作してください。")
+            .arg(name);
+    if (e.hasCode(isc_login))
+        return QStringLiteral(
+                   "データベース %1 がユーザー名「%2」またはパスワードを受け付けませんでした。"
+                   "パスワードを確かめて、もう一度操作してください（次の接続で改めて尋ねます）。"
+                   "ユーザー名は ~/.config/casefolio/casefolio.conf の [database] user_name です。")
+            .arg(name, context.userName);
+    if (e.hasCode(isc_network_error) || e.hasCode(isc_net_connect_err))
+        return QStringLiteral("データベースサーバー %1 に接続できません。サーバーが動いているか、%2 の "
+                              "Server_SYS にあるサーバー名とポート（%3）が正しいかを確かめてください。")
+            .arg(serverOf(context.databaseName), settingsNamed(context), name);
+    if (e.hasCode(isc_read_only_database) || e.hasSystemError(EROFS) || e.hasSystemError(EACCES) ||
+        e.hasSystemError(EPERM) || (e.hasCode(isc_no_priv) && e.hasArgument(QStringLiteral("read-write"))))
+        return QStringLiteral(
+                   "データベースファイル %1 に書き込めません（読み取り専用か、書き込む権限がありません）。"
+                   "ファイルと、そのフォルダーの権限を確かめてください。")
+            .arg(name);
+    if (e.hasCode(isc_io_error) && e.hasSystemError(ENOENT)) {
+        if (server)
+            return QStringLiteral("サーバー上にデータベースファイル %1 がありません。%2 の Server_SYS "
+                                  "を確かめてください。")
+                .arg(name, settingsNamed(context));
+        return QStringLiteral("データベースファイル %1 がありません。%2 の指定を確かめるか、"
+                              "casefolio-initdb %1 で新しいデータベースを作ってください。")
+            .arg(name, settingsNamed(context));
+    }
+    if (isDamagedDatabase(e))
+        return QStringLiteral("データベース %1 が壊れているか、この形式のデータベースではありません。"
+                              "バックアップから戻してください（gbak -c で新しいファイルに戻します）。")
+            .arg(name);
+    if (e.hasCode(isc_no_priv))
+        return QStringLiteral("データベースのユーザー「%1」には、この操作の権限がありません。"
+                              "データベースの管理者に権限を付けてもらってください。")
+            .arg(context.userName);
+    return {};
+}
+
+void adviseOn(DatabaseError& error, const FailureContext& context) {
+    if (error.advice().isEmpty())
+        error.setAdvice(failureAdvice(error, context));
+}
+
+} // namespace casefolio::data
