@@ -10,15 +10,22 @@
 #include "main1.h"
 #include "platform/ErrorBox.h"
 #include "platform/Form.h"
+#include "platform/MessageBox.h"
 #include "platform/Settings.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QInputDialog>
 #include <QLibraryInfo>
 #include <QLineEdit>
 #include <QTimer>
 #include <QTranslator>
 #include <cstdio>
+
+// The program's resources live in a static library: registered by hand (outside any namespace).
+static void registerResources() {
+    Q_INIT_RESOURCE(casefolio);
+}
 
 namespace casefolio::app {
 
@@ -45,11 +52,14 @@ void initializeApplication() {
                          QStringLiteral("_"), QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(translator);
     QApplication::setFont(platform::windowFont());
+    // Every window, the message boxes among them, carries the program's icon.
+    registerResources();
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/casefolio/casefolio.png")));
 
     platform::Settings::setPasswordPrompt([](const QString& database) -> std::optional<QString> {
         bool ok = false;
         const QString password = QInputDialog::getText(
-            QApplication::activeWindow(), QStringLiteral("casefolio"),
+            QApplication::activeWindow(), platform::applicationTitle(),
             QStringLiteral("データベース %1 のパスワードを入力してください。").arg(database),
             QLineEdit::Password, QString(), &ok);
         if (!ok)

@@ -1,13 +1,28 @@
 #include "MessageBox.h"
 
 #include <QApplication>
+#include <QFontMetrics>
+#include <QGridLayout>
 #include <QPushButton>
+#include <QSpacerItem>
 #include <QWidget>
 
 namespace casefolio::platform {
 
 QString applicationTitle() {
-    return QStringLiteral("casefolio");
+    return QStringLiteral("案件、記事管理ソフト");
+}
+
+void keepCaptionWhole(QMessageBox& box) {
+    // The window manager draws the caption in its own, larger title font and cuts it to "..."
+    // when the box is narrower; a box sized to a short message is. Room for the caption at
+    // half as large again as the box's font, plus the title bar's icon and buttons.
+    QFont titleFont = box.font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
+    const int width = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + 160;
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+        grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
+                      grid->rowCount(), 0, 1, grid->columnCount());
 }
 
 namespace {
@@ -49,6 +64,7 @@ void MessageBox::ShowMessage(const QString& text) {
         return;
     }
     QMessageBox box(QMessageBox::NoIcon, applicationTitle(), text, QMessageBox::Ok, dialogParent());
+    keepCaptionWhole(box);
     box.exec();
 }
 
@@ -60,6 +76,7 @@ MessageBox::Answer MessageBox::MessageDlgWarningYesNo(const QString& text) {
     QMessageBox box(QMessageBox::Warning, applicationTitle(), text, QMessageBox::Yes | QMessageBox::No,
                     dialogParent());
     box.setDefaultButton(QMessageBox::Yes);
+    keepCaptionWhole(box);
     return box.exec() == QMessageBox::Yes ? Answer::Yes : Answer::No;
 }
 
@@ -69,6 +86,7 @@ void MessageBox::ShowError(const QString& text) {
         return;
     }
     QMessageBox box(QMessageBox::Critical, applicationTitle(), text, QMessageBox::Ok, dialogParent());
+    keepCaptionWhole(box);
     box.exec();
 }
 

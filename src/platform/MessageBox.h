@@ -8,8 +8,12 @@ class QWidget;
 
 namespace casefolio::platform {
 
-// The application's title: the caption of its message and error boxes.
+// The application's title, as the desktop menu names it: the caption of its message and error
+// boxes.
 QString applicationTitle();
+
+// Widens a message box so that the window manager shows its caption whole.
+void keepCaptionWhole(QMessageBox& box);
 
 // All message and question boxes of the program go through here, so that tests can answer
 // questions and read what would have been shown without a real dialog waiting for a click.
