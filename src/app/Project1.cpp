@@ -1,6 +1,7 @@
 #include "Project1.h"
 
 #include "AutomaticBackup.h"
+#include "SingleInstance.h"
 #include "about/varsion1.h"
 #include "data/DM1.h"
 #include "data/EngineWarmUp.h"
@@ -14,6 +15,7 @@
 #include "platform/Settings.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QIcon>
 #include <QInputDialog>
 #include <QLibraryInfo>
@@ -102,6 +104,20 @@ int Project1(int argc, char** argv) {
     data::prepareFirebirdEnvironment();
     QApplication application(argc, argv);
     initializeApplication();
+
+    const QStringList arguments = QApplication::arguments();
+    // The desktop launcher's way to show why a start failed: the message in the error box.
+    if (const qsizetype at = arguments.indexOf(QStringLiteral("--show-error")); at > 0) {
+        platform::MessageBox::ShowError(arguments.value(at + 1));
+        return 1;
+    }
+    // One window per user and database: a second start brings the running one to the front.
+    SingleInstance instance;
+    QWidget* mainWindow = nullptr;
+    if (!arguments.contains(QStringLiteral("--new-instance")) &&
+        !instance.claim(data::readConnectIni(QDir::currentPath()).name, [&] { bringToFront(mainWindow); }))
+        return 0;
+
     std::unique_ptr<Components> components;
     try {
         components = createComponents();
@@ -110,6 +126,7 @@ int Project1(int argc, char** argv) {
         platform::showErrorBox(std::current_exception());
         return 1;
     }
+    mainWindow = components->form1.get();
     components->form1->show();
     // Once the menu is on screen: the engine loads while the user looks at it.
     QTimer::singleShot(0, components->form1.get(), [&components] {
