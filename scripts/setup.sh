@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Installs what casefolio needs from Debian's packages (once) and builds it with CMake.
-#   scripts/setup.sh [run|test]     run: what the program needs; test: also what the tests need
+#   scripts/setup.sh [run|test]     run: what the program needs, and the program's own targets
+#                                   only (nothing when no file changed since the last run build);
+#                                   test: also what the tests need, and everything
 # The build goes to build/ beside this folder (CASEFOLIO_BUILD_DIR overrides).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -11,6 +13,8 @@ runtime_packages=(
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   libxlsxwriter-dev libicu-dev fonts-noto-cjk xdg-utils
+  # Japanese input: IBus works through Qt's own module; fcitx5 needs its Qt 6 module.
+  fcitx5-frontend-qt6
 )
 test_packages=(
   xvfb xauth x11-utils imagemagick python3 python3-openpyxl
@@ -35,5 +39,19 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 build=${CASEFOLIO_BUILD_DIR:-$here/build}
-cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j"$(nproc)"
+if [ "$purpose" = run ]; then
+  stamp=$build/.run-build-stamp
+  if [ -x "$build/src/app/casefolio" ] && [ -x "$build/src/data/casefolio-initdb" ] && [ -e "$stamp" ] &&
+    [ -z "$(find "$here" \( -path "$build" -o -path "$here/.git" \) -prune -o -type f -newer "$stamp" -print -quit)" ]; then
+    exit 0
+  fi
+  # Configured once; the build itself configures again when a CMakeLists.txt changed.
+  [ -f "$build/CMakeCache.txt" ] || cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  # The stamp's time is taken before the build, so that a file changed during it counts.
+  touch "$stamp.new"
+  cmake --build "$build" -j"$(nproc)" --target casefolio casefolio-initdb
+  mv "$stamp.new" "$stamp"
+else
+  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake --build "$build" -j"$(nproc)"
+fi

@@ -47,21 +47,25 @@ TDM::~TDM() {
         DM = nullptr;
 }
 
-void TDM::DataModuleCreate() {
-    const QString currentDir = QDir::currentPath();
-    {
-        const QString iniPath = QDir(currentDir).filePath(QStringLiteral("connect.ini"));
-        IBDatabase1->ConfigFile = iniPath;
-        const platform::IniFile ini(iniPath);
-        const QString mode = ini.ReadString(QStringLiteral("SECTION"), QStringLiteral("Mode"), QString());
-        if (mode == QLatin1String("local_SYS")) {
-            IBDatabase1->DatabaseName = QDir(currentDir).filePath(QStringLiteral("data")) + QLatin1Char('/') +
-                                        QStringLiteral("DATA.FDB");
-        } else {
-            IBDatabase1->DatabaseName =
-                ini.ReadString(QStringLiteral("SECTION"), QStringLiteral("Server_SYS"), QString());
-        }
+ConfiguredDatabase readConnectIni(const QString& folder) {
+    ConfiguredDatabase result;
+    result.configFile = QDir(folder).filePath(QStringLiteral("connect.ini"));
+    const platform::IniFile ini(result.configFile);
+    const QString mode = ini.ReadString(QStringLiteral("SECTION"), QStringLiteral("Mode"), QString());
+    if (mode == QLatin1String("local_SYS")) {
+        result.local = true;
+        result.name =
+            QDir(folder).filePath(QStringLiteral("data")) + QLatin1Char('/') + QStringLiteral("DATA.FDB");
+    } else {
+        result.name = ini.ReadString(QStringLiteral("SECTION"), QStringLiteral("Server_SYS"), QString());
     }
+    return result;
+}
+
+void TDM::DataModuleCreate() {
+    const ConfiguredDatabase configured = readConnectIni(QDir::currentPath());
+    IBDatabase1->DatabaseName = configured.name;
+    IBDatabase1->ConfigFile = configured.configFile;
     IBDataSet1->Transaction = IBTransaction1.get();
     IBDataSet1->DataSource = DataSource1.get();
     IBDataSet1->Database = IBDatabase1.get();

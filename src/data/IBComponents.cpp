@@ -218,7 +218,6 @@ void IBDatabase::attach() {
         const std::optional<QString> entered = platform::Settings::askPassword(DatabaseName);
         if (!entered || entered->isEmpty())
             throw DatabaseError(
-                QString(),
                 QStringLiteral("パスワードが入力されていないため、%1 に接続できません。").arg(DatabaseName));
         password = *entered;
     }

@@ -2,10 +2,16 @@
 //   casefolio-initdb PATH              a local file (refuses to overwrite one)
 //   casefolio-initdb HOST:/PATH        a database on a server; the password is read from
 //                                       the environment variable ISC_PASSWORD or from stdin
+//   casefolio-initdb --local-path [FOLDER]
+//                                       asks the program's own connect.ini rule whether FOLDER
+//                                       (default: the current one) uses the local database:
+//                                       prints its path and exits 0 if so, exits 3 if not
+#include "data/DM1.h"
 #include "data/Schema.h"
 #include "platform/Error.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QTextStream>
 #include <cstdio>
@@ -13,8 +19,22 @@
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
+    if (args.size() >= 2 && args.at(1) == QLatin1String("--local-path")) {
+        if (args.size() > 3) {
+            std::fputs("usage: casefolio-initdb --local-path [FOLDER]\n", stderr);
+            return 2;
+        }
+        const QString folder = args.size() == 3 ? QDir(args.at(2)).absolutePath() : QDir::currentPath();
+        const casefolio::data::ConfiguredDatabase configured = casefolio::data::readConnectIni(folder);
+        if (!configured.local)
+            return 3;
+        std::printf("%s\n", configured.name.toLocal8Bit().constData());
+        return 0;
+    }
     if (args.size() < 2 || args.size() > 3) {
-        std::fputs("usage: casefolio-initdb DATABASE [SCHEMA.sql]\n", stderr);
+        std::fputs("usage: casefolio-initdb DATABASE [SCHEMA.sql]\n"
+                   "       casefolio-initdb --local-path [FOLDER]\n",
+                   stderr);
         return 2;
     }
     const QString database = args.at(1);

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -42,6 +43,14 @@ class TestConnectIni : public QObject {
                                      << QString();
         QTest::newRow("japanese path") << QByteArray("[SECTION]\nServer_SYS=localhost:/データ/記事.FDB\n")
                                        << QStringLiteral("localhost:/データ/記事.FDB");
+        QTest::newRow("mode in capitals, no server")
+            << QByteArray("[SECTION]\r\nMode=LOCAL_SYS\r\n") << QString();
+        QTest::newRow("local under another section, CRLF")
+            << QByteArray("[OTHER]\r\nmode=local_SYS\r\n[SECTION]\r\nServer_SYS=srv:/x.fdb\r\n")
+            << QStringLiteral("srv:/x.fdb");
+        QTest::newRow("quoted") << QByteArray("[SECTION]\nMode=\"local_SYS\"\n") << QStringLiteral("<local>");
+        QTest::newRow("trailing blanks")
+            << QByteArray("[SECTION]\nMode=local_SYS \t\r\n") << QStringLiteral("<local>");
     }
     void databaseName() {
         QFETCH(QByteArray, contents);
@@ -61,6 +70,16 @@ class TestConnectIni : public QObject {
         QCOMPARE(dm.IBTransaction1->Params,
                  (QStringList{QStringLiteral("read_committed"), QStringLiteral("no_rec_version"),
                               QStringLiteral("wait")}));
+
+        // The shell scripts ask casefolio-initdb, which must answer by the same rule.
+        QProcess initdb;
+        initdb.start(QStringLiteral(CASEFOLIO_INITDB), {QStringLiteral("--local-path"), dir.path()});
+        QVERIFY(initdb.waitForFinished(60000));
+        const bool local =
+            dm.IBDatabase1->DatabaseName == QDir::currentPath() + QStringLiteral("/data/DATA.FDB");
+        QCOMPARE(initdb.exitCode(), local ? 0 : 3);
+        QCOMPARE(QString::fromLocal8Bit(initdb.readAllStandardOutput()),
+                 local ? dm.IBDatabase1->DatabaseName + QLatin1Char('\n') : QString());
     }
 
     void valueIsCutAt2047Characters() {

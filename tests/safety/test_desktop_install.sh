@@ -108,12 +108,47 @@ start_from_menu "$home" XDG_DATA_HOME="$tmp/xdg"
 stop_program
 [ -s "$tmp/xdg/casefolio/data/DATA.FDB" ] || fail "XDG_DATA_HOME folder not set up"
 
-# A connect.ini that names a server gets no local database made for it.
-server_home=$tmp/server-home
-mkdir -p "$server_home/.local/share/casefolio"
-printf '[SECTION]\nMode=server\nServer_SYS=localhost:/nowhere/DATA.FDB\n' >"$server_home/.local/share/casefolio/connect.ini"
-start_from_menu "$server_home"
-stop_program
-[ ! -e "$server_home/.local/share/casefolio/data" ] || fail "a local database was made for a server connect.ini"
+# A connect.ini that names a server gets no local database made for it, nor one whose Mode is
+# local_SYS only to a case-blind eye, or outside [SECTION]: the launcher asks the program's rule.
+n=0
+for ini in '[SECTION]\nMode=server\nServer_SYS=localhost:/nowhere/DATA.FDB\n' \
+    '[SECTION]\r\nMode=LOCAL_SYS\r\nServer_SYS=localhost:/nowhere/DATA.FDB\r\n' \
+    '[OTHER]\nMode=local_SYS\n[SECTION]\nServer_SYS=localhost:/nowhere/DATA.FDB\n'; do
+  n=$((n + 1))
+  server_home=$tmp/server-home-$n
+  mkdir -p "$server_home/.local/share/casefolio"
+  printf "$ini" >"$server_home/.local/share/casefolio/connect.ini"
+  start_from_menu "$server_home"
+  stop_program
+  [ ! -e "$server_home/.local/share/casefolio/data" ] || fail "a local database was made for connect.ini $ini"
+done
+
+# A first start that cannot make its folder says so in the program's error box (and on stderr).
+blocked=$tmp/blocked-home
+mkdir -p "$blocked"
+: >"$blocked/not-a-folder"
+env -i HOME="$blocked" PATH=/usr/bin:/bin QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 \
+  CASEFOLIO_HOME="$blocked/not-a-folder/casefolio" $exec_line >"$tmp/launcher.out" 2>&1 &
+launcher_pid=$!
+box_pid=""
+for _ in $(seq 300); do
+  for child in $(pgrep -P "$launcher_pid" || true); do
+    if [ "$(readlink "/proc/$child/exe" 2>/dev/null || true)" = "$prefix/bin/casefolio" ] &&
+      tr '\0' '\n' <"/proc/$child/cmdline" | grep -qx -- '--show-error'; then
+      box_pid=$child
+    fi
+  done
+  [ -n "$box_pid" ] && break
+  kill -0 "$launcher_pid" 2>/dev/null || break
+  sleep 0.1
+done
+[ -n "$box_pid" ] || { cat "$tmp/launcher.out" >&2; fail "the launcher showed no error box"; }
+tr '\0' '\n' <"/proc/$box_pid/cmdline" | grep -q "作業フォルダー $blocked/not-a-folder/casefolio を作れません。" ||
+  fail "the error box does not name the folder"
+kill "$box_pid"
+status=0
+wait "$launcher_pid" || status=$?
+[ "$status" -eq 1 ] || fail "the launcher ended with $status after a failed start"
+grep -q "作業フォルダー" "$tmp/launcher.out" || fail "the failure is not on stderr"
 
 echo "desktop install: all checks passed"
