@@ -41,7 +41,8 @@ fi
 build=${CASEFOLIO_BUILD_DIR:-$here/build}
 if [ "$purpose" = run ]; then
   stamp=$build/.run-build-stamp
-  if [ -x "$build/src/app/casefolio" ] && [ -x "$build/src/data/casefolio-initdb" ] && [ -e "$stamp" ] &&
+  if [ -x "$build/src/app/casefolio" ] && [ -x "$build/src/app/casefolio-backup" ] &&
+    [ -x "$build/src/data/casefolio-initdb" ] && [ -e "$stamp" ] &&
     [ -z "$(find "$here" \( -path "$build" -o -path "$here/.git" \) -prune -o -type f -newer "$stamp" -print -quit)" ]; then
     exit 0
   fi
@@ -49,7 +50,8 @@ if [ "$purpose" = run ]; then
   [ -f "$build/CMakeCache.txt" ] || cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
   # The stamp's time is taken before the build, so that a file changed during it counts.
   touch "$stamp.new"
-  cmake --build "$build" -j"$(nproc)" --target casefolio casefolio-initdb
+  # The program, the backup it starts at its end, and the database maker this script uses.
+  cmake --build "$build" -j"$(nproc)" --target casefolio casefolio-backup casefolio-initdb
   mv "$stamp.new" "$stamp"
 else
   cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
