@@ -18,7 +18,10 @@ void keepCaptionWhole(QMessageBox& box) {
     // when the box is narrower; a box sized to a short message is. Room for the caption at
     // half as large again as the box's font, plus the title bar's icon and buttons.
     QFont titleFont = box.font();
-    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
+    if (titleFont.pixelSize() > 0)
+        titleFont.setPixelSize(titleFont.pixelSize() * 3 / 2);
+    else
+        titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
     const int width = QFontMetrics(titleFont).horizontalAdvance(box.windowTitle()) + 160;
     if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
         grid->addItem(new QSpacerItem(width, 0, QSizePolicy::Minimum, QSizePolicy::Expanding),
