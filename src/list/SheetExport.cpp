@@ -299,11 +299,14 @@ void writeSheetWorkbook(const QString& path, const SheetSnapshot& snapshot, cons
 }
 
 QString exportFolder() {
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
+    // The desktop's documents folder, where a user looks for files; a folder of the program's
+    // own in it.
+    const QString home = QDir::homePath();
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     // Without a home folder there is no per-user place; never fall back to the file system's root.
-    if (data.isEmpty())
+    if (documents.isEmpty() || home.isEmpty() || QDir(home).isRoot())
         throw Error(QStringLiteral("書き出し先のフォルダーが決まりません（ホームフォルダーがありません）"));
-    return data + QStringLiteral("/exports");
+    return documents + QStringLiteral("/casefolio");
 }
 
 QString writeNewWorkbook(const QString& folder, const SheetSnapshot& snapshot, const QDateTime& now,

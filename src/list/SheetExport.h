@@ -84,7 +84,9 @@ double columnWidthFor(int widthUnits);
 void writeSheetWorkbook(const QString& path, const SheetSnapshot& snapshot, const QString& tempFolder,
                         WriteProgress* progress = nullptr);
 
-// The per-user folder that receives the workbooks; throws casefolio::Error when there is none.
+// The per-user folder that receives the workbooks: "casefolio" in the desktop's documents
+// folder (~/Documents/casefolio, or as the user's XDG folders say); throws casefolio::Error
+// when there is none.
 QString exportFolder();
 
 // Writes a new workbook into folder under a name of its own ("記事一覧_" and the time, with a

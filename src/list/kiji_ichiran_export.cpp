@@ -1,3 +1,4 @@
+#include "ExportCleanup.h"
 #include "SheetExport.h"
 #include "kiji_ichiran1.h"
 #include "platform/ErrorBox.h"
@@ -25,6 +26,7 @@ void Tkiji_ichiran::Button3Click() {
     SheetSnapshot snapshot = SheetSnapshot::fromGridRows(SGrid1->RowCount(), SGrid1->ColCount(),
                                                          [this](int row) { return SGrid1->sharedRow(row); });
     const QString folder = exportFolder();
+    offerToRemoveOldExports(folder, QDateTime::currentDateTime());
     setCursor(Qt::BusyCursor);
     m_export =
         std::make_unique<WorkbookWriteJob>(std::move(snapshot), folder, QDateTime::currentDateTime(), [this] {

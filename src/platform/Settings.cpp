@@ -47,6 +47,15 @@ int Settings::backupKeep() {
     return ok && keep >= 1 ? keep : 7;
 }
 
+int Settings::exportRemovalAgeDays() {
+    bool ok = false;
+    const int days = store().value(QStringLiteral("exports/offer_removal_after_days"), 30).toInt(&ok);
+    return ok && days > 0 ? days : 0;
+}
+void Settings::setExportRemovalAgeDays(int days) {
+    store().setValue(QStringLiteral("exports/offer_removal_after_days"), days);
+}
+
 QString Settings::password() {
     return g_password;
 }

@@ -19,6 +19,11 @@ class Settings {
 
     static QString defaultManualAddress();
 
+    // Exports older than this many days are offered for removal when the next export starts
+    // ([exports] offer_removal_after_days, default 30); 0 never offers.
+    static int exportRemovalAgeDays();
+    static void setExportRemovalAgeDays(int days);
+
     // Automatic backups of the local database at the program's end ([backup] section).
     static bool backupAutomatic();       // automatic=true
     static int backupMinimumAgeHours();  // minimum_age_hours=24: the newest backup's age

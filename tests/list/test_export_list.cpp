@@ -139,6 +139,9 @@ class TestExportList : public QObject {
         platform::MessageBox::setTestMode(true);
         QVERIFY(m_home.isValid());
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.path()));
+        // Exports go to the documents folder: that of a home of this test's own.
+        qputenv("HOME", QFile::encodeName(m_home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.path() + QStringLiteral("/.config")));
     }
     void init() {
         QDir(list::exportFolder()).removeRecursively();

@@ -94,6 +94,9 @@ class TestExportSheet : public QObject {
         QDir(m_home.path()).removeRecursively();
         QDir().mkpath(m_home.path());
         qputenv("XDG_DATA_HOME", QFile::encodeName(m_home.path()));
+        // Exports go to the documents folder: that of a home of this test's own.
+        qputenv("HOME", QFile::encodeName(m_home.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_home.path() + QStringLiteral("/.config")));
         QVERIFY(list::exportFolder().startsWith(m_home.path()));
         m_opened.clear();
         list::setWorkbookOpenerForTests([this](const QString& path) {
