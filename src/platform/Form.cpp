@@ -8,7 +8,11 @@
 namespace casefolio::platform {
 
 QFont windowFont(int points) {
-    QFont font(QStringLiteral("Noto Sans CJK JP"));
+    // IPA P Gothic's kana are proportional, as in the narrow Japanese UI fonts the windows were
+    // laid out with: 「ブラウザを開く」 fits its 73-pixel button and 「タイトル」 ends before the
+    // next radio button. Noto Sans CJK JP (full-width kana) stands in when it is missing.
+    QFont font;
+    font.setFamilies({QStringLiteral("IPAPGothic"), QStringLiteral("Noto Sans CJK JP")});
     font.setStyleHint(QFont::SansSerif);
     // Points at 96 pixels per inch, as the windows were laid out.
     font.setPixelSize((points * 96 + 36) / 72);

@@ -23,7 +23,8 @@ inline QColor clRed() {
     return QColor(255, 0, 0);
 }
 
-// The windows' font: 8 points at 96 pixels per inch (11 pixels), a Japanese-capable face.
+// The windows' font: 8 points at 96 pixels per inch (11 pixels), a Japanese face with
+// proportional kana.
 QFont windowFont(int points = 8);
 
 // A secondary window, only ever shown modally. Fixed client size; centred on the screen the
