@@ -1,9 +1,9 @@
 // casefolio-screenshots OUTPUT_FOLDER
 // Creates a sample database in a temporary folder (connect.ini with Mode=local_SYS, data/DATA.FDB),
 // starts the program's components as the program does, registers a few articles through the
-// entry form and saves a picture of each window: main menu, entry form (new and edit), list and
-// about box. Each picture gets a plain title bar with the window's caption, since the grab holds
-// only the client area.
+// entry form and saves a picture of each window: main menu, entry form (new and edit), list,
+// about box, and the error box for a missing database file. Each picture gets a plain title bar with the
+// window's caption, since the grab holds only the client area.
 #include "about/varsion1.h"
 #include "app/Project1.h"
 #include "app/main1.h"
@@ -13,6 +13,7 @@
 #include "entry/toroku_kiji1.h"
 #include "list/kiji_ichiran1.h"
 #include "platform/Convert.h"
+#include "platform/ErrorBox.h"
 #include "platform/MessageBox.h"
 
 #include <QApplication>
@@ -23,10 +24,12 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <cstdio>
 
 using namespace casefolio;
@@ -196,6 +199,31 @@ int main(int argc, char** argv) {
     if (!errors.isEmpty()) {
         std::fprintf(stderr, "casefolio-screenshots: unexpected messages: %s\n",
                      qPrintable(errors.join(QLatin1Char('|'))));
+        ok = false;
+    }
+
+    // The error box as a user meets it: the database file is gone when the list opens.
+    const QString databaseFile = QDir(work.path()).filePath(QStringLiteral("data/DATA.FDB"));
+    QFile::rename(databaseFile, databaseFile + QStringLiteral(".away"));
+    platform::MessageBox::setTestMode(false);
+    bool boxSeen = false;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        poll.stop();
+        boxSeen = true;
+        ok = save(box, output, "error-missing-database.png") && ok;
+        box->accept();
+    });
+    poll.start(50);
+    platform::runHandler([&] { list->OpenWithAllArticles(); });
+    poll.stop();
+    list->hide();
+    QFile::rename(databaseFile + QStringLiteral(".away"), databaseFile);
+    if (!boxSeen) {
+        std::fputs("casefolio-screenshots: the missing database showed no error box\n", stderr);
         ok = false;
     }
     components.reset();

@@ -271,7 +271,7 @@ class TestFailureAdvice : public QObject {
         QVERIFY2(shown.at(0).text.startsWith(QStringLiteral("Dynamic SQL Error")),
                  qPrintable(shown.at(0).text));
         QVERIFY(!shown.at(0).text.contains(QStringLiteral("\n\n")));
-        dm->AbandonAfterError();
+        dm->IBDatabase1->AbandonConnection();
     }
 };
 
