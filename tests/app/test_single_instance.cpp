@@ -26,13 +26,6 @@ using app::SingleInstance;
 
 namespace {
 
-QString schemaText() {
-    QFile file(data::schemaFilePath());
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read the schema file");
-    return QString::fromUtf8(file.readAll());
-}
-
 // A folder as the run command leaves it: connect.ini for the local file, and the database.
 QString prepareFolder(const QTemporaryDir& dir) {
     QFile ini(dir.filePath(QStringLiteral("connect.ini")));
@@ -42,7 +35,7 @@ QString prepareFolder(const QTemporaryDir& dir) {
     ini.close();
     QDir(dir.path()).mkpath(QStringLiteral("data"));
     const QString database = dir.filePath(QStringLiteral("data/DATA.FDB"));
-    data::createDatabase(database, QStringLiteral("SYSDBA"), QString(), schemaText());
+    data::createDatabase(database, QStringLiteral("SYSDBA"), QString(), data::schemaScript());
     return database;
 }
 
@@ -80,7 +73,9 @@ class TestSingleInstance : public QObject {
     SingleInstance m_instance;
     int m_handOvers = 0;
 
-    QString dataFolderFile(const QString& name) const { return m_dir.filePath(QStringLiteral("data/") + name); }
+    QString dataFolderFile(const QString& name) const {
+        return m_dir.filePath(QStringLiteral("data/") + name);
+    }
 
   private slots:
     void initTestCase() {

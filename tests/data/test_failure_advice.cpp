@@ -56,13 +56,6 @@ class ClosedPort {
     int m_port = 0;
 };
 
-QString schemaText() {
-    QFile file(data::schemaFilePath());
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read the schema file");
-    return QString::fromUtf8(file.readAll());
-}
-
 void insertArticle(data::TDM& dm, const QString& memo) {
     dm.IBTransaction1->setDefaultDatabase(dm.IBDatabase1.get());
     auto& q = *dm.IBQuery1;
@@ -182,7 +175,7 @@ class TestFailureAdvice : public QObject {
             const QString folder = dir.filePath(QStringLiteral("data"));
             QVERIFY(QDir().mkpath(folder));
             databaseName = folder + QStringLiteral("/DATA.FDB");
-            data::createDatabase(databaseName, QStringLiteral("SYSDBA"), QString(), schemaText());
+            data::createDatabase(databaseName, QStringLiteral("SYSDBA"), QString(), data::schemaScript());
             QVERIFY(mount(folder, folder, nullptr, MS_BIND, nullptr));
             mounted = folder;
             QVERIFY(mount({}, folder, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr));
@@ -203,7 +196,7 @@ class TestFailureAdvice : public QObject {
             QVERIFY(mount(QStringLiteral("tmpfs"), folder, "tmpfs", 0, "size=3m"));
             mounted = folder;
             databaseName = folder + QStringLiteral("/DATA.FDB");
-            data::createDatabase(databaseName, QStringLiteral("SYSDBA"), QString(), schemaText());
+            data::createDatabase(databaseName, QStringLiteral("SYSDBA"), QString(), data::schemaScript());
             operation = [](data::TDM& dm) {
                 // 2,500-character memos, a commit after each, until the disk is full.
                 for (int i = 0; i < 2000; ++i) {
