@@ -11,14 +11,18 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QMap>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <csignal>
 #include <map>
+#include <optional>
 
 using namespace casefolio;
 
@@ -54,6 +58,7 @@ class TestCrash : public QObject {
     int m_deletesCutShort = 0;
     int m_newArticlesCutShort = 0;
     int m_validatedAfterSweep = 0;
+    int m_warningsMended = 0;
 
     // The stored rows: key -> texts joined, with the trigger's state.
     std::map<int, QString> storedRows(QString* problem) {
@@ -139,46 +144,127 @@ class TestCrash : public QObject {
 
         // Firebird's own validation. A kill inside an uncommitted ALTER TRIGGER can leave a
         // system-table record version of the dead transaction whose index entries were never
-        // written; validation reports it as an index error until the engine's garbage
-        // collection removes the version. When validation finds anything, a sweep (the
-        // engine's own collection of dead transactions' versions) must leave nothing for it to
-        // find, and no article may change.
+        // written; the 3.0 validator reports it as index page errors (on RDB$DEPENDENCIES) until
+        // the engine's garbage collection removes the version. A kill between a data page write
+        // and its pointer page write leaves a pointer page warning, and a kill between a page's
+        // allocation and its first use an orphan page (a database page warning): the careful
+        // write order allows both. Nothing else may be found. A sweep must leave no error; a
+        // warning left after it must go with gfix's own mend. No article may change on the way.
+        const qint64 logStart = engineLogSize();
         QString out = validate();
-        std::map<int, QString> afterSweep;
         if (!out.isEmpty()) {
             ++m_validatedAfterSweep;
-            QVERIFY2(out.contains(QStringLiteral("index page errors")),
-                     qPrintable(QStringLiteral("gfix: ") + out));
-            QProcess sweep;
-            sweep.setProcessChannelMode(QProcess::MergedChannels);
-            sweep.start(QStringLiteral("gfix"), {QStringLiteral("-sweep"), QStringLiteral("-user"),
-                                                 QStringLiteral("SYSDBA"), m_database});
-            QVERIFY(sweep.waitForFinished(120000));
-            QCOMPARE(sweep.exitCode(), 0);
+            const Findings before = findings(out);
+            QVERIFY2(before.unknown.isEmpty(), qPrintable(QStringLiteral("gfix: ") + out));
+            for (const QString& kind : before.counts.keys())
+                QVERIFY2(kind == QLatin1String("index page errors") ||
+                             kind == QLatin1String("pointer page warnings") ||
+                             kind == QLatin1String("database page warnings"),
+                         qPrintable(QStringLiteral("gfix: ") + out));
+            // The summary only counts; the engine's log (when this user can read it) names the
+            // index errors' table.
+            for (const QString& error : loggedErrors(logStart))
+                QVERIFY2(error.contains(QLatin1String("in table RDB$DEPENDENCIES")),
+                         qPrintable(QStringLiteral("gfix logged: ") + error));
+            QVERIFY2(runGfix({QStringLiteral("-sweep")}), "gfix -sweep failed");
             out = validate();
-            QVERIFY2(out.isEmpty(), qPrintable(QStringLiteral("gfix after a sweep: ") + out));
-            afterSweep = storedRows(&problem);
+            const Findings afterSweep = findings(out);
+            QVERIFY2(afterSweep.unknown.isEmpty(), qPrintable(QStringLiteral("gfix after a sweep: ") + out));
+            for (const QString& kind : afterSweep.counts.keys())
+                QVERIFY2(kind.endsWith(QLatin1String(" warnings")),
+                         qPrintable(QStringLiteral("gfix after a sweep: ") + out));
+            if (!out.isEmpty()) {
+                ++m_warningsMended;
+                QVERIFY2(runGfix({QStringLiteral("-v"), QStringLiteral("-full")}), "gfix -v -full failed");
+                out = validate();
+                QVERIFY2(out.isEmpty(), qPrintable(QStringLiteral("gfix after its mend: ") + out));
+            }
+            const std::map<int, QString> afterValidation = storedRows(&problem);
             QVERIFY2(problem.isEmpty(), qPrintable(problem));
-            QVERIFY(afterSweep == rows);
+            QVERIFY(afterValidation == rows);
         }
         m_expected.clear();
         for (const auto& [key, text] : rows)
             m_expected[key] = Expected{{text.section(QChar(0x1f), 0, 0)}, false, false};
     }
 
-    // gfix -v -full, read-only, with the engine settings the program uses; its findings.
-    QString validate() {
+    // What gfix -v reported: its summary lines "Number of <kind> : <count>" with a count
+    // above zero, and any other line it printed. gfix exits 0 whatever it finds.
+    struct Findings {
+        QMap<QString, int> counts;
+        QStringList unknown;
+    };
+    static Findings findings(const QString& out) {
+        static const QRegularExpression countLine(QStringLiteral("^Number of (.+\\S)\\s*:\\s*(\\d+)$"));
+        Findings result;
+        for (const QString& raw : out.split(QLatin1Char('\n'))) {
+            const QString line = raw.trimmed();
+            if (line.isEmpty() || line == QLatin1String("Summary of validation errors"))
+                continue;
+            const QRegularExpressionMatch match = countLine.match(line);
+            if (!match.hasMatch())
+                result.unknown.append(line);
+            else if (match.captured(2).toInt() > 0)
+                result.counts[match.captured(1)] = match.captured(2).toInt();
+        }
+        return result;
+    }
+
+    // Runs gfix with the arguments, the database and the engine settings the program uses;
+    // its merged output, or nullopt when it did not finish normally with exit code 0.
+    std::optional<QString> gfixOutput(const QStringList& arguments) {
         QProcess gfix;
         gfix.setProcessChannelMode(QProcess::MergedChannels);
         gfix.start(QStringLiteral("gfix"),
-                   {QStringLiteral("-v"), QStringLiteral("-full"), QStringLiteral("-n"),
-                    QStringLiteral("-user"), QStringLiteral("SYSDBA"), m_database});
-        if (!gfix.waitForFinished(120000) || gfix.exitStatus() != QProcess::NormalExit)
-            return QStringLiteral("gfix did not finish");
-        const QString out = QString::fromUtf8(gfix.readAll()).trimmed();
-        if (gfix.exitCode() != 0)
-            return QStringLiteral("gfix exit %1: %2").arg(gfix.exitCode()).arg(out);
-        return out;
+                   arguments + QStringList{QStringLiteral("-user"), QStringLiteral("SYSDBA"), m_database});
+        if (!gfix.waitForFinished(120000) || gfix.exitStatus() != QProcess::NormalExit ||
+            gfix.exitCode() != 0)
+            return std::nullopt;
+        return QString::fromUtf8(gfix.readAll()).trimmed();
+    }
+
+    bool runGfix(const QStringList& arguments) {
+        const std::optional<QString> out = gfixOutput(arguments);
+        if (out && !out->isEmpty())
+            qInfo("gfix %s: %s", qPrintable(arguments.join(QLatin1Char(' '))), qPrintable(*out));
+        return out.has_value();
+    }
+
+    // The engine's log, where validation writes each finding with the database's name.
+    static QString engineLogPath() {
+        for (const QString& path :
+             {QStringLiteral("/var/log/firebird/firebird3.0.log"),
+              QString::fromLocal8Bit(qgetenv("FIREBIRD")) + QStringLiteral("/firebird.log")})
+            if (QFileInfo(path).isReadable())
+                return path;
+        return {};
+    }
+    static qint64 engineLogSize() {
+        const QString path = engineLogPath();
+        return path.isEmpty() ? -1 : QFileInfo(path).size();
+    }
+    // The "Error:" lines logged for this database since the log had the given size. Entries of
+    // other programs may be interleaved; each entry names its database.
+    QStringList loggedErrors(qint64 from) const {
+        QFile log(engineLogPath());
+        if (from < 0 || !log.open(QIODevice::ReadOnly) || !log.seek(from))
+            return {};
+        QStringList errors;
+        for (const QString& entry : QString::fromUtf8(log.readAll()).split(QStringLiteral("\n\n"))) {
+            if (!entry.contains(QStringLiteral("Database: ") + m_database + QLatin1Char('\n')))
+                continue;
+            for (const QString& line : entry.split(QLatin1Char('\n')))
+                if (line.trimmed().startsWith(QLatin1String("Error:")))
+                    errors.append(line.trimmed());
+        }
+        return errors;
+    }
+
+    // gfix -v -full, read-only: its findings as text, empty when it finds nothing.
+    QString validate() {
+        const std::optional<QString> out =
+            gfixOutput({QStringLiteral("-v"), QStringLiteral("-full"), QStringLiteral("-n")});
+        return out ? *out : QStringLiteral("gfix -v -full -n did not finish with exit code 0");
     }
 
   private slots:
@@ -196,6 +282,34 @@ class TestCrash : public QObject {
         m_database = m_dir.filePath(QStringLiteral("data/DATA.FDB"));
         data::createDatabase(m_database, QStringLiteral("SYSDBA"), QString(),
                              data::schemaScript());
+    }
+
+    // The oracle reads gfix's summary as gfix prints it.
+    void gfixSummaryRead_data() {
+        QTest::addColumn<QString>("out");
+        QTest::addColumn<QString>("kinds");
+        QTest::addColumn<QString>("unknown");
+        QTest::newRow("pointer page warning")
+            << QStringLiteral("Summary of validation errors\n\n\tNumber of pointer page warnings\t: 1")
+            << QStringLiteral("pointer page warnings=1") << QString();
+        QTest::newRow("index errors and a record error")
+            << QStringLiteral("Summary of validation errors\n\n\tNumber of record level errors\t: 2\n"
+                              "\tNumber of index page errors\t: 12")
+            << QStringLiteral("index page errors=12,record level errors=2") << QString();
+        QTest::newRow("other text") << QStringLiteral("I/O error during \"open\" operation") << QString()
+                                    << QStringLiteral("I/O error during \"open\" operation");
+        QTest::newRow("nothing") << QString() << QString() << QString();
+    }
+    void gfixSummaryRead() {
+        QFETCH(QString, out);
+        QFETCH(QString, kinds);
+        QFETCH(QString, unknown);
+        const Findings found = findings(out);
+        QStringList counted;
+        for (auto it = found.counts.cbegin(); it != found.counts.cend(); ++it)
+            counted.append(it.key() + QLatin1Char('=') + QString::number(it.value()));
+        QCOMPARE(counted.join(QLatin1Char(',')), kinds);
+        QCOMPARE(found.unknown.join(QLatin1Char('|')), unknown);
     }
 
     void killedAtRandomMoments() {
@@ -254,9 +368,9 @@ class TestCrash : public QObject {
         }
         qInfo("%d runs, %d kills, %d reports; after a kill: trigger found off %d times, %d replaces, %d "
               "deletes "
-              "and %d new articles cut short; %d validations needed a sweep",
+              "and %d new articles cut short; %d validations needed a sweep, %d also gfix's mend",
               runs, m_kills, reports, m_triggerFoundInactive, m_replacesCutShort, m_deletesCutShort,
-              m_newArticlesCutShort, m_validatedAfterSweep);
+              m_newArticlesCutShort, m_validatedAfterSweep, m_warningsMended);
         QVERIFY(m_kills >= 100);
 
         // A last run that is not killed: the first thing it does is a new article, which must
