@@ -5,6 +5,7 @@
 #include "about/varsion1.h"
 #include "data/DM1.h"
 #include "data/EngineWarmUp.h"
+#include "data/EngineEnvironment.h"
 #include "data/Schema.h"
 #include "entry/toroku_kiji1.h"
 #include "list/kiji_ichiran1.h"

@@ -1,5 +1,6 @@
 #include "Backup.h"
 
+#include "EngineEnvironment.h"
 #include "FbHandles.h"
 #include "IBComponents.h"
 #include "platform/Error.h"
@@ -225,6 +226,10 @@ QString backUpDatabase(const QString& databasePath, const QString& userName) {
         throw Error(QStringLiteral("バックアップのフォルダー %1 を作れません。").arg(folder));
     const QString path = uniqueBackupPath(databasePath, QDateTime::currentDateTime());
     const QString partial = path + QStringLiteral(".partial");
+    // The service opens the file in this process's engine: in the database's own lock space,
+    // shared with every program that has it open.
+    useLockFolderOf(databasePath);
+    const std::shared_ptr<void> share = joinLockSpace(databasePath);
     try {
         const QStringList out = runService(userName, [&](IXpbBuilder* spb, ThrowStatusWrapper* status) {
             spb->insertTag(status, isc_action_svc_backup);
@@ -285,6 +290,7 @@ QStringList removeOldBackups(const QString& databasePath, int keep) {
 }
 
 QString articlesFingerprint(const QString& databasePath, const QString& userName) {
+    useLockFolderOf(databasePath);
     IBDatabase database;
     database.DatabaseName = databasePath;
     database.Params = {QStringLiteral("user_name=") + userName, QStringLiteral("lc_ctype=UTF8")};

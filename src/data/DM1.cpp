@@ -1,5 +1,6 @@
 #include "DM1.h"
 
+#include "EngineEnvironment.h"
 #include "platform/IniFile.h"
 #include "platform/Settings.h"
 
@@ -66,6 +67,8 @@ void TDM::DataModuleCreate() {
     const ConfiguredDatabase configured = readConnectIni(QDir::currentPath());
     IBDatabase1->DatabaseName = configured.name;
     IBDatabase1->ConfigFile = configured.configFile;
+    if (configured.local)
+        useLockFolderOf(configured.name);
     IBDataSet1->Transaction = IBTransaction1.get();
     IBDataSet1->DataSource = DataSource1.get();
     IBDataSet1->Database = IBDatabase1.get();

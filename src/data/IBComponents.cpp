@@ -1,5 +1,6 @@
 #include "IBComponents.h"
 
+#include "EngineEnvironment.h"
 #include "FailureAdvice.h"
 #include "FbHandles.h"
 #include "ParamScanner.h"
@@ -24,6 +25,7 @@ namespace fb {
 IMaster* master() {
     static IMaster* const instance = [] {
         prepareFirebirdEnvironment();
+        engineLockFolder(); // fixed before the engine first reads it
         return fb_get_master_interface();
     }();
     return instance;
@@ -124,6 +126,7 @@ unsigned short readLittleEndian16(const unsigned char* p) {
 } // namespace
 
 struct ConnectionState {
+    std::shared_ptr<void> lockSpaceShare; // outlives the attachment
     fb::Ref<IAttachment> attachment;
 };
 
@@ -227,6 +230,8 @@ void IBDatabase::attach() {
         charset = QStringLiteral("UTF8");
 
     auto state = std::make_unique<ConnectionState>();
+    if (!server)
+        state->lockSpaceShare = joinLockSpace(DatabaseName);
     try {
         fb::call([&] {
             fb::Status status;

@@ -8,7 +8,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <cstdlib>
 
 using namespace Firebird;
@@ -122,75 +121,6 @@ void createDatabase(const QString& databaseName, const QString& userName, const 
         attachment->detach(&status);
         attachment.forget();
     });
-}
-
-namespace {
-
-QString cacheHome() {
-    const QByteArray xdg = qgetenv("XDG_CACHE_HOME");
-    if (!xdg.isEmpty() && QDir::isAbsolutePath(QString::fromLocal8Bit(xdg)))
-        return QString::fromLocal8Bit(xdg);
-    return QDir::homePath() + QStringLiteral("/.cache");
-}
-
-void ensureLink(const QString& target, const QString& link) {
-    const QFileInfo info(link);
-    if (info.isSymLink() && info.symLinkTarget() == target)
-        return;
-    QFile::remove(link);
-    QFile::link(target, link);
-}
-
-void ensureFile(const QString& path, const QByteArray& contents) {
-    QFile existing(path);
-    if (existing.open(QIODevice::ReadOnly) && existing.readAll() == contents)
-        return;
-    existing.close();
-    QSaveFile file(path);
-    if (file.open(QIODevice::WriteOnly)) {
-        file.write(contents);
-        file.commit();
-    }
-}
-
-} // namespace
-
-void prepareFirebirdEnvironment() {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    const QString base = cacheHome() + QStringLiteral("/casefolio");
-    if (qEnvironmentVariableIsEmpty("FIREBIRD")) {
-        const QString system = QStringLiteral(CASEFOLIO_FIREBIRD_ROOT);
-        if (QFileInfo(system + QStringLiteral("/plugins")).isDir()) {
-            // The engine's configuration is global to a process: a root of our own sets the
-            // server mode that lets several programs share a local database file, and keeps
-            // everything else the system's.
-            const QString root = base + QStringLiteral("/firebird");
-            QDir().mkpath(root);
-            for (const char* entry : {"plugins", "intl", "firebird.msg", "lib", "UDF", "plugins.conf",
-                                      "fbtrace.conf", "databases.conf"}) {
-                const QString name = QLatin1String(entry);
-                if (QFileInfo::exists(system + QLatin1Char('/') + name))
-                    ensureLink(system + QLatin1Char('/') + name, root + QLatin1Char('/') + name);
-            }
-            ensureFile(
-                root + QStringLiteral("/firebird.conf"),
-                "# Written by casefolio: the embedded engine shares database files between processes,\n"
-                "# and keeps no trace sessions (their shared state would outlive a killed program).\n"
-                "ServerMode = SuperClassic\n"
-                "TracePlugin =\n");
-            qputenv("FIREBIRD", QFile::encodeName(root));
-        }
-    }
-    if (qEnvironmentVariableIsEmpty("FIREBIRD_LOCK")) {
-        // The default lock folder belongs to the server's own user; every process sharing a
-        // database must use the same folder, so it is one per user.
-        const QString lock = base + QStringLiteral("/firebird-lock");
-        QDir().mkpath(lock);
-        qputenv("FIREBIRD_LOCK", QFile::encodeName(lock));
-    }
 }
 
 } // namespace casefolio::data

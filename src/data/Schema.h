@@ -20,9 +20,4 @@ QString schemaScript();
 void createDatabase(const QString& databaseName, const QString& userName, const QString& password,
                     const QString& schemaScript);
 
-// Sets up the environment of the embedded engine before the client library is first used:
-// a per-user configuration root (SuperClassic, so that several programs can share one local
-// database file) and a per-user lock folder. Called by the components themselves.
-void prepareFirebirdEnvironment();
-
 } // namespace casefolio::data

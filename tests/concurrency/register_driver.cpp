@@ -6,9 +6,11 @@
 //   new      COUNT new articles titled TAG-0, TAG-1, ...
 //   replace  COUNT replaces of the article KEY, titled TAG-0, TAG-1, ...
 //   mixed    COUNT new articles; after every third one, a replace of the first of them
+//   shared   as mixed, and after every fourth new article, a delete of that article
 // After every operation the list query must show what this user stored. Reports, one a line:
 //   stored KEY TITLE     (a new article, with the key the list shows for it)
 //   replaced KEY TITLE
+//   deleted KEY
 //   busy TEXT            (the program said another register was in the way; pressed again)
 //   done
 // Exit code 0 when every operation was stored as reported, 3 otherwise (reason on stderr).
@@ -124,6 +126,20 @@ void replace(entry::Ttoroku_kiji& form, qint32 key, const QString& title) {
     report(QStringLiteral("replaced %1 %2").arg(key).arg(title));
 }
 
+void remove(entry::Ttoroku_kiji& form, qint32 key, const QString& title) {
+    data::ArticleTexts a = test::registerArticle(title);
+    a.KEY1 = QString::number(key);
+    form.ShowArticleForEdit(a);
+    MessageBox::setNextAnswer(MessageBox::Answer::Yes);
+    platform::runHandler([&] { form.Button4Click(); });
+    const QStringList shown = MessageBox::takeShownTexts();
+    if (shown != QStringList{QStringLiteral("削除しますか？"), QStringLiteral("削除しました。")})
+        fail(QStringLiteral("delete of %1 showed: %2").arg(title, shown.join(QLatin1Char('|'))));
+    if (listArticles().contains(key))
+        fail(QStringLiteral("deleted %1 still listed").arg(key));
+    report(QStringLiteral("deleted %1").arg(key));
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -153,10 +169,12 @@ int main(int argc, char** argv) {
             storeNew(form, title);
         } else if (mode == QLatin1String("replace")) {
             replace(form, replaceKey, title);
-        } else if (mode == QLatin1String("mixed")) {
+        } else if (mode == QLatin1String("mixed") || mode == QLatin1String("shared")) {
             mine.append(storeNew(form, title));
             if (i % 3 == 2)
                 replace(form, mine.at(0), title + QStringLiteral("r"));
+            if (mode == QLatin1String("shared") && i % 4 == 3)
+                remove(form, mine.takeLast(), title);
         } else {
             return 2;
         }

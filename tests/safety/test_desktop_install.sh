@@ -67,7 +67,7 @@ stop_program() {
 isql_in() {
   local home=$1 database=$2 sql=$3
   printf '%s\n' "$sql" | env -i HOME="$home" PATH=/usr/bin:/bin \
-    FIREBIRD="$home/.cache/casefolio/firebird" FIREBIRD_LOCK="$home/.cache/casefolio/firebird-lock" \
+    FIREBIRD="$home/.cache/casefolio/firebird" FIREBIRD_LOCK="$(dirname "$database")/.casefolio-lock" \
     isql-fb -q -user SYSDBA -ch UTF8 "$database"
 }
 

@@ -1,0 +1,364 @@
+// Several programs on one local database file, each with a home of its own: every program that
+// opens the file shares one lock space with the others (the folder beside the database), or is
+// refused before it touches the file. Two copies with different homes, and root beside an
+// ordinary user who shares the database through a group, register, replace and delete side by
+// side (register_driver); nothing confirmed may be missing and Firebird's validation must be
+// clean after a sweep.
+
+#include "data/DM1.h"
+#include "data/EngineEnvironment.h"
+#include "data/Schema.h"
+#include "register_article.h"
+#include "support/TestSupport.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QMap>
+#include <QProcess>
+#include <QSet>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QTest>
+#include <grp.h>
+#include <memory>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace casefolio;
+
+namespace {
+
+QString schemaText() {
+    QFile file(data::schemaFilePath());
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read the schema file");
+    return QString::fromUtf8(file.readAll());
+}
+
+bool changeOwner(const QString& path, const char* user, const char* groupName) {
+    const struct passwd* pw = user ? ::getpwnam(user) : nullptr;
+    const struct group* gr = groupName ? ::getgrnam(groupName) : nullptr;
+    return ::chown(QFile::encodeName(path).constData(), pw ? pw->pw_uid : static_cast<uid_t>(-1),
+                   gr ? gr->gr_gid : static_cast<gid_t>(-1)) == 0;
+}
+
+// One program run: a folder of its own with connect.ini for the local database and a link to
+// the shared data folder, and a home of its own; as this test's user, or as `user`.
+struct Run {
+    QTemporaryDir folder;
+    QTemporaryDir home;
+    QProcess process;
+
+    // extraEnv: "NAME=value" settings for the run (a HOME there replaces the run's own).
+    Run(const QString& dataFolder, const QStringList& arguments, const char* user = nullptr,
+        const QStringList& extraEnv = {}) {
+        if (!folder.isValid() || !home.isValid())
+            qFatal("cannot create a temporary folder");
+        if (!QFile::link(dataFolder, folder.filePath(QStringLiteral("data"))))
+            qFatal("cannot link the data folder");
+        QFile ini(folder.filePath(QStringLiteral("connect.ini")));
+        if (!ini.open(QIODevice::WriteOnly))
+            qFatal("cannot write connect.ini");
+        ini.write("[SECTION]\nMode=local_SYS\n");
+        ini.close();
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), home.path());
+        for (const char* name : {"FIREBIRD", "FIREBIRD_LOCK", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
+            env.remove(QLatin1String(name));
+        for (const QString& setting : extraEnv)
+            env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
+        process.setProcessEnvironment(env);
+        process.setWorkingDirectory(folder.path());
+        if (user) {
+            if (!changeOwner(folder.path(), user, nullptr) || !changeOwner(home.path(), user, nullptr))
+                qFatal("cannot hand the folders to %s", user);
+            process.start(QStringLiteral("runuser"),
+                          QStringList{QStringLiteral("-u"), QLatin1String(user), QStringLiteral("--"),
+                                      QStringLiteral("env"), QStringLiteral("HOME=") + home.path()} +
+                              extraEnv + QStringList{QStringLiteral(REGISTER_DRIVER)} + arguments);
+        } else {
+            process.start(QStringLiteral(REGISTER_DRIVER), arguments);
+        }
+        if (!process.waitForStarted(30000))
+            qFatal("register_driver did not start");
+        process.write("\n"); // no server password
+        process.closeWriteChannel();
+    }
+    bool finish() {
+        if (process.state() != QProcess::NotRunning && !process.waitForFinished(300000)) {
+            process.kill();
+            process.waitForFinished(10000);
+            return false;
+        }
+        return process.exitStatus() == QProcess::NormalExit;
+    }
+    QStringList lines() {
+        return QString::fromUtf8(process.readAllStandardOutput()).split(QLatin1Char('\n'));
+    }
+};
+
+// The title every key must hold now, from the runs' reports (later reports win; a deleted key
+// holds nothing).
+QMap<QString, QString> expectedTitles(const QList<QStringList>& outputs) {
+    QMap<QString, QString> titles;
+    for (const QStringList& lines : outputs)
+        for (const QString& line : lines) {
+            const QStringList parts = line.split(QLatin1Char(' '));
+            if (parts.size() == 3 &&
+                (parts[0] == QLatin1String("stored") || parts[0] == QLatin1String("replaced")))
+                titles.insert(parts[1], parts[2]);
+            else if (parts.size() == 2 && parts[0] == QLatin1String("deleted"))
+                titles.remove(parts[1]);
+        }
+    return titles;
+}
+
+// gfix with the lock folder the programs used; its output, or a note that it failed.
+QString gfix(const QString& database, const QStringList& arguments) {
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("FIREBIRD_LOCK"), data::lockFolderBeside(database));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral("gfix"),
+                  arguments + QStringList{QStringLiteral("-user"), QStringLiteral("SYSDBA"), database});
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0)
+        return QStringLiteral("gfix %1 did not finish with exit code 0")
+            .arg(arguments.join(QLatin1Char(' ')));
+    return QString::fromUtf8(process.readAll()).trimmed();
+}
+
+// The engine's lock files ("fb_lock_...") mapped by a process or its children (runuser runs
+// the program as a child), by their folder's real path and name.
+QSet<QString> mappedLockFiles(qint64 pid) {
+    if (pid <= 0)
+        return {}; // not running
+    QList<qint64> pids{pid};
+    const QStringList all = QDir(QStringLiteral("/proc")).entryList({QStringLiteral("[0-9]*")}, QDir::Dirs);
+    for (qsizetype i = 0; i < pids.size(); ++i)
+        for (const QString& other : all) {
+            QFile stat(QStringLiteral("/proc/%1/stat").arg(other));
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QString text = QString::fromLatin1(stat.readAll());
+            // pid (name) state ppid ...: the name may hold spaces, so count from the last ')'.
+            const QStringList fields =
+                text.mid(text.lastIndexOf(QLatin1Char(')')) + 2).split(QLatin1Char(' '));
+            if (fields.value(1).toLongLong() == pids.at(i))
+                pids.append(other.toLongLong());
+        }
+    QSet<QString> files;
+    for (const qint64 p : pids) {
+        QFile maps(QStringLiteral("/proc/%1/maps").arg(p));
+        if (!maps.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& line : maps.readAll().split('\n')) {
+            const qsizetype at = line.indexOf('/');
+            if (at < 0 || !line.contains("/fb_lock_"))
+                continue;
+            QString path = QString::fromLocal8Bit(line.mid(at)).trimmed();
+            path.remove(QStringLiteral(" (deleted)"));
+            const QFileInfo file(path);
+            files.insert(QFileInfo(file.absolutePath()).canonicalFilePath() + QLatin1Char('/') +
+                         file.fileName());
+        }
+    }
+    return files;
+}
+
+constexpr const char* kRefused = "別のロック用フォルダを使う他のプログラムが開いています";
+
+} // namespace
+
+class TestSharedLocalFile : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<QTemporaryDir> m_shared;
+    QString m_data;
+    QString m_database;
+
+    void newDatabase(bool groupShared) {
+        m_shared = std::make_unique<QTemporaryDir>();
+        QVERIFY(m_shared->isValid());
+        m_data = m_shared->filePath(QStringLiteral("data"));
+        m_database = m_data + QStringLiteral("/DATA.FDB");
+        data::createDatabase(m_database, QStringLiteral("SYSDBA"), QString(), schemaText());
+        if (groupShared) {
+            // The way to share a database folder with a group: the folder and the file belong
+            // to the group, which may write them; new files in the folder take its group.
+            QVERIFY(QFile::setPermissions(
+                m_shared->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                      QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+            QVERIFY(changeOwner(m_data, nullptr, "nogroup"));
+            QVERIFY(changeOwner(m_database, nullptr, "nogroup"));
+            QVERIFY(::chmod(QFile::encodeName(m_data).constData(), 02770) == 0);
+            QVERIFY(::chmod(QFile::encodeName(m_database).constData(), 0660) == 0);
+        }
+    }
+
+  private slots:
+    void sideBySide_data() {
+        QTest::addColumn<QString>("secondUser");
+        QTest::newRow("two homes") << QString();
+        QTest::newRow("root and a user through a group") << QStringLiteral("nobody");
+    }
+
+    // Both keep working, every confirmed article is there, nothing deleted is back, and the
+    // file validates clean after a sweep.
+    void sideBySide() {
+        QFETCH(QString, secondUser);
+        if (!secondUser.isEmpty() &&
+            (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("runuser")).isEmpty() ||
+             !::getpwnam("nobody") || !::getgrnam("nogroup")))
+            QSKIP("needs root, runuser, the user nobody and the group nogroup");
+        newDatabase(!secondUser.isEmpty());
+        constexpr int kOperations = 16;
+        const QByteArray user = secondUser.toUtf8();
+        Run first(m_data, {QStringLiteral("shared"), QString::number(kOperations), QStringLiteral("A")});
+        Run second(m_data, {QStringLiteral("shared"), QString::number(kOperations), QStringLiteral("B")},
+                   secondUser.isEmpty() ? nullptr : user.constData());
+        // While they run: the lock files that the engine of each maps, seen in its memory map.
+        // One lock space means one lock file for the database, whichever program maps it.
+        QSet<QString> firstLockFiles;
+        QSet<QString> secondLockFiles;
+        QDeadlineTimer deadline(600000);
+        while ((first.process.state() != QProcess::NotRunning ||
+                second.process.state() != QProcess::NotRunning) &&
+               !deadline.hasExpired()) {
+            firstLockFiles.unite(mappedLockFiles(first.process.processId()));
+            secondLockFiles.unite(mappedLockFiles(second.process.processId()));
+            first.process.waitForFinished(5); // reads what each program wrote meanwhile
+            second.process.waitForFinished(5);
+        }
+        QVERIFY(first.finish());
+        QVERIFY(second.finish());
+        QVERIFY2(!firstLockFiles.isEmpty() && !secondLockFiles.isEmpty(),
+                 "a program was never seen attached");
+        QCOMPARE(firstLockFiles + secondLockFiles, firstLockFiles);
+        QCOMPARE(firstLockFiles.size(), 1);
+        const QString errors =
+            QString::fromUtf8(first.process.readAllStandardError() + second.process.readAllStandardError());
+        QVERIFY2(first.process.exitCode() == 0 && second.process.exitCode() == 0, qPrintable(errors));
+        const QStringList firstLines = first.lines();
+        const QStringList secondLines = second.lines();
+        QCOMPARE(firstLines.filter(QStringLiteral("deleted ")).size(), kOperations / 4);
+        QCOMPARE(secondLines.filter(QStringLiteral("deleted ")).size(), kOperations / 4);
+        const QMap<QString, QString> expected = expectedTitles({firstLines, secondLines});
+
+        QMap<QString, QString> stored;
+        for (const QString& row : test::queryColumn(
+                 m_database, QStringLiteral("SELECT KEY1 || '#' || TAITORU FROM LIST_TOROKU ORDER BY KEY1")))
+            stored.insert(row.section(QLatin1Char('#'), 0, 0), row.section(QLatin1Char('#'), 1));
+        QCOMPARE(stored, expected);
+        QCOMPARE(stored.size(), 2 * (kOperations - kOperations / 4));
+
+        QCOMPARE(gfix(m_database, {QStringLiteral("-sweep")}), QString());
+        QCOMPARE(gfix(m_database, {QStringLiteral("-v"), QStringLiteral("-full"), QStringLiteral("-n")}),
+                 QString());
+    }
+
+    // A home folder the user cannot write: the engine's files go to the runtime folder, else
+    // to the temporary folder; with neither, the program names in Japanese the folders it
+    // needs, and stores nothing.
+    void unwritableHome_data() {
+        QTest::addColumn<bool>("runtimeWritable");
+        QTest::addColumn<bool>("tempWritable");
+        QTest::addColumn<QString>("used"); // below the folder: where the engine's files went
+        QTest::newRow("runtime folder") << true << true << QStringLiteral("runtime/casefolio/firebird");
+        QTest::newRow("temporary folder") << false << true << QStringLiteral("tmp/casefolio-%1/firebird");
+        QTest::newRow("none") << false << false << QString();
+    }
+    void unwritableHome() {
+        QFETCH(bool, runtimeWritable);
+        QFETCH(bool, tempWritable);
+        QFETCH(QString, used);
+        const struct passwd* nobody = ::getpwnam("nobody");
+        if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("runuser")).isEmpty() ||
+            !nobody)
+            QSKIP("needs root, runuser and the user nobody (root may write any folder)");
+        newDatabase(false);
+        QVERIFY(QFile::setPermissions(
+            m_shared->path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                  QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther));
+        QVERIFY(changeOwner(m_data, "nobody", nullptr));
+        QVERIFY(changeOwner(m_database, "nobody", nullptr));
+        // Folders this test owns, readable by everyone: the home, and the runtime and temporary
+        // folders, each handed to the user when it may write there.
+        QTemporaryDir places;
+        QVERIFY(places.isValid());
+        QVERIFY(::chmod(QFile::encodeName(places.path()).constData(), 0755) == 0);
+        for (const char* name : {"home", "runtime", "tmp"}) {
+            const QString path = places.filePath(QLatin1String(name));
+            QVERIFY(QDir().mkpath(path));
+            QVERIFY(::chmod(QFile::encodeName(path).constData(), 0755) == 0);
+        }
+        if (runtimeWritable) {
+            QVERIFY(changeOwner(places.filePath(QStringLiteral("runtime")), "nobody", nullptr));
+            QVERIFY(::chmod(QFile::encodeName(places.filePath(QStringLiteral("runtime"))).constData(),
+                            0700) == 0);
+        }
+        if (tempWritable)
+            QVERIFY(changeOwner(places.filePath(QStringLiteral("tmp")), "nobody", nullptr));
+        QStringList env{QStringLiteral("HOME=") + places.filePath(QStringLiteral("home")),
+                        QStringLiteral("TMPDIR=") + places.filePath(QStringLiteral("tmp"))};
+        if (runtimeWritable)
+            env.append(QStringLiteral("XDG_RUNTIME_DIR=") + places.filePath(QStringLiteral("runtime")));
+
+        Run run(m_data, {QStringLiteral("new"), QStringLiteral("1"), QStringLiteral("H")}, "nobody", env);
+        QVERIFY(run.finish());
+        const QString errors = QString::fromUtf8(run.process.readAllStandardError());
+        if (used.isEmpty()) {
+            QCOMPARE(run.process.exitCode(), 3);
+            QVERIFY2(errors.contains(QStringLiteral("データベースエンジンの作業用フォルダを作れません")) &&
+                         errors.contains(places.filePath(QStringLiteral("home/.cache/casefolio"))),
+                     qPrintable(errors));
+            QCOMPARE(test::queryColumn(m_database, QStringLiteral("SELECT COUNT(*) FROM LIST_TOROKU")),
+                     QStringList{QStringLiteral("0")});
+        } else {
+            QVERIFY2(run.process.exitCode() == 0, qPrintable(errors));
+            QVERIFY(QFileInfo(places.filePath(used.contains(QLatin1String("%1")) ? used.arg(nobody->pw_uid)
+                                                                                 : used) +
+                              QStringLiteral("/firebird.conf"))
+                        .isFile());
+            QCOMPARE(test::queryColumn(m_database, QStringLiteral("SELECT TAITORU FROM LIST_TOROKU")),
+                     QStringList{QStringLiteral("H-0")});
+        }
+    }
+
+    // A program whose lock folder differs from the one of a program that has the file open is
+    // refused with the message, and stores nothing; once the other has closed the file, it works.
+    void anotherLockSpaceIsRefused() {
+        newDatabase(false);
+        const QString before =
+            test::queryColumn(m_database, QStringLiteral("SELECT COUNT(*) FROM LIST_TOROKU")).join(QString());
+        // This test's own program holds the file open, with the lock folder of this process
+        // (not the one beside the database).
+        QVERIFY(data::engineLockFolder() != data::lockFolderBeside(m_database));
+        std::unique_ptr<data::TDM> holder = test::makeDataModule(m_database);
+        holder->IBDatabase1->setConnected(true);
+        {
+            Run refused(m_data, {QStringLiteral("new"), QStringLiteral("1"), QStringLiteral("X")});
+            QVERIFY(refused.finish());
+            const QString errors = QString::fromUtf8(refused.process.readAllStandardError());
+            QCOMPARE(refused.process.exitCode(), 3);
+            QVERIFY2(errors.contains(QString::fromUtf8(kRefused)), qPrintable(errors));
+        }
+        QCOMPARE(
+            test::queryColumn(m_database, QStringLiteral("SELECT COUNT(*) FROM LIST_TOROKU")).join(QString()),
+            before);
+        // The refusal lasts only while the other program has the file open.
+        holder->IBDatabase1->setConnected(false);
+        Run running(m_data, {QStringLiteral("new"), QStringLiteral("1"), QStringLiteral("Y")});
+        QVERIFY(running.finish());
+        QVERIFY2(running.process.exitCode() == 0, running.process.readAllStandardError().constData());
+        QCOMPARE(test::queryColumn(m_database, QStringLiteral("SELECT TAITORU FROM LIST_TOROKU")),
+                 QStringList{QStringLiteral("Y-0")});
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSharedLocalFile)
+#include "test_shared_local_file.moc"
