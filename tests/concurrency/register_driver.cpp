@@ -11,6 +11,7 @@
 //   stored KEY TITLE     (a new article, with the key the list shows for it)
 //   replaced KEY TITLE
 //   deleted KEY
+//   attached             (shared: connected, waiting for a line on standard input)
 //   busy TEXT            (the program said another register was in the way; pressed again)
 //   done
 // Exit code 0 when every operation was stored as reported, 3 otherwise (reason on stderr).
@@ -161,6 +162,18 @@ int main(int argc, char** argv) {
     if (!MessageBox::takeShown().isEmpty())
         fail(QStringLiteral("start-up showed a message"));
     report(QStringLiteral("ready"));
+    if (mode == QLatin1String("shared")) {
+        // Holds the database open until the next line on standard input (or its end), so that
+        // the test sees every program attached at once before they go on side by side.
+        platform::runHandler([] { data::DM->IBDatabase1->setConnected(true); });
+        const QStringList shown = MessageBox::takeShownTexts();
+        if (!shown.isEmpty())
+            fail(QStringLiteral("the first connect showed: %1").arg(shown.join(QLatin1Char('|'))));
+        report(QStringLiteral("attached"));
+        std::string line;
+        std::getline(std::cin, line);
+        data::DM->IBDatabase1->setConnected(false);
+    }
 
     QList<qint32> mine;
     for (int i = 0; i < count; ++i) {

@@ -177,6 +177,12 @@ class TestCrash : public QObject {
                 ++m_warningsMended;
                 QVERIFY2(runGfix({QStringLiteral("-v"), QStringLiteral("-full")}), "gfix -v -full failed");
                 out = validate();
+                // That mends pointer page bits; an orphan page is released only by -mend.
+                if (findings(out).counts.keys() == QStringList{QStringLiteral("database page warnings")}) {
+                    QVERIFY2(runGfix({QStringLiteral("-mend"), QStringLiteral("-full")}),
+                             "gfix -mend failed");
+                    out = validate();
+                }
                 QVERIFY2(out.isEmpty(), qPrintable(QStringLiteral("gfix after its mend: ") + out));
             }
             const std::map<int, QString> afterValidation = storedRows(&problem);
