@@ -4,8 +4,8 @@
 #include "SingleInstance.h"
 #include "about/varsion1.h"
 #include "data/DM1.h"
-#include "data/EngineWarmUp.h"
 #include "data/EngineEnvironment.h"
+#include "data/EngineWarmUp.h"
 #include "data/Schema.h"
 #include "entry/toroku_kiji1.h"
 #include "list/kiji_ichiran1.h"
@@ -14,6 +14,7 @@
 #include "platform/Form.h"
 #include "platform/MessageBox.h"
 #include "platform/Settings.h"
+#include "platform/TerminationSignals.h"
 
 #include <QApplication>
 #include <QDir>
@@ -129,6 +130,10 @@ int Project1(int argc, char** argv) {
     }
     mainWindow = components->form1.get();
     components->form1->show();
+    // Logout, shutdown, Ctrl+C and kill end the program as 閉じる does: every event loop ends
+    // (the main one and those of open dialogs), then the windows and the data module go as
+    // at a normal end, which commits an open transaction.
+    platform::installTerminationHandlers([](int) { QCoreApplication::exit(0); });
     // Once the menu is on screen: the engine loads while the user looks at it.
     QTimer::singleShot(0, components->form1.get(), [&components] {
         components->engineWarmUp = std::make_unique<data::EngineWarmUp>(*data::DM->IBDatabase1);

@@ -7,6 +7,7 @@
 #include "Schema.h"
 #include "platform/Error.h"
 #include "platform/Settings.h"
+#include "platform/TerminationSignals.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -229,6 +230,11 @@ void IBDatabase::attach() {
     if (charset.isEmpty())
         charset = QStringLiteral("UTF8");
 
+    // The client library sets signal handlers of its own on its first attach: the program's go
+    // back in place however the attach ends.
+    struct KeepSignalHandlers {
+        ~KeepSignalHandlers() { platform::reassertTerminationHandlers(); }
+    } keepSignalHandlers;
     auto state = std::make_unique<ConnectionState>();
     if (!server)
         state->lockSpaceShare = joinLockSpace(DatabaseName);
