@@ -30,13 +30,6 @@ using namespace casefolio;
 
 namespace {
 
-QString schemaText() {
-    QFile file(data::schemaFilePath());
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("cannot read the schema file");
-    return QString::fromUtf8(file.readAll());
-}
-
 bool changeOwner(const QString& path, const char* user, const char* groupName) {
     const struct passwd* pw = user ? ::getpwnam(user) : nullptr;
     const struct group* gr = groupName ? ::getgrnam(groupName) : nullptr;
@@ -201,7 +194,7 @@ class TestSharedLocalFile : public QObject {
         QVERIFY(m_shared->isValid());
         m_data = m_shared->filePath(QStringLiteral("data"));
         m_database = m_data + QStringLiteral("/DATA.FDB");
-        data::createDatabase(m_database, QStringLiteral("SYSDBA"), QString(), schemaText());
+        data::createDatabase(m_database, QStringLiteral("SYSDBA"), QString(), data::schemaScript());
         if (groupShared) {
             // The way to share a database folder with a group: the folder and the file belong
             // to the group, which may write them; new files in the folder take its group.
