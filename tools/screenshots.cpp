@@ -101,21 +101,6 @@ bool save(QWidget* window, const QString& folder, const char* name) {
     return true;
 }
 
-QPoint cellCentre(list::TStringGrid& g, int col, int row) {
-    g.flush();
-    const QHeaderView* top = g.horizontalHeader();
-    const QHeaderView* left = g.verticalHeader();
-    const int x =
-        col < g.FixedCols()
-            ? left->x() + g.ColWidths(col) / 2
-            : g.viewport()->x() + top->sectionViewportPosition(col - g.FixedCols()) + g.ColWidths(col) / 2;
-    const int y =
-        row < g.FixedRows()
-            ? top->y() + g.RowHeights(row) / 2
-            : g.viewport()->y() + left->sectionViewportPosition(row - g.FixedRows()) + g.RowHeights(row) / 2;
-    return {x, y};
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
@@ -188,7 +173,7 @@ int main(int argc, char** argv) {
     };
     settle();
     list->SGrid1->setRow(3); // the click before the double-click selects the row
-    list->SGrid1DblClickAt(cellCentre(*list->SGrid1, 3, 3));
+    list->SGrid1DblClickAt(list->SGrid1->CellRect(3, 3).center());
     list->hide();
 
     about::varsion->show();

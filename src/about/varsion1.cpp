@@ -65,7 +65,8 @@ Tvarsion::Tvarsion(QWidget* parent) : platform::Form(parent, 524, 262) {
     Panel1 = platform::createPanel(this, QStringLiteral("Panel1"), 177, 25, 72, 23);
     Label1 = panelLabel(Panel1, QStringLiteral("Label1"), QStringLiteral("casefolio"), 10, 5, 50, 13);
     Panel2 = platform::createPanel(this, QStringLiteral("Panel2"), 265, 25, 152, 23);
-    Label2 = panelLabel(Panel2, QStringLiteral("Label2"), QStringLiteral("バージョン1.4.5"), 6, 5, 71, 13);
+    Label2 = panelLabel(Panel2, QStringLiteral("Label2"),
+                        QStringLiteral("バージョン") + QLatin1String(CASEFOLIO_VERSION), 6, 5, 71, 13);
     Panel3 = platform::createPanel(this, QStringLiteral("Panel3"), 264, 58, 152, 23);
     Label3 = panelLabel(Panel3, QStringLiteral("Label3"), QStringLiteral("Larkmoor"), 6, 5, 62, 13);
 

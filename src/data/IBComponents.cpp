@@ -369,10 +369,7 @@ void IBTransaction::ensureStarted() {
 void IBTransaction::Commit() {
     if (!InTransaction())
         throw DatabaseError(QStringLiteral("Transaction is not active"));
-    if (m_database)
-        for (IBQuery* q : m_database->m_queries)
-            if (q->Transaction == this)
-                q->Close();
+    closeQueries();
     try {
         fb::call([&] {
             fb::Status status;
@@ -389,10 +386,7 @@ void IBTransaction::Commit() {
 void IBTransaction::Rollback() {
     if (!InTransaction())
         throw DatabaseError(QStringLiteral("Transaction is not active"));
-    if (m_database)
-        for (IBQuery* q : m_database->m_queries)
-            if (q->Transaction == this)
-                q->Close();
+    closeQueries();
     fb::call([&] {
         fb::Status status;
         m_handle->transaction->rollback(&status);
@@ -400,11 +394,15 @@ void IBTransaction::Rollback() {
     });
 }
 
-void IBTransaction::endSilently() {
+void IBTransaction::closeQueries() {
     if (m_database)
         for (IBQuery* q : m_database->m_queries)
             if (q->Transaction == this)
                 q->Close();
+}
+
+void IBTransaction::endSilently() {
+    closeQueries();
     fb::quietRollback(m_handle->transaction);
 }
 

@@ -94,7 +94,8 @@ class IBTransaction {
     friend class IBQuery;
     struct Handle;
     void ensureStarted();
-    void endSilently(); // rollback, errors ignored
+    void endSilently();  // rollback, errors ignored
+    void closeQueries(); // the runners on this transaction, before it ends
     IBDatabase* m_database = nullptr;
     std::unique_ptr<Handle> m_handle;
 };

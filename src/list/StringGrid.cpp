@@ -288,6 +288,33 @@ void TStringGrid::setCol(int col) {
     applyCurrent();
 }
 
+QRect TStringGrid::CellRect(int col, int row) const {
+    flush();
+    if (col < 0 || row < 0 || col >= ColCount() || row >= RowCount())
+        return {};
+    const QHeaderView* top = horizontalHeader();
+    const QHeaderView* left = verticalHeader();
+    // Fixed columns are drawn in the row header and fixed rows in the column header, one
+    // after the other; the others in the viewport, where the headers' sections say.
+    int x = 0;
+    if (col < m_fixedCols) {
+        x = left->x();
+        for (int i = 0; i < col; ++i)
+            x += ColWidths(i);
+    } else {
+        x = viewport()->x() + top->sectionViewportPosition(col - m_fixedCols);
+    }
+    int y = 0;
+    if (row < m_fixedRows) {
+        y = top->y();
+        for (int i = 0; i < row; ++i)
+            y += RowHeights(i);
+    } else {
+        y = viewport()->y() + left->sectionViewportPosition(row - m_fixedRows);
+    }
+    return {x, y, ColWidths(col), RowHeights(row)};
+}
+
 void TStringGrid::MouseToCell(int x, int y, int& col, int& row) const {
     flush();
     col = -1;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QRect>
 #include <QStringList>
 #include <QTableView>
 #include <map>
@@ -93,6 +94,9 @@ class TStringGrid : public QTableView {
     // The cell under a point in the grid's client coordinates (this widget's own), -1/-1 where
     // the point lies on no cell.
     void MouseToCell(int x, int y, int& col, int& row) const;
+    // The cell's rectangle in the same coordinates, where it is drawn now (a scrolled-away
+    // cell lies outside the view); empty for a column or row the grid does not have.
+    QRect CellRect(int col, int row) const;
 
     // Tells the view about every change made since the last call; runs by itself once control
     // returns to the event loop, and before anything that asks the view where cells are.

@@ -16,13 +16,14 @@
 //   done
 // Exit code 0 when every operation was stored as reported, 3 otherwise (reason on stderr).
 #include "app/Project1.h"
+#include "data/ArticleStore.h"
 #include "data/DM1.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
 #include "platform/ErrorBox.h"
 #include "platform/MessageBox.h"
 #include "platform/Settings.h"
-#include "register_article.h"
+#include "support/ArticleSamples.h"
 #include "support/DriverOutput.h"
 #include "support/EntryFormFill.h"
 
@@ -46,27 +47,14 @@ using test::report;
     test::fail("register_driver", what);
 }
 
-// The list's statement through the program's runner: key -> title of every article.
+// The list's opening through the article store: key -> title of every article.
 QMap<qint32, QString> listArticles() {
     QMap<qint32, QString> rows;
     platform::runHandler([&] {
-        data::TDM& dm = *data::DM;
-        dm.IBDatabase1->setConnected(true);
-        dm.IBTransaction1->setDefaultDatabase(dm.IBDatabase1.get());
-        dm.IBQuery1->Database = dm.IBDatabase1.get();
-        data::IBQuery& q = *dm.IBQuery1;
-        q.SQL.Clear();
-        q.SQL.Add(QStringLiteral("Select * FROM LIST_TOROKU"));
-        q.SQL.Add(QStringLiteral("where    "));
-        q.SQL.Add(QStringLiteral(" TAITORU  Like  :TAITORU"));
-        q.SQL.Add(QStringLiteral("ORDER BY KEY1;"));
-        q.ParamByName(QStringLiteral("TAITORU")).setAsString(QStringLiteral("%%"));
-        q.Open();
-        for (q.First(); !q.Eof(); q.Next())
-            rows.insert(q.FieldByName(QStringLiteral("KEY1")).AsString().toInt(),
-                        q.FieldByName(QStringLiteral("TAITORU")).AsString());
-        q.Close();
-        dm.IBDatabase1->setConnected(false);
+        data::ArticleStore store(*data::DM);
+        store.connect();
+        store.listAll([&](const data::ArticleTexts& a) { rows.insert(a.KEY1.toInt(), a.TAITORU); });
+        store.disconnect();
     });
     const QStringList shown = MessageBox::takeShownTexts();
     if (!shown.isEmpty())
@@ -105,7 +93,7 @@ void pressRegister(entry::Ttoroku_kiji& form, const data::ArticleTexts& a, const
 
 qint32 storeNew(entry::Ttoroku_kiji& form, const QString& title) {
     form.PrepareNewArticle(QStringLiteral("2026/12/15"));
-    pressRegister(form, test::registerArticle(title), QStringLiteral("---"));
+    pressRegister(form, test::articleFor(title), QStringLiteral("---"));
     const QMap<qint32, QString> rows = listArticles();
     const QList<qint32> keys = rows.keys(title);
     if (keys.size() != 1)
@@ -117,7 +105,7 @@ qint32 storeNew(entry::Ttoroku_kiji& form, const QString& title) {
 }
 
 void replace(entry::Ttoroku_kiji& form, qint32 key, const QString& title) {
-    data::ArticleTexts a = test::registerArticle(title);
+    data::ArticleTexts a = test::articleFor(title);
     a.KEY1 = QString::number(key);
     form.ShowArticleForEdit(a);
     pressRegister(form, a, a.KEY1);

@@ -3,7 +3,7 @@
 
 #include "data/Backup.h"
 #include "data/Schema.h"
-#include "register_article.h"
+#include "support/ArticleSamples.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -102,7 +102,7 @@ void checkStored(const QString& database, const QMap<QString, QString>& expected
         stored.insert(key, columns);
     }
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
-        QCOMPARE(stored.value(it.key()), test::registerArticleRow(it.value()));
+        QCOMPARE(stored.value(it.key()), test::rowText(test::articleFor(it.value())));
     QCOMPARE(test::queryColumn(database, QStringLiteral("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS "
                                                         "WHERE RDB$TRIGGER_NAME = 'TRG_REPORT'")),
              QStringList{QStringLiteral("0")});
@@ -125,12 +125,7 @@ class TestConcurrentRegisters : public QObject {
         data::createDatabase(database, QStringLiteral("SYSDBA"), password, data::schemaScript());
         QMap<QString, QString> expected;
         for (const QString& title : {QStringLiteral("S-a"), QStringLiteral("S-b"), QStringLiteral("S-c")}) {
-            const data::ArticleTexts a = test::registerArticle(title);
-            test::execute(database,
-                          QStringLiteral("INSERT INTO LIST_TOROKU VALUES (0, '%1', '%2', '%3', '%4', "
-                                         "'%5', '%6', '%7', '%8', '%9')")
-                              .arg(a.TAITORU, a.GAIYOU, a.TAIOUSAKI, a.AITESAKI, a.MEMO, a.LYEAR, a.LMONTH,
-                                   a.LDAY, a.KANRYO));
+            test::execute(database, test::insertStatement(test::articleFor(title)));
         }
         QCOMPARE(test::queryColumn(database, QStringLiteral("SELECT KEY1 FROM LIST_TOROKU ORDER BY KEY1")),
                  (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
@@ -237,7 +232,7 @@ class TestConcurrentRegisters : public QObject {
         for (const QString& line : lines)
             if (line.startsWith(QLatin1String("stored ")) || line.startsWith(QLatin1String("replaced ")))
                 everStored.insert(line.section(QLatin1Char(' '), 1, 1) + QLatin1Char('#') +
-                                  test::registerArticleRow(line.section(QLatin1Char(' '), 2)));
+                                  test::rowText(test::articleFor(line.section(QLatin1Char(' '), 2))));
         qInfo("backups taken while the other copy registered: %d", duringRegisters);
         QVERIFY(duringRegisters >= 1);
         for (const QStringList& rows : snapshots) {

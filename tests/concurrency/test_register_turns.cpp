@@ -6,7 +6,7 @@
 #include "entry/toroku_kiji1.h"
 #include "platform/ErrorBox.h"
 #include "platform/MessageBox.h"
-#include "register_article.h"
+#include "support/ArticleSamples.h"
 #include "support/EntryFormFill.h"
 #include "support/TestSupport.h"
 
@@ -57,9 +57,7 @@ struct OtherConnection {
 class TestRegisterTurns : public QObject {
     Q_OBJECT
   private slots:
-    void initTestCase() {
-        MessageBox::setTestMode(true);
-    }
+    void initTestCase() { MessageBox::setTestMode(true); }
 
     void waitsForTheOtherConnection_data() {
         QTest::addColumn<QString>("held");    // the other connection's uncommitted statement
@@ -84,17 +82,12 @@ class TestRegisterTurns : public QObject {
         QFETCH(bool, replace);
         test::TempDatabase db;
         for (const QString& title : {QStringLiteral("S-a"), QStringLiteral("S-b")}) {
-            const data::ArticleTexts a = test::registerArticle(title);
-            test::execute(db.path(),
-                          QStringLiteral("INSERT INTO LIST_TOROKU VALUES (0, '%1', '%2', '%3', '%4', "
-                                         "'%5', '%6', '%7', '%8', '%9')")
-                              .arg(a.TAITORU, a.GAIYOU, a.TAIOUSAKI, a.AITESAKI, a.MEMO, a.LYEAR, a.LMONTH,
-                                   a.LDAY, a.KANRYO));
+            test::execute(db.path(), test::insertStatement(test::articleFor(title)));
         }
         auto dm = test::makeDataModule(db.path());
         entry::Ttoroku_kiji form;
         form.FormCreate();
-        data::ArticleTexts a = test::registerArticle(QStringLiteral("T-mine"));
+        data::ArticleTexts a = test::articleFor(QStringLiteral("T-mine"));
         if (replace) {
             a.KEY1 = QStringLiteral("2");
             form.ShowArticleForEdit(a);
@@ -125,13 +118,13 @@ class TestRegisterTurns : public QObject {
         committer.join();
         QVERIFY(sawWaiting);
 
-        QStringList expected{QStringLiteral("1#") + test::registerArticleRow(QStringLiteral("S-a")),
-                             QStringLiteral("2#") + test::registerArticleRow(QStringLiteral("S-b"))};
+        QStringList expected{QStringLiteral("1#") + test::rowText(test::articleFor(QStringLiteral("S-a"))),
+                             QStringLiteral("2#") + test::rowText(test::articleFor(QStringLiteral("S-b")))};
         QCOMPARE(MessageBox::takeShownTexts(), QStringList{QStringLiteral("登録しました。")});
         if (replace)
-            expected[1] = QStringLiteral("2#") + test::registerArticleRow(a.TAITORU);
+            expected[1] = QStringLiteral("2#") + test::rowText(test::articleFor(a.TAITORU));
         else
-            expected.append(QStringLiteral("3#") + test::registerArticleRow(a.TAITORU));
+            expected.append(QStringLiteral("3#") + test::rowText(test::articleFor(a.TAITORU)));
         QCOMPARE(test::queryColumn(db.path(), kRows), expected);
         QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS "
                                                              "WHERE RDB$TRIGGER_NAME = 'TRG_REPORT'")),
@@ -154,13 +147,13 @@ class TestRegisterTurns : public QObject {
         dm->IBQuery1->SQL.Add(QStringLiteral("UPDATE REGISTER_LOCK SET ID = ID WHERE ID = 1"));
         dm->IBQuery1->ExecSQL();
 
-        data::ArticleTexts a = test::registerArticle(QStringLiteral("T-mine"));
+        data::ArticleTexts a = test::articleFor(QStringLiteral("T-mine"));
         a.KEY1 = QStringLiteral("1");
         form.ShowArticleForEdit(a);
         platform::runHandler([&] { form.Button3Click(); });
         QCOMPARE(MessageBox::takeShownTexts(), QStringList{QStringLiteral("登録しました。")});
         QCOMPARE(test::queryColumn(db.path(), kRows),
-                 QStringList{QStringLiteral("1#") + test::registerArticleRow(a.TAITORU)});
+                 QStringList{QStringLiteral("1#") + test::rowText(test::articleFor(a.TAITORU))});
     }
 };
 

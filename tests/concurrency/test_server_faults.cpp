@@ -14,7 +14,7 @@
 #include "platform/ErrorBox.h"
 #include "platform/MessageBox.h"
 #include "platform/Settings.h"
-#include "register_article.h"
+#include "support/ArticleSamples.h"
 #include "support/EntryFormFill.h"
 #include "support/TestSupport.h"
 
@@ -105,7 +105,7 @@ bool startServer() {
 }
 
 QString rowOf(const QString& key, const QString& title) {
-    return key + QLatin1Char('#') + test::registerArticleRow(title);
+    return key + QLatin1Char('#') + test::rowText(test::articleFor(title));
 }
 
 } // namespace
@@ -166,12 +166,7 @@ class TestServerFaults : public QObject {
                          .arg(QString::fromLatin1(QTest::currentDataTag()));
         data::createDatabase(m_database, QStringLiteral("SYSDBA"), m_password, data::schemaScript());
         for (const QString& title : {QStringLiteral("S-a"), QStringLiteral("S-b"), QStringLiteral("S-c")}) {
-            const data::ArticleTexts a = test::registerArticle(title);
-            test::execute(m_database,
-                          QStringLiteral("INSERT INTO LIST_TOROKU VALUES (0, '%1', '%2', '%3', '%4', "
-                                         "'%5', '%6', '%7', '%8', '%9')")
-                              .arg(a.TAITORU, a.GAIYOU, a.TAIOUSAKI, a.AITESAKI, a.MEMO, a.LYEAR, a.LMONTH,
-                                   a.LDAY, a.KANRYO));
+            test::execute(m_database, test::insertStatement(test::articleFor(title)));
         }
 
         // The program as started from a folder whose connect.ini names the server database.
@@ -210,7 +205,7 @@ class TestServerFaults : public QObject {
         const QStringList seeded{rowOf(QStringLiteral("1"), QStringLiteral("S-a")),
                                  rowOf(QStringLiteral("2"), QStringLiteral("S-b")),
                                  rowOf(QStringLiteral("3"), QStringLiteral("S-c"))};
-        const data::ArticleTexts changed = test::registerArticle(QStringLiteral("T-changed"));
+        const data::ArticleTexts changed = test::articleFor(QStringLiteral("T-changed"));
 
         // Into the middle of the operation: the list finds its connection open on a server that
         // is gone; the register's statement is running on the server when it goes.
@@ -302,7 +297,8 @@ class TestServerFaults : public QObject {
             QCOMPARE(rows.mid(0, 3), expected);
             const int key = rows.at(3).section(QLatin1Char('#'), 0, 0).toInt();
             QVERIFY2(key > 3, qPrintable(rows.at(3)));
-            QCOMPARE(rows.at(3).section(QLatin1Char('#'), 1), test::registerArticleRow(changed.TAITORU));
+            QCOMPARE(rows.at(3).section(QLatin1Char('#'), 1),
+                     test::rowText(test::articleFor(changed.TAITORU)));
         }
         QCOMPARE(test::queryColumn(m_database, QStringLiteral("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS "
                                                               "WHERE RDB$TRIGGER_NAME = 'TRG_REPORT'")),

@@ -98,24 +98,6 @@ QStringList keyColumn(const TStringGrid& g) {
     return keys;
 }
 
-// The centre of a cell in the grid's client coordinates (the cell must be in view).
-QPoint cellCentre(TStringGrid& g, int col, int row) {
-    g.flush();
-    const QHeaderView* top = g.horizontalHeader();
-    const QHeaderView* left = g.verticalHeader();
-    int x = 0;
-    if (col < g.FixedCols())
-        x = left->x() + g.ColWidths(col) / 2;
-    else
-        x = g.viewport()->x() + top->sectionViewportPosition(col - g.FixedCols()) + g.ColWidths(col) / 2;
-    int y = 0;
-    if (row < g.FixedRows())
-        y = top->y() + g.RowHeights(row) / 2;
-    else
-        y = g.viewport()->y() + left->sectionViewportPosition(row - g.FixedRows()) + g.RowHeights(row) / 2;
-    return {x, y};
-}
-
 // The program's components on one fresh database: data module, entry form and list window.
 struct Fixture {
     test::TempDatabase db;
@@ -712,7 +694,7 @@ class TestListWindow : public QObject {
 
         f.grid().setRow(current);
         QCOMPARE(f.grid().Row(), current);
-        const QPoint at = col < 0 ? QPoint(-3, -3) : cellCentre(f.grid(), col, row);
+        const QPoint at = col < 0 ? QPoint(-3, -3) : f.grid().CellRect(col, row).center();
         int hitCol = 0;
         int hitRow = 0;
         f.grid().MouseToCell(at.x(), at.y(), hitCol, hitRow);
@@ -760,7 +742,7 @@ class TestListWindow : public QObject {
         e.PrepareNewArticle(QStringLiteral("2020/01/02"));
         e.CheckBox1->setChecked(true);
         f.grid().setRow(3);
-        f.window->SGrid1DblClickAt(cellCentre(f.grid(), 3, 3));
+        f.window->SGrid1DblClickAt(f.grid().CellRect(3, 3).center());
         QCOMPARE(f.entryShown, 1);
         QCOMPARE(e.Label7->text(), QString());
         for (QLineEdit* edit : {e.Edit1, e.Edit2, e.Edit3, e.Edit4, e.Edit5, e.Edit6, e.Edit7})
@@ -784,7 +766,7 @@ class TestListWindow : public QObject {
         QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
         QString openedKey;
         f.window->showEntryForm = [&] { openedKey = f.entryForm->Label7->text(); };
-        const QPoint at = cellCentre(f.grid(), 4, 2);
+        const QPoint at = f.grid().CellRect(4, 2).center();
         QWidget* area = f.grid().viewport();
         const QPoint inArea = area->mapFrom(&f.grid(), at);
         QCursor::setPos(area->mapToGlobal(inArea));

@@ -105,6 +105,37 @@ class TestStringGrid : public QObject {
         QCOMPARE(c, col);
         QCOMPARE(r, row);
     }
+
+    // Every cell's rectangle holds the points that MouseToCell maps to that cell: the fixed key
+    // column, the header, the one-pixel spacer row and the data cells.
+    void cellRectAgreesWithMouseToCell() {
+        TStringGrid g;
+        g.resize(600, 300);
+        g.setColCount(4);
+        g.setRowCount(6);
+        g.setFixedRows(2);
+        g.setFixedCols(1);
+        g.setRowHeights(1, 1);
+        g.setColWidths(0, 3);
+        g.setColWidths(1, 40);
+        g.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&g));
+        for (int col = 0; col < g.ColCount(); ++col) {
+            for (int row = 0; row < g.RowCount(); ++row) {
+                const QRect rect = g.CellRect(col, row);
+                QCOMPARE(rect.size(), QSize(g.ColWidths(col), g.RowHeights(row)));
+                for (const QPoint& p : {rect.topLeft(), rect.center(), rect.bottomRight()}) {
+                    int c = -1;
+                    int r = -1;
+                    g.MouseToCell(p.x(), p.y(), c, r);
+                    QCOMPARE(QPoint(c, r), QPoint(col, row));
+                }
+            }
+        }
+        QVERIFY(g.CellRect(4, 0).isNull());
+        QVERIFY(g.CellRect(0, 6).isNull());
+        QVERIFY(g.CellRect(-1, 0).isNull());
+    }
 };
 
 QTEST_MAIN(TestStringGrid)

@@ -8,15 +8,15 @@
 //   stored KEY TITLE         (after "登録しました。")
 //   deleted KEY              (after "削除しました。" and the commit of the deletion)
 // The crash test kills it at random moments. Every article's other texts follow from its
-// title (articleFor), so the test can check them all.
+// title (test::articleFor), so the test can check them all.
 #include "app/Project1.h"
-#include "crash_article.h"
 #include "data/Article.h"
 #include "data/DM1.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
 #include "platform/ErrorBox.h"
 #include "platform/MessageBox.h"
+#include "support/ArticleSamples.h"
 #include "support/DriverOutput.h"
 #include "support/EntryFormFill.h"
 

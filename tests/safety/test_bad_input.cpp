@@ -37,6 +37,11 @@ QString repeated(const QString& unit, int times) {
 enum Field { Title, Summary, Url, Counterparty, Memo, Year, Month, Day };
 const char* const kColumns[] = {"TAITORU", "GAIYOU", "TAIOUSAKI", "AITESAKI",
                                 "MEMO",    "LYEAR",  "LMONTH",    "LDAY"};
+// The line edit of every field but the memo, in the same order.
+QLineEdit* entry::Ttoroku_kiji::* const kLineEdits[] = {
+    &entry::Ttoroku_kiji::Edit1, &entry::Ttoroku_kiji::Edit3, &entry::Ttoroku_kiji::Edit2,
+    &entry::Ttoroku_kiji::Edit4, nullptr,                     &entry::Ttoroku_kiji::Edit5,
+    &entry::Ttoroku_kiji::Edit6, &entry::Ttoroku_kiji::Edit7};
 
 struct Fixture {
     test::TempDatabase db;
@@ -52,65 +57,23 @@ struct Fixture {
     }
 
     QString controlText(Field f) const {
-        switch (f) {
-        case Title:
-            return form->Edit1->text();
-        case Summary:
-            return form->Edit3->text();
-        case Url:
-            return form->Edit2->text();
-        case Counterparty:
-            return form->Edit4->text();
-        case Memo:
+        if (f == Memo)
             return form->Memo1->toPlainText();
-        case Year:
-            return form->Edit5->text();
-        case Month:
-            return form->Edit6->text();
-        case Day:
-            return form->Edit7->text();
-        }
-        return {};
+        return (form.get()->*kLineEdits[f])->text();
     }
 
     // A paste as the user makes it: through the clipboard into the focused control, which
     // applies its input limit.
     void paste(Field f, const QString& text) const {
         QApplication::clipboard()->setText(text);
-        switch (f) {
-        case Memo:
+        if (f == Memo) {
             form->Memo1->clear();
             form->Memo1->paste();
             return;
-        case Title:
-            form->Edit1->clear();
-            form->Edit1->paste();
-            return;
-        case Summary:
-            form->Edit3->clear();
-            form->Edit3->paste();
-            return;
-        case Url:
-            form->Edit2->clear();
-            form->Edit2->paste();
-            return;
-        case Counterparty:
-            form->Edit4->clear();
-            form->Edit4->paste();
-            return;
-        case Year:
-            form->Edit5->clear();
-            form->Edit5->paste();
-            return;
-        case Month:
-            form->Edit6->clear();
-            form->Edit6->paste();
-            return;
-        case Day:
-            form->Edit7->clear();
-            form->Edit7->paste();
-            return;
         }
+        QLineEdit* edit = form.get()->*kLineEdits[f];
+        edit->clear();
+        edit->paste();
     }
 
     QStringList column(const char* name) const {

@@ -4,8 +4,8 @@
 // no key twice, no key 0, the key trigger works for the next new article, and Firebird's own
 // validation finds nothing wrong.
 
-#include "crash_article.h"
 #include "data/Schema.h"
+#include "support/ArticleSamples.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -37,12 +37,6 @@ struct Expected {
 
 const QString kColumns =
     QStringLiteral("KEY1, TAITORU, GAIYOU, TAIOUSAKI, AITESAKI, MEMO, LYEAR, LMONTH, LDAY, KANRYO");
-
-QString rowText(const data::ArticleTexts& a) {
-    return QStringList{a.TAITORU, a.GAIYOU, a.TAIOUSAKI, a.AITESAKI, a.MEMO,
-                       a.LYEAR,   a.LMONTH, a.LDAY,      a.KANRYO}
-        .join(QChar(0x1f));
-}
 
 } // namespace
 
@@ -104,7 +98,7 @@ class TestCrash : public QObject {
         int unknown = 0;
         for (const auto& [key, text] : rows) {
             const QString title = text.section(QChar(0x1f), 0, 0);
-            QVERIFY2(text == rowText(test::articleFor(title)),
+            QVERIFY2(text == test::rowText(test::articleFor(title), QChar(0x1f)),
                      qPrintable(QStringLiteral("key %1: texts not as registered: %2").arg(key).arg(text)));
             const auto it = m_expected.find(key);
             if (it == m_expected.end() || it->second.absent) {
@@ -286,8 +280,7 @@ class TestCrash : public QObject {
         ini.write("[SECTION]\nMode=local_SYS\n");
         ini.close();
         m_database = m_dir.filePath(QStringLiteral("data/DATA.FDB"));
-        data::createDatabase(m_database, QStringLiteral("SYSDBA"), QString(),
-                             data::schemaScript());
+        data::createDatabase(m_database, QStringLiteral("SYSDBA"), QString(), data::schemaScript());
     }
 
     // The oracle reads gfix's summary as gfix prints it.

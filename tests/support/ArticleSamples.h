@@ -34,4 +34,17 @@ inline QString rowText(const data::ArticleTexts& a, QChar separator = QLatin1Cha
     return values.join(separator);
 }
 
+// An INSERT of the article under key 0 (the trigger gives the key) as one statement with the
+// texts written in, quotes doubled: for writing rows apart from the program.
+inline QString insertStatement(const data::ArticleTexts& a) {
+    QStringList values;
+    for (const data::ArticleColumn& column : data::kArticleColumns)
+        if (column.member != &data::ArticleTexts::KEY1)
+            values.append(QLatin1Char('\'') +
+                          QString(a.*column.member).replace(QLatin1Char('\''), QStringLiteral("''")) +
+                          QLatin1Char('\''));
+    return QStringLiteral("INSERT INTO LIST_TOROKU VALUES (0, ") + values.join(QStringLiteral(", ")) +
+           QLatin1Char(')');
+}
+
 } // namespace casefolio::test
