@@ -116,7 +116,7 @@ void replace(entry::Ttoroku_kiji& form, qint32 key, const QString& title) {
 }
 
 void remove(entry::Ttoroku_kiji& form, qint32 key, const QString& title) {
-    data::ArticleTexts a = test::registerArticle(title);
+    data::ArticleTexts a = test::articleFor(title);
     a.KEY1 = QString::number(key);
     form.ShowArticleForEdit(a);
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);

@@ -8,7 +8,7 @@
 #include "data/DM1.h"
 #include "data/EngineEnvironment.h"
 #include "data/Schema.h"
-#include "register_article.h"
+#include "support/ArticleSamples.h"
 #include "support/TestSupport.h"
 
 #include <QDeadlineTimer>
