@@ -647,7 +647,8 @@ void run(int n, int pairs, int loadCount) {
 
     Program program(path);
     list::Tkiji_ichiran& window = *program.window;
-    list::setWorkbookOpenerForTests([](const QString&) { return true; });
+    // Each workbook is removed as soon as it is complete, instead of being opened.
+    list::setWorkbookOpenerForTests([](const QString& written) { return QFile::remove(written); });
 
     const bench::Interleaved open = bench::interleave(
         pairs, [&] { return program.open(); }, baseline);
@@ -685,23 +686,22 @@ void run(int n, int pairs, int loadCount) {
         qputenv("XDG_DATA_HOME", QFile::encodeName(exportHome.path()));
         const RawCells cells = rawCells(*window.SGrid1);
         QTemporaryDir rawFolder;
-        const long listOwn = currentRssKiB();
-        long peak = listOwn;
+        // The highest resident size during an export above the size just before its press.
+        long above = 0;
         const bench::Interleaved exported = bench::interleave(
             pairs,
             [&] {
                 double s = 0;
-                peak = std::max(peak, peakRssDuring([&] { s = program.exportList(); }));
-                QDir(list::exportFolder()).removeRecursively();
+                const long before = currentRssKiB();
+                above = std::max(above, peakRssDuring([&] { s = program.exportList(); }) - before);
                 return s;
             },
             [&] { return writeRaw(cells, rawFolder.path()); });
         bench::printRatio("export to a workbook", exported.a, "raw libxlsxwriter, same cells", exported.b,
                           "target <= 1.10x");
-        const double memory = static_cast<double>(peak - listOwn) * 1024.0 / static_cast<double>(textBytes);
+        const double memory = static_cast<double>(above) * 1024.0 / static_cast<double>(textBytes);
         std::printf("  %-34s %9.1f MiB = %.3fx text   target <= 0.10x\n",
-                    "export's peak memory above the list", static_cast<double>(peak - listOwn) / 1024.0,
-                    memory);
+                    "export's peak memory above the list", static_cast<double>(above) / 1024.0, memory);
         g_summary.push_back(
             {QStringLiteral("export's peak memory / text"), memory, QStringLiteral("<= 0.10x")});
         if (savedDataHome.isEmpty())

@@ -15,6 +15,7 @@
 #include "platform/Convert.h"
 #include "platform/ErrorBox.h"
 #include "platform/MessageBox.h"
+#include "progress_screenshots.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -174,6 +175,8 @@ int main(int argc, char** argv) {
     settle();
     list->SGrid1->setRow(3); // the click before the double-click selects the row
     list->SGrid1DblClickAt(list->SGrid1->CellRect(3, 3).center());
+    ok = saveProgressPictures(*list, [&](QWidget* w, const char* name) { return save(w, output, name); }) &&
+         ok;
     list->hide();
 
     about::varsion->show();

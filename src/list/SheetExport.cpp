@@ -293,8 +293,11 @@ void writeSheetWorkbook(const QString& path, const SheetSnapshot& snapshot, cons
           path);
     for (lxw_col_t c = 0; c < kExportColumns; ++c)
         check(worksheet_set_column(sheet, c + 1, c + 1, columnWidthFor(units[c]), small), path);
-    if (progress && progress->cancelled.load())
-        throw WriteCancelled();
+    if (progress) {
+        if (progress->cancelled.load())
+            throw WriteCancelled();
+        progress->finishing.store(true);
+    }
     workbook.close();
 }
 

@@ -59,6 +59,7 @@ class SheetSnapshot {
 // watches it.
 struct WriteProgress {
     std::atomic<size_t> rowsWritten{0};
+    std::atomic<bool> finishing{false}; // every row is in; the file is being put together
     std::atomic<bool> cancelled{false};
 };
 
@@ -127,6 +128,7 @@ class WorkbookWriteJob {
     // Asks the write to stop; a cancelled write leaves no workbook.
     void cancel() { m_progress.cancelled.store(true); }
     bool cancelled() const { return m_progress.cancelled.load(); }
+    bool finishing() const { return m_progress.finishing.load(); }
     bool finished() const { return m_finished.load(); }
     // Waits for the thread; then the outcome: the new workbook's path, or the failure (a
     // WriteCancelled after cancel).

@@ -54,8 +54,15 @@ void Tkiji_ichiran::showExportProgress() {
         m_exportTimer = new QTimer(this);
         m_exportTimer->setInterval(100);
         connect(m_exportTimer, &QTimer::timeout, this, [this] {
-            if (m_export && !m_export->cancelled())
-                m_exportProgress->setValue(static_cast<int>(m_export->rowsWritten()));
+            if (!m_export || m_export->cancelled())
+                return;
+            if (m_export->finishing() && m_exportProgress->maximum() != 0) {
+                // Putting the file together takes a while of its own, with nothing to count.
+                m_exportProgress->setRange(0, 0);
+                m_exportProgress->setLabelText(
+                    QStringLiteral("ワークブックを仕上げています…（%1 件）").arg(m_export->rowCount()));
+            }
+            m_exportProgress->setValue(static_cast<int>(m_export->rowsWritten()));
         });
     }
     m_exportProgress->reset();
