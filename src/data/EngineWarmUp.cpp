@@ -3,8 +3,17 @@
 #include "IBComponents.h"
 
 #include <QFileInfo>
+#include <csignal>
 
 namespace casefolio::data {
+
+namespace {
+// A SIGINT or SIGTERM that came while the client library had them: delivered again after.
+volatile std::sig_atomic_t g_signalDuringWarmUp = 0;
+extern "C" void noteSignal(int signal) {
+    g_signalDuringWarmUp = signal;
+}
+} // namespace
 
 EngineWarmUp::EngineWarmUp(const IBDatabase& like) {
     const QString name = like.DatabaseName;
@@ -15,6 +24,15 @@ EngineWarmUp::EngineWarmUp(const IBDatabase& like) {
         return;
     }
     m_thread = std::thread([this, name, params, dialect] {
+        // The client library takes over SIGINT and SIGTERM at its first attachment (they then
+        // only shut the engine down); the program keeps the handling it had before.
+        struct sigaction interrupt {};
+        struct sigaction terminate {};
+        struct sigaction note {};
+        note.sa_handler = noteSignal;
+        sigemptyset(&note.sa_mask);
+        sigaction(SIGINT, &note, &interrupt);
+        sigaction(SIGTERM, &note, &terminate);
         try {
             IBDatabase database;
             database.DatabaseName = name;
@@ -26,6 +44,10 @@ EngineWarmUp::EngineWarmUp(const IBDatabase& like) {
         } catch (...) {
             // The operation the user starts reports whatever is wrong with the database.
         }
+        sigaction(SIGINT, &interrupt, nullptr);
+        sigaction(SIGTERM, &terminate, nullptr);
+        if (const int signal = g_signalDuringWarmUp)
+            std::raise(signal);
         m_finished.store(true);
     });
 }

@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QTimer>
 #include <algorithm>
+#include <atomic>
 
 namespace casefolio::list {
 
@@ -89,6 +90,9 @@ QString* TStringGrid::rowCells(int row) {
         auto own = std::make_shared<QString[]>(static_cast<size_t>(m_colCount));
         std::copy(cells.get(), cells.get() + m_colCount, own.get());
         cells = std::move(own);
+    } else {
+        // The last other reader is gone: whatever it read happened before this write.
+        std::atomic_thread_fence(std::memory_order_acquire);
     }
     return cells.get();
 }
