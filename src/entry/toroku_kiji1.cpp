@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QValidator>
+#include <algorithm>
 
 namespace casefolio::entry {
 
@@ -24,12 +25,27 @@ namespace {
 
 const QString kNewArticleMarker = QStringLiteral("---");
 
-// A line edit's length limit may cut a pasted or typed text between the two halves of a
-// surrogate pair; the lone half is dropped rather than stored as a broken character.
-class PairedSurrogatesValidator : public QValidator {
+// What the user types, pastes or commits stops at the field's limit, but a text the program
+// loads is shown whole (QLineEdit's own maxLength would cut it, and a later register would store
+// it shortened). An edit may grow the text only up to the larger of the limit and the text it
+// started from; what it inserted beyond that is dropped from its end, as a maxLength would. A
+// lone half of a surrogate pair left by the cut (or pasted) is dropped too, rather than stored
+// as a broken character.
+class TypingLimitValidator : public QValidator {
   public:
-    using QValidator::QValidator;
+    TypingLimitValidator(QLineEdit* edit, qsizetype limit) : QValidator(edit), m_limit(limit) {
+        connect(edit, &QLineEdit::textChanged, this, [this](const QString& text) { m_accepted = text; });
+    }
+    // The next text set by the program is taken whole.
+    void acceptWhole(const QString& text) { m_accepted = text; }
+
     State validate(QString& input, int& pos) const override {
+        const qsizetype room = std::max(m_limit, m_accepted.size());
+        if (input.size() > room) {
+            const qsizetype excess = std::min<qsizetype>(input.size() - room, pos);
+            input.remove(pos - excess, excess);
+            pos -= static_cast<int>(excess);
+        }
         for (qsizetype i = 0; i < input.size();) {
             const bool paired = input.at(i).isHighSurrogate()
                                     ? i + 1 < input.size() && input.at(i + 1).isLowSurrogate()
@@ -44,16 +60,26 @@ class PairedSurrogatesValidator : public QValidator {
         }
         return Acceptable;
     }
+
+  private:
+    qsizetype m_limit;
+    QString m_accepted; // the text before the edit being validated
 };
 
 QLineEdit* makeEdit(QWidget* parent, const char* name, int left, int top, int width, int height,
-                    int maxLength) {
+                    int typingLimit) {
     auto* edit = new QLineEdit(parent);
     edit->setObjectName(QLatin1String(name));
     edit->setGeometry(left, top, width, height);
-    edit->setMaxLength(maxLength);
-    edit->setValidator(new PairedSurrogatesValidator(edit));
+    edit->setValidator(new TypingLimitValidator(edit, typingLimit));
     return edit;
+}
+
+// Shows a loaded text whole, even past the field's typing limit.
+void setLoadedText(QLineEdit* edit, const QString& text) {
+    if (auto* limit = edit->findChild<TypingLimitValidator*>(QString(), Qt::FindDirectChildrenOnly))
+        limit->acceptWhole(text);
+    edit->setText(text);
 }
 
 // The date fields take digits: no input method composition in them.
@@ -183,14 +209,14 @@ void Ttoroku_kiji::PrepareNewArticle(const QString& shortDateText) {
 
 void Ttoroku_kiji::ShowArticleForEdit(const data::ArticleTexts& article) {
     Label7->setText(article.KEY1);
-    Edit1->setText(article.TAITORU);
-    Edit3->setText(article.GAIYOU);
-    Edit2->setText(article.TAIOUSAKI);
-    Edit4->setText(article.AITESAKI);
+    setLoadedText(Edit1, article.TAITORU);
+    setLoadedText(Edit3, article.GAIYOU);
+    setLoadedText(Edit2, article.TAIOUSAKI);
+    setLoadedText(Edit4, article.AITESAKI);
     Memo1->setPlainText(article.MEMO);
-    Edit5->setText(article.LYEAR);
-    Edit6->setText(article.LMONTH);
-    Edit7->setText(article.LDAY);
+    setLoadedText(Edit5, article.LYEAR);
+    setLoadedText(Edit6, article.LMONTH);
+    setLoadedText(Edit7, article.LDAY);
     CheckBox1->setChecked(data::isDone(article.KANRYO));
     Button4->setEnabled(true);
 }
@@ -227,16 +253,18 @@ void Ttoroku_kiji::Button3Click() {
     store.connect();
 
     if (Edit1->text().isEmpty()) {
+        // Nothing is written and nothing the user typed is lost: only the title is missing.
         platform::MessageBox::ShowMessage(QStringLiteral("記事案件、タイトルが空白です。"));
-    } else {
-        const data::ArticleTexts article = articleInControls();
-        if (article.KEY1 == kNewArticleMarker)
-            store.registerNew(article);
-        else
-            // Converted before anything is written: a marker that is no key stops here.
-            store.replace(StrToInt(article.KEY1), article);
-        platform::MessageBox::ShowMessage(QStringLiteral("登録しました。"));
+        store.disconnect();
+        return;
     }
+    const data::ArticleTexts article = articleInControls();
+    if (article.KEY1 == kNewArticleMarker)
+        store.registerNew(article);
+    else
+        // Converted before anything is written: a marker that is no key stops here.
+        store.replace(StrToInt(article.KEY1), article);
+    platform::MessageBox::ShowMessage(QStringLiteral("登録しました。"));
 
     Edit1->clear();
     Edit2->clear();

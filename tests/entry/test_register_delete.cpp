@@ -7,7 +7,9 @@
 #include "platform/MessageBox.h"
 #include "support/TestSupport.h"
 
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -110,9 +112,7 @@ QString seeded(int key, const QString& t) {
 class TestRegisterDelete : public QObject {
     Q_OBJECT
   private slots:
-    void initTestCase() {
-        MessageBox::setTestMode(true);
-    }
+    void initTestCase() { MessageBox::setTestMode(true); }
 
     void newArticle_data() {
         QTest::addColumn<bool>("done");
@@ -171,24 +171,101 @@ class TestRegisterDelete : public QObject {
             f.PrepareNewArticle(QStringLiteral("2015/03/07"));
         f.Edit1->clear();
         f.Edit3->setText(QStringLiteral("x"));
-        f.Memo1->setPlainText(QStringLiteral("y"));
+        f.Edit2->setText(QStringLiteral("https://example.com/u"));
+        const QString memo = QString(2499, QChar(0x8A18)) + QStringLiteral("\n");
+        f.Memo1->setPlainText(memo);
+        const QString marker = f.Label7->text();
+        QCOMPARE(marker, editMode ? QStringLiteral("1") : QStringLiteral("---"));
         f.Button3->click();
         QCOMPARE(MessageBox::takeShownTexts(), QStringList{QStringLiteral("記事案件、タイトルが空白です。")});
         QCOMPARE(e.rows(), QStringList{seeded(1, QStringLiteral("a"))});
         QCOMPARE(e.triggerSwitches(), QStringLiteral("0"));
         QVERIFY(e.idle());
         QVERIFY(f.isVisible());
-        QCOMPARE(f.Edit3->text() + f.Memo1->toPlainText() + f.Edit2->text(), QString());
-        QCOMPARE(f.Label7->text(), QStringLiteral("---"));
+        // Every control as the user left it: only the title is missing.
+        QCOMPARE(f.Edit1->text(), QString());
+        QCOMPARE(f.Edit3->text(), QStringLiteral("x"));
+        QCOMPARE(f.Edit2->text(), QStringLiteral("https://example.com/u"));
+        QCOMPARE(f.Memo1->toPlainText(), memo);
+        QCOMPARE(f.Label7->text(), marker);
         QCOMPARE(f.Button4->isEnabled(), editMode);
         QCOMPARE(f.Edit4->text(), editMode ? QStringLiteral("相手a") : QString());
-        if (!editMode)
-            return;
-        // The form is in new mode now: delete only closes it.
-        f.Button4->click();
-        QVERIFY(MessageBox::takeShown().isEmpty());
-        QVERIFY(!f.isVisible());
-        QCOMPARE(e.rows(), QStringList{seeded(1, QStringLiteral("a"))});
+        // With the title given, the same form registers what was kept.
+        f.Edit1->setText(QStringLiteral("b"));
+        f.Button3->click();
+        QCOMPARE(MessageBox::takeShownTexts(), QStringList{QStringLiteral("登録しました。")});
+        const QString kept = QStringLiteral("b|x|https://example.com/u|%1|%2|")
+                                 .arg(editMode ? QStringLiteral("相手a") : QString(), memo);
+        const QStringList rows = e.rows();
+        QCOMPARE(rows.size(), editMode ? 1 : 2);
+        QCOMPARE(rows.last().section(QLatin1Char('|'), 0, 0),
+                 editMode ? QStringLiteral("1") : QStringLiteral("2"));
+        QVERIFY2(rows.last().mid(rows.last().indexOf(QLatin1Char('|')) + 1).startsWith(kept),
+                 qPrintable(rows.last().left(80)));
+        QCOMPARE(f.Edit1->text(), QString());
+        QCOMPARE(f.Label7->text(), QStringLiteral("---"));
+    }
+
+    // A stored text longer than what the user may type (another tool wrote it, or characters
+    // outside the BMP take two units each) is shown whole; typing adds nothing to it, and
+    // registering again stores it whole.
+    void loadedTextsPastTheTypingLimitStayWhole_data() {
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("widenTo"); // 0: the column as created
+        const QString emoji = QStringLiteral("😀");
+        QTest::newRow("title of 40 emoji") << "TAITORU"
+                                           << "Edit1" << emoji.repeated(40) << 0;
+        QTest::newRow("summary of 60 kanji") << "GAIYOU"
+                                             << "Edit3" << QString(60, QChar(0x6982)) << 60;
+        QTest::newRow("URL of 55 characters")
+            << "TAIOUSAKI"
+            << "Edit2" << QStringLiteral("https://example.com/") + QString(35, QLatin1Char('p')) << 60;
+        QTest::newRow("counterparty of 30 emoji") << "AITESAKI"
+                                                  << "Edit4" << emoji.repeated(30) << 0;
+        QTest::newRow("year of 4 emoji") << "LYEAR"
+                                         << "Edit5" << emoji.repeated(4) << 0;
+        QTest::newRow("day of 3 digits") << "LDAY"
+                                         << "Edit7" << QStringLiteral("031") << 3;
+    }
+    void loadedTextsPastTheTypingLimitStayWhole() {
+        QFETCH(QString, column);
+        QFETCH(QString, field);
+        QFETCH(QString, text);
+        QFETCH(int, widenTo);
+        Env e;
+        e.seed({QStringLiteral("a")});
+        if (widenTo > 0)
+            test::execute(e.db.path(), QStringLiteral("ALTER TABLE LIST_TOROKU ALTER %1 TYPE VARCHAR(%2) "
+                                                      "CHARACTER SET UTF8")
+                                           .arg(column)
+                                           .arg(widenTo));
+        test::execute(e.db.path(),
+                      QStringLiteral("UPDATE LIST_TOROKU SET %1 = '%2' WHERE KEY1 = 1").arg(column, text));
+        const QString stored = e.rows().value(0);
+        QVERIFY(stored.contains(text));
+        Ttoroku_kiji& f = *e.form;
+        f.show();
+        e.openForEdit(QStringLiteral("1"));
+        auto* edit = f.findChild<QLineEdit*>(field);
+        QVERIFY(edit);
+        QCOMPARE(edit->text(), text);
+        // Typing and pasting at the end add nothing; what the user deletes stays deleted.
+        edit->setFocus();
+        edit->end(false);
+        QTest::keyClicks(edit, QStringLiteral("xyz"));
+        QApplication::clipboard()->setText(QStringLiteral("XYZ"));
+        edit->paste();
+        QCOMPARE(edit->text(), text);
+        f.Button3->click();
+        QCOMPARE(MessageBox::takeShownTexts(), QStringList{QStringLiteral("登録しました。")});
+        QCOMPARE(e.rows(), QStringList{stored});
+        e.openForEdit(QStringLiteral("1"));
+        edit->end(false);
+        QTest::keyClick(edit, Qt::Key_Backspace);
+        QTest::keyClicks(edit, QStringLiteral("xyz"));
+        QCOMPARE(edit->text(), text.chopped(text.back().isLowSurrogate() ? 2 : 1));
     }
 
     void oneSpaceIsATitleAndASecondPressFindsItEmpty() {
