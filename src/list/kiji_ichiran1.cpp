@@ -6,6 +6,7 @@
 #include "entry/toroku_kiji1.h"
 #include "platform/Convert.h"
 #include "platform/ErrorBox.h"
+#include "platform/MessageBox.h"
 
 #include <QCheckBox>
 #include <QCursor>
@@ -277,10 +278,17 @@ void Tkiji_ichiran::SGrid1DblClickAt(QPoint gridClientPos) {
         if (key.isEmpty())
             return;
 
-        // Fills the form's controls in edit mode and enables its delete button; a key that is
-        // gone since the list was filled reads as empty texts throughout.
-        entry::toroku_kiji->ShowArticleForEdit(store.load(StrToInt(key)));
+        const data::ArticleTexts article = store.load(StrToInt(key));
         store.disconnect();
+        // An article deleted since the list was filled reads as empty texts throughout: a form
+        // opened on it could never be registered.
+        if (article.KEY1.isEmpty()) {
+            platform::MessageBox::ShowMessage(QStringLiteral(
+                "この記事は削除されたため、表示できません。一覧を「表示」で更新してください。"));
+            return;
+        }
+        // Fills the form's controls in edit mode and enables its delete button.
+        entry::toroku_kiji->ShowArticleForEdit(article);
     }
     showEntryForm();
 }

@@ -730,8 +730,9 @@ class TestListWindow : public QObject {
         QVERIFY(e.Button4->isEnabled());
     }
 
-    // The article was deleted after the list was filled: the form opens empty in edit mode.
-    void staleRowOpensEmptyForm() {
+    // The article was deleted after the list was filled: the user is told, and the form is
+    // neither opened nor changed (an empty form could never be registered).
+    void staleRowIsReportedAndNotOpened() {
         Fixture f;
         insertNumbered(f.db.path(), 2);
         f.window->OpenWithAllArticles();
@@ -740,18 +741,28 @@ class TestListWindow : public QObject {
         test::execute(f.db.path(), QStringLiteral("DELETE FROM LIST_TOROKU WHERE KEY1 = 2"));
         entry::Ttoroku_kiji& e = *f.entryForm;
         e.PrepareNewArticle(QStringLiteral("2020/01/02"));
+        e.Edit1->setText(QStringLiteral("書きかけ"));
         e.CheckBox1->setChecked(true);
+        platform::MessageBox::takeShown();
         f.grid().setRow(3);
         f.window->SGrid1DblClickAt(f.grid().CellRect(3, 3).center());
-        QCOMPARE(f.entryShown, 1);
-        QCOMPARE(e.Label7->text(), QString());
-        for (QLineEdit* edit : {e.Edit1, e.Edit2, e.Edit3, e.Edit4, e.Edit5, e.Edit6, e.Edit7})
-            QCOMPARE(edit->text(), QString());
-        QCOMPARE(e.Memo1->toPlainText(), QString());
-        QVERIFY(!e.CheckBox1->isChecked());
-        QVERIFY(e.Button4->isEnabled());
-        // The grid still shows the old row.
+        QCOMPARE(platform::MessageBox::takeShownTexts(),
+                 QStringList{QStringLiteral(
+                     "この記事は削除されたため、表示できません。一覧を「表示」で更新してください。")});
+        QCOMPARE(f.entryShown, 0);
+        QVERIFY(!f.dm->IBDatabase1->Connected());
+        QCOMPARE(e.Label7->text(), QStringLiteral("---"));
+        QCOMPARE(e.Edit1->text(), QStringLiteral("書きかけ"));
+        QCOMPARE(e.Edit5->text() + e.Edit6->text() + e.Edit7->text(), QStringLiteral("20200102"));
+        QVERIFY(e.CheckBox1->isChecked());
+        QVERIFY(!e.Button4->isEnabled());
+        // The grid still shows the old row; the article next to it still opens.
         QCOMPARE(f.grid().Cells(0, 3), QStringLiteral("2"));
+        f.grid().setRow(2);
+        f.window->SGrid1DblClickAt(f.grid().CellRect(3, 2).center());
+        QCOMPARE(f.entryShown, 1);
+        QCOMPARE(e.Label7->text(), QStringLiteral("1"));
+        QVERIFY(platform::MessageBox::takeShown().isEmpty());
     }
 
     // The whole path through real mouse events: the first click selects the row, the double
