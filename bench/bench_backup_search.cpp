@@ -184,6 +184,7 @@ bool benchBackupAndSearch(int n) {
     // The search as the list window runs it: through the store on the data module.
     data::TDM dm;
     dm.IBDatabase1->DatabaseName = path;
+    dm.IBDatabase1->LocalFile = true; // the program's local file
     dm.IBDatabase1->Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("lc_ctype=UTF8")};
     for (const Search& s : searches) {
         int likeRows = 0;

@@ -331,6 +331,7 @@ struct Program {
     }
     void useDatabase(const QString& database) const {
         dm->IBDatabase1->DatabaseName = database;
+        dm->IBDatabase1->LocalFile = true; // a plain path is the program's local file
         const bool server = data::IBDatabase::isServerName(database);
         dm->IBDatabase1->Params = {QStringLiteral("user_name=SYSDBA"),
                                    QStringLiteral("password=") + (server ? g_serverPassword : QString()),

@@ -67,6 +67,7 @@ void TDM::DataModuleCreate() {
     const ConfiguredDatabase configured = readConnectIni(QDir::currentPath());
     IBDatabase1->DatabaseName = configured.name;
     IBDatabase1->ConfigFile = configured.configFile;
+    IBDatabase1->LocalFile = configured.local;
     if (configured.local)
         useLockFolderOf(configured.name);
     IBDataSet1->Transaction = IBTransaction1.get();

@@ -210,6 +210,30 @@ void IBDatabase::advise(DatabaseError& error) const {
     adviseOn(error, {DatabaseName, paramValue(Params, QStringLiteral("user_name")), ConfigFile});
 }
 
+std::vector<unsigned char> IBDatabase::attachParameters(const QString& password) const {
+    const QString userName = paramValue(Params, QStringLiteral("user_name"));
+    QString charset = paramValue(Params, QStringLiteral("lc_ctype"));
+    if (charset.isEmpty())
+        charset = QStringLiteral("UTF8");
+    std::vector<unsigned char> parameters;
+    fb::call([&] {
+        fb::Status status;
+        fb::Ref<IXpbBuilder> dpb(fb::util()->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0));
+        dpb->insertString(&status, isc_dpb_user_name, userName.toUtf8().constData());
+        dpb->insertString(&status, isc_dpb_password, password.toUtf8().constData());
+        dpb->insertString(&status, isc_dpb_lc_ctype, charset.toUtf8().constData());
+        dpb->insertInt(&status, isc_dpb_sql_dialect, SQLDialect);
+        dpb->insertTag(&status, isc_dpb_utf8_filename);
+        if (LocalFile && !isServerName(DatabaseName)) {
+            // The local file is opened by the embedded engine only: never silently by a server.
+            dpb->insertString(&status, isc_dpb_config, "Providers=Engine12");
+        }
+        const unsigned char* buffer = dpb->getBuffer(&status);
+        parameters.assign(buffer, buffer + dpb->getBufferLength(&status));
+    });
+    return parameters;
+}
+
 void IBDatabase::attach() {
     if (DatabaseName.isEmpty())
         throw DatabaseError(QStringLiteral("Database name is missing"),
@@ -225,36 +249,22 @@ void IBDatabase::attach() {
                 QStringLiteral("パスワードが入力されていないため、%1 に接続できません。").arg(DatabaseName));
         password = *entered;
     }
-    const QString userName = paramValue(Params, QStringLiteral("user_name"));
-    QString charset = paramValue(Params, QStringLiteral("lc_ctype"));
-    if (charset.isEmpty())
-        charset = QStringLiteral("UTF8");
-
     // The client library sets signal handlers of its own on its first attach: the program's go
     // back in place however the attach ends.
     struct KeepSignalHandlers {
         ~KeepSignalHandlers() { platform::reassertTerminationHandlers(); }
     } keepSignalHandlers;
     auto state = std::make_unique<ConnectionState>();
-    if (!server)
+    if (LocalFile && !server)
         state->lockSpaceShare = joinLockSpace(DatabaseName);
     try {
+        const std::vector<unsigned char> dpb = attachParameters(password);
         fb::call([&] {
             fb::Status status;
-            fb::Ref<IXpbBuilder> dpb(fb::util()->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0));
-            dpb->insertString(&status, isc_dpb_user_name, userName.toUtf8().constData());
-            dpb->insertString(&status, isc_dpb_password, password.toUtf8().constData());
-            dpb->insertString(&status, isc_dpb_lc_ctype, charset.toUtf8().constData());
-            dpb->insertInt(&status, isc_dpb_sql_dialect, SQLDialect);
-            dpb->insertTag(&status, isc_dpb_utf8_filename);
-            if (!server) {
-                // A local file is opened by the embedded engine only: never silently by a server.
-                dpb->insertString(&status, isc_dpb_config, "Providers=Engine12");
-            }
             fb::Ref<IProvider> provider(fb::master()->getDispatcher());
             const QByteArray name = DatabaseName.toUtf8();
-            state->attachment.reset(provider->attachDatabase(
-                &status, name.constData(), dpb->getBufferLength(&status), dpb->getBuffer(&status)));
+            state->attachment.reset(provider->attachDatabase(&status, name.constData(),
+                                                             static_cast<unsigned>(dpb.size()), dpb.data()));
             // The dialect in force: 3, lowered to the database's own when that is lower.
             const unsigned char items[] = {isc_info_db_sql_dialect, isc_info_end};
             unsigned char buffer[32] = {};

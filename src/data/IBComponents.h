@@ -37,6 +37,11 @@ class IBDatabase {
     int SQLDialect = 3;
     // The connect.ini that named the database; the advice on a failed connection names it.
     QString ConfigFile;
+    // The name is the program's local database file (Mode=local_SYS; also a connection set up
+    // in code): a plain path is opened by the embedded engine only, in the lock space of its
+    // folder. Otherwise a plain path goes to the client library unchanged, with the providers
+    // its configuration names.
+    bool LocalFile = true;
 
     bool Connected() const;
     // true: attach (nothing when connected). false: close the query, commit an active
@@ -52,6 +57,9 @@ class IBDatabase {
     // Whether the name is a server database ("host:/path", "inet://...") rather than a local
     // file that the embedded engine opens.
     static bool isServerName(const QString& databaseName);
+
+    // The attach parameters (a Firebird DPB) this connection sends, with the password given.
+    std::vector<unsigned char> attachParameters(const QString& password) const;
 
     // Adds the program's words on a common failure of this connection to the error.
     void advise(DatabaseError& error) const;

@@ -1,6 +1,10 @@
+#include "data/ArticleStore.h"
 #include "data/DM1.h"
+#include "data/FbHandles.h"
+#include "data/Schema.h"
 #include "platform/Error.h"
 #include "platform/IniFile.h"
+#include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
@@ -80,6 +84,75 @@ class TestConnectIni : public QObject {
         QCOMPARE(initdb.exitCode(), local ? 0 : 3);
         QCOMPARE(QString::fromLocal8Bit(initdb.readAllStandardOutput()),
                  local ? dm.IBDatabase1->DatabaseName + QLatin1Char('\n') : QString());
+    }
+
+    // Only Mode=local_SYS keeps a plain path to the embedded engine; in the server case the
+    // name goes to the client library with the providers its configuration names.
+    void embeddedEngineOnlyForTheLocalFile_data() {
+        QTest::addColumn<QByteArray>("contents");
+        QTest::addColumn<QString>("config"); // the isc_dpb_config text sent, "" for none
+        QTest::newRow("local file") << QByteArray("[SECTION]\nMode=local_SYS\n") << "Providers=Engine12";
+        QTest::newRow("local ignores a plain server path")
+            << QByteArray("[SECTION]\nMode=local_SYS\nServer_SYS=/var/db/A.FDB\n") << "Providers=Engine12";
+        QTest::newRow("server mode, plain path")
+            << QByteArray("[SECTION]\nMode=Server\nServer_SYS=/var/db/A.FDB\n") << "";
+        QTest::newRow("no mode, plain path") << QByteArray("[SECTION]\nServer_SYS=/var/db/A.FDB\n") << "";
+        QTest::newRow("mode in capitals, plain path")
+            << QByteArray("[SECTION]\nMode=LOCAL_SYS\nServer_SYS=data/DATA.FDB\n") << "";
+        QTest::newRow("server name") << QByteArray("[SECTION]\nServer_SYS=127.0.0.1:/var/db/A.FDB\n") << "";
+    }
+    void embeddedEngineOnlyForTheLocalFile() {
+        QFETCH(QByteArray, contents);
+        QFETCH(QString, config);
+        QTemporaryDir dir;
+        QVERIFY(QDir::setCurrent(dir.path()));
+        QFile f(dir.filePath(QStringLiteral("connect.ini")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(contents);
+        f.close();
+        data::TDM dm;
+        const std::vector<unsigned char> dpb = dm.IBDatabase1->attachParameters(QStringLiteral("pw"));
+        // Read back by the client library's own parser.
+        QStringList configs;
+        QString user;
+        data::fb::Status status;
+        data::fb::Ref<Firebird::IXpbBuilder> reader(data::fb::util()->getXpbBuilder(
+            &status, Firebird::IXpbBuilder::DPB, dpb.data(), static_cast<unsigned>(dpb.size())));
+        for (reader->rewind(&status); !reader->isEof(&status); reader->moveNext(&status)) {
+            if (reader->getTag(&status) == isc_dpb_config)
+                configs.append(QString::fromUtf8(reader->getString(&status)));
+            if (reader->getTag(&status) == isc_dpb_user_name)
+                user = QString::fromUtf8(reader->getString(&status));
+        }
+        QCOMPARE(configs, config.isEmpty() ? QStringList() : QStringList{config});
+        QVERIFY(!user.isEmpty());
+    }
+
+    // A plain path in the server case is still opened: by the providers the client library is
+    // configured with (the embedded engine among them here), with the name unchanged.
+    void serverModePlainPathOpens() {
+        QTemporaryDir dir;
+        QVERIFY(QDir::setCurrent(dir.path()));
+        const QString database = dir.filePath(QStringLiteral("記事/SERVER.FDB"));
+        QVERIFY(QDir().mkpath(dir.filePath(QStringLiteral("記事"))));
+        data::createDatabase(database, QStringLiteral("SYSDBA"), QString(), data::schemaScript());
+        QFile f(dir.filePath(QStringLiteral("connect.ini")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[SECTION]\nMode=Server\nServer_SYS=" + database.toUtf8() + "\n");
+        f.close();
+        data::TDM dm;
+        QCOMPARE(dm.IBDatabase1->DatabaseName, database);
+        QVERIFY(!dm.IBDatabase1->LocalFile);
+        test::execute(database, QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU) VALUES (0, '一件')"));
+        QStringList titles;
+        try {
+            data::ArticleStore store(dm);
+            store.connect();
+            store.listAll([&](const data::ArticleTexts& article) { titles.append(article.TAITORU); });
+        } catch (const DatabaseError& e) {
+            QFAIL(qPrintable(e.message()));
+        }
+        QCOMPARE(titles, QStringList{QStringLiteral("一件")});
     }
 
     void valueIsCutAt2047Characters() {

@@ -207,8 +207,10 @@ class TestFailureAdvice : public QObject {
         }
 
         auto dm = std::make_unique<data::TDM>();
-        if (!databaseName.isEmpty())
+        if (!databaseName.isEmpty()) {
             dm->IBDatabase1->DatabaseName = databaseName;
+            dm->IBDatabase1->LocalFile = true; // a plain path here is the local file
+        }
         std::optional<DatabaseError> error;
         try {
             operation(*dm);

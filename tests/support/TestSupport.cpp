@@ -20,6 +20,7 @@ TempDatabase::TempDatabase() {
 std::unique_ptr<data::TDM> makeDataModule(const QString& databaseName) {
     auto dm = std::make_unique<data::TDM>();
     dm->IBDatabase1->DatabaseName = databaseName;
+    dm->IBDatabase1->LocalFile = true; // the program's local file, as with Mode=local_SYS
     return dm;
 }
 
