@@ -26,6 +26,8 @@ using data::BackupPolicy;
 
 namespace {
 
+using test::errorOf;
+
 const QString kUser = QStringLiteral("SYSDBA");
 
 // Every column of every article, NULL told apart from an empty text, in key order.
@@ -95,15 +97,6 @@ QString generatorValue(const QString& database) {
     return test::queryColumn(database,
                              QStringLiteral("SELECT GEN_ID(GEN_LIST_TOROKU_KEY1, 0) FROM RDB$DATABASE"))
         .value(0);
-}
-
-QString errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
 }
 
 } // namespace

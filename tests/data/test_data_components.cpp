@@ -13,6 +13,8 @@ using data::TDM;
 
 namespace {
 
+using test::errorOf;
+
 // The program's own way to write an article with the insert statement (run by Open).
 void insertArticle(TDM& dm, const QString& title, const QString& memo = QString(),
                    const QString& kanryo = QStringLiteral("2")) {
@@ -39,15 +41,6 @@ void connectAndBind(TDM& dm) {
     dm.IBDatabase1->setConnected(true);
     dm.IBTransaction1->setDefaultDatabase(dm.IBDatabase1.get());
     dm.IBQuery1->Database = dm.IBDatabase1.get();
-}
-
-QString errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const Error& e) {
-        return e.message();
-    }
-    return QStringLiteral("<no error>");
 }
 
 } // namespace

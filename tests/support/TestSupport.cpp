@@ -81,4 +81,13 @@ QString serverDatabaseFolder() {
     return qEnvironmentVariable("CASEFOLIO_TEST_SERVER_FOLDER");
 }
 
+QString errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const Error& e) {
+        return e.message();
+    }
+    return QStringLiteral("<no error>");
+}
+
 } // namespace casefolio::test

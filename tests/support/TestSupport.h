@@ -5,6 +5,7 @@
 
 #include <QString>
 #include <QTemporaryDir>
+#include <functional>
 #include <memory>
 
 namespace casefolio::data {
@@ -37,6 +38,9 @@ void execute(const QString& databaseName, const QString& sql);
 
 // The server used by the multi-user tests, when the test script started one: the password
 // file's content and a folder the server can write. Empty when no server is available.
+// The message of the casefolio error that f throws, or "<no error>".
+QString errorOf(const std::function<void()>& f);
+
 QString serverPassword();
 QString serverDatabaseFolder();
 
