@@ -130,18 +130,21 @@ class ReplaceTurn {
     IBQuery m_query;
 };
 
+// One line per article column, each after the prefix, every line but the last ending in ",".
+void addColumnLines(IBQuery& q, const QString& prefix) {
+    for (size_t i = 0; i < kArticleColumns.size(); ++i)
+        q.SQL.Add(prefix + QLatin1String(kArticleColumns[i].name) +
+                  (i + 1 < kArticleColumns.size() ? QStringLiteral(",") : QString()));
+}
+
 void addInsertStatement(IBQuery& q) {
     q.SQL.Add(QStringLiteral("INSERT INTO LIST_TOROKU"));
     q.SQL.Add(QStringLiteral("("));
-    for (size_t i = 0; i < kArticleColumns.size(); ++i)
-        q.SQL.Add(QStringLiteral("  ") + QLatin1String(kArticleColumns[i].name) +
-                  (i + 1 < kArticleColumns.size() ? QStringLiteral(",") : QString()));
+    addColumnLines(q, QStringLiteral("  "));
     q.SQL.Add(QStringLiteral(")"));
     q.SQL.Add(QStringLiteral("VALUES"));
     q.SQL.Add(QStringLiteral("("));
-    for (size_t i = 0; i < kArticleColumns.size(); ++i)
-        q.SQL.Add(QStringLiteral("  :") + QLatin1String(kArticleColumns[i].name) +
-                  (i + 1 < kArticleColumns.size() ? QStringLiteral(",") : QString()));
+    addColumnLines(q, QStringLiteral("  :"));
     q.SQL.Add(QStringLiteral(");"));
 }
 
@@ -306,9 +309,7 @@ ArticleTexts ArticleStore::load(qint32 key) {
     IBQuery& q = *m_dm.IBQuery1;
     q.SQL.Clear();
     q.SQL.Add(QStringLiteral("SELECT"));
-    for (size_t i = 0; i < kArticleColumns.size(); ++i)
-        q.SQL.Add(QStringLiteral("  ") + QLatin1String(kArticleColumns[i].name) +
-                  (i + 1 < kArticleColumns.size() ? QStringLiteral(",") : QString()));
+    addColumnLines(q, QStringLiteral("  "));
     q.SQL.Add(QStringLiteral("FROM"));
     q.SQL.Add(QStringLiteral("  LIST_TOROKU"));
     q.SQL.Add(QStringLiteral("WHERE"));
