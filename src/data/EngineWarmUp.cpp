@@ -1,6 +1,7 @@
 #include "EngineWarmUp.h"
 
 #include "IBComponents.h"
+#include "platform/TerminationSignals.h"
 
 #include <QFileInfo>
 #include <csignal>
@@ -44,8 +45,13 @@ EngineWarmUp::EngineWarmUp(const IBDatabase& like) {
         } catch (...) {
             // The operation the user starts reports whatever is wrong with the database.
         }
-        sigaction(SIGINT, &interrupt, nullptr);
-        sigaction(SIGTERM, &terminate, nullptr);
+        // The program's own handlers when it has them: what was in place when this thread
+        // started may have been the library's, put there meanwhile by a first attach on the
+        // window's thread (and since replaced by the program's again).
+        if (!platform::reassertTerminationHandlers()) {
+            sigaction(SIGINT, &interrupt, nullptr);
+            sigaction(SIGTERM, &terminate, nullptr);
+        }
         if (const int signal = g_signalDuringWarmUp)
             std::raise(signal);
         m_finished.store(true);

@@ -46,9 +46,11 @@ void installTerminationHandlers(std::function<void(int)> onSignal) {
     g_installed.store(true);
 }
 
-void reassertTerminationHandlers() {
-    if (g_installed.load())
-        setHandlers();
+bool reassertTerminationHandlers() {
+    if (!g_installed.load())
+        return false;
+    setHandlers();
+    return true;
 }
 
 } // namespace casefolio::platform

@@ -11,7 +11,7 @@ void installTerminationHandlers(std::function<void(int)> onSignal);
 
 // The database client library puts handlers of its own on SIGTERM and SIGINT when it first
 // attaches (they shut its connections down and leave the program running): after an attach,
-// ours are put back. Does nothing when none were installed.
-void reassertTerminationHandlers();
+// ours are put back. Does nothing when none were installed; returns whether they were.
+bool reassertTerminationHandlers();
 
 } // namespace casefolio::platform
