@@ -1,6 +1,7 @@
 #include "ArticleStore.h"
 
 #include "DM1.h"
+#include "EngineEnvironment.h"
 #include "SearchPattern.h"
 #include "platform/Error.h"
 
@@ -25,6 +26,26 @@ bool isConcurrencyConflict(const DatabaseError& error) {
     return text.contains(QLatin1String("update conflicts with concurrent update")) ||
            text.contains(QLatin1String("deadlock")) || text.contains(QLatin1String("lock conflict")) ||
            text.contains(QLatin1String("cannot update erased record"));
+}
+
+// How long a statement waits for another program's change of the schema of a shared local
+// file (a register or a replace, normally well under a second), and a change for the others'
+// statements, before it gives up and says so.
+constexpr int kSchemaTurnWaitMs = 30000;
+
+const QString kReadBusyMessage =
+    QStringLiteral("他のプログラムが同じデータベースに記事を登録しているため、読み込めませんでした。"
+                   "もう一度お試しください。");
+
+// The local database file of a connection, for the schema turns; empty for a server's.
+QString localFileOf(const IBDatabase& database) {
+    return database.LocalFile && !IBDatabase::isServerName(database.DatabaseName) ? database.DatabaseName
+                                                                                  : QString();
+}
+
+SchemaTurn readTurn(const TDM& dm) {
+    return SchemaTurn(localFileOf(*dm.IBDatabase1), SchemaTurn::Kind::Read, kSchemaTurnWaitMs,
+                      kReadBusyMessage);
 }
 
 // Another user's register got in the way: nothing was stored, the form keeps the article, and
@@ -244,6 +265,7 @@ void ArticleStore::disconnect() {
 }
 
 void ArticleStore::runList(const RowSink& row) {
+    const SchemaTurn turn = readTurn(m_dm);
     IBQuery& q = *m_dm.IBQuery1;
     q.Open();
     q.First();
@@ -306,6 +328,7 @@ void ArticleStore::search(const ArticleSearch& search, const RowSink& row) {
 }
 
 ArticleTexts ArticleStore::load(qint32 key) {
+    const SchemaTurn turn = readTurn(m_dm);
     IBQuery& q = *m_dm.IBQuery1;
     q.SQL.Clear();
     q.SQL.Add(QStringLiteral("SELECT"));
@@ -326,6 +349,10 @@ ArticleTexts ArticleStore::load(qint32 key) {
 void ArticleStore::registerNew(const ArticleTexts& article) {
     reportingBusy([&] {
         IBDatabase& database = *m_dm.IBDatabase1;
+        // The key trigger is touched: no other program's statement on a shared local file runs
+        // meanwhile.
+        const SchemaTurn turn(localFileOf(database), SchemaTurn::Kind::Change, kSchemaTurnWaitMs,
+                              kBusyMessage);
         IBQuery& q = *m_dm.IBQuery1;
         q.SQL.Clear();
         q.Close();
@@ -356,6 +383,10 @@ void ArticleStore::replace(qint32 key, const ArticleTexts& article) {
         // below anyway; commit it before waiting for the turn, which it might hold itself.
         if (m_dm.IBTransaction1->InTransaction())
             m_dm.IBTransaction1->Commit();
+        // The key trigger goes off and on: no other program's statement on a shared local file
+        // runs meanwhile.
+        const SchemaTurn schemaTurn(localFileOf(database), SchemaTurn::Kind::Change, kSchemaTurnWaitMs,
+                                    kBusyMessage);
         // The key trigger goes off for every connection until this replace ends: no other
         // register may run meanwhile.
         const ReplaceTurn turn(database);
@@ -390,6 +421,7 @@ void ArticleStore::replace(qint32 key, const ArticleTexts& article) {
 }
 
 void ArticleStore::remove(qint32 key) {
+    const SchemaTurn turn = readTurn(m_dm);
     IBQuery& q = *m_dm.IBQuery1;
     q.SQL.Clear();
     q.SQL.Add(QStringLiteral("DELETE FROM LIST_TOROKU"));

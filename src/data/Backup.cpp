@@ -231,6 +231,10 @@ QString backUpDatabase(const QString& databasePath, const QString& userName) {
     useLockFolderOf(databasePath);
     const std::shared_ptr<void> share = joinLockSpace(databasePath);
     try {
+        // The backup reads the key trigger's definition too: not while another program changes it.
+        const SchemaTurn turn(
+            databasePath, SchemaTurn::Kind::Read, 30000,
+            QStringLiteral("他のプログラムが記事を登録し続けているため、順番が来ませんでした。"));
         const QStringList out = runService(userName, [&](IXpbBuilder* spb, ThrowStatusWrapper* status) {
             spb->insertTag(status, isc_action_svc_backup);
             spb->insertString(status, isc_spb_dbname,

@@ -1,9 +1,9 @@
 // Several programs on one local database file, each with a home of its own: every program that
 // opens the file shares one lock space with the others (the folder beside the database), or is
 // refused before it touches the file. Two copies with different homes register, replace and
-// delete side by side (register_driver); nothing confirmed may be missing and Firebird's
-// validation must be clean after a sweep. (The table takes a second OS user sharing the folder
-// through a group; root beside an ordinary user is not yet a row: see the README.)
+// delete side by side (register_driver), as one user with two homes and as two users sharing
+// the folder through a group; nothing confirmed may be missing and Firebird's validation must
+// be clean after a sweep, also with root beside an ordinary user.
 
 #include "data/DM1.h"
 #include "data/EngineEnvironment.h"
@@ -20,6 +20,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <cstdlib>
+#include <cstring>
 #include <grp.h>
 #include <memory>
 #include <pwd.h>
@@ -30,10 +32,20 @@ using namespace casefolio;
 
 namespace {
 
+// A user is a name, or "uid:N" for a user id with no account (member of the group nogroup
+// only), so that two ordinary users can share a group without accounts being made.
+uid_t userId(const char* user) {
+    if (!user)
+        return static_cast<uid_t>(-1);
+    if (std::strncmp(user, "uid:", 4) == 0)
+        return static_cast<uid_t>(std::atoi(user + 4));
+    const struct passwd* pw = ::getpwnam(user);
+    return pw ? pw->pw_uid : static_cast<uid_t>(-1);
+}
+
 bool changeOwner(const QString& path, const char* user, const char* groupName) {
-    const struct passwd* pw = user ? ::getpwnam(user) : nullptr;
     const struct group* gr = groupName ? ::getgrnam(groupName) : nullptr;
-    return ::chown(QFile::encodeName(path).constData(), pw ? pw->pw_uid : static_cast<uid_t>(-1),
+    return ::chown(QFile::encodeName(path).constData(), userId(user),
                    gr ? gr->gr_gid : static_cast<gid_t>(-1)) == 0;
 }
 
@@ -68,9 +80,16 @@ struct Run {
         if (user) {
             if (!changeOwner(folder.path(), user, nullptr) || !changeOwner(home.path(), user, nullptr))
                 qFatal("cannot hand the folders to %s", user);
-            process.start(QStringLiteral("runuser"),
-                          QStringList{QStringLiteral("-u"), QLatin1String(user), QStringLiteral("--"),
-                                      QStringLiteral("env"), QStringLiteral("HOME=") + home.path()} +
+            const QStringList asUser =
+                std::strncmp(user, "uid:", 4) == 0
+                    ? QStringList{QStringLiteral("setpriv"), QStringLiteral("--reuid=%1").arg(userId(user)),
+                                  QStringLiteral("--regid=%1").arg(::getgrnam("nogroup")->gr_gid),
+                                  QStringLiteral("--clear-groups"), QStringLiteral("--")}
+                    : QStringList{QStringLiteral("runuser"), QStringLiteral("-u"), QLatin1String(user),
+                                  QStringLiteral("--")};
+            process.start(asUser.first(),
+                          asUser.mid(1) +
+                              QStringList{QStringLiteral("env"), QStringLiteral("HOME=") + home.path()} +
                               extraEnv + QStringList{QStringLiteral(REGISTER_DRIVER)} + arguments);
         } else {
             process.start(QStringLiteral(REGISTER_DRIVER), arguments);
@@ -210,54 +229,56 @@ class TestSharedLocalFile : public QObject {
 
   private slots:
     void sideBySide_data() {
+        QTest::addColumn<QString>("firstUser"); // empty: this test's user
         QTest::addColumn<QString>("secondUser");
-        QTest::newRow("two homes") << QString();
+        QTest::newRow("two homes") << QString() << QString();
+        QTest::newRow("two users through a group") << QStringLiteral("uid:65533") << QStringLiteral("nobody");
+        // The engine run by root hands its shared files to its own system user; the group named
+        // in the lock folder's access lists still reaches them.
+        QTest::newRow("root and a user through a group") << QString() << QStringLiteral("nobody");
+        QTest::newRow("a user through a group and root") << QStringLiteral("nobody") << QString();
     }
 
     // Both keep working, every confirmed article is there, nothing deleted is back, and the
-    // file validates clean after a sweep.
+    // file validates clean after a sweep. Each program reaches the data folder through a link in
+    // its own folder, which the other user cannot enter.
     void sideBySide() {
+        QFETCH(QString, firstUser);
         QFETCH(QString, secondUser);
-        if (!secondUser.isEmpty() &&
+        const bool asUsers = !firstUser.isEmpty() || !secondUser.isEmpty();
+        if (asUsers &&
             (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("runuser")).isEmpty() ||
-             !::getpwnam("nobody") || !::getgrnam("nogroup")))
-            QSKIP("needs root, runuser, the user nobody and the group nogroup");
-        newDatabase(!secondUser.isEmpty());
-        // The work side by side is held back by default: about one run in five, a new article
-        // confirmed by one program is missing from that program's next list while the other
-        // program is between its own registers (a race in the register path between processes,
-        // still being traced). Set CASEFOLIO_SIDE_BY_SIDE_WORK=1 to run it; the shared lock space
-        // is checked either way.
-        const bool work = qEnvironmentVariableIntValue("CASEFOLIO_SIDE_BY_SIDE_WORK") == 1;
-        const int operations = work ? 16 : 0;
-        const QByteArray user = secondUser.toUtf8();
-        Run first(m_data, {QStringLiteral("shared"), QString::number(operations), QStringLiteral("A")});
-        Run second(m_data, {QStringLiteral("shared"), QString::number(operations), QStringLiteral("B")},
-                   secondUser.isEmpty() ? nullptr : user.constData());
-        // Both attached at once, each waiting: the lock files that the engine of each maps,
-        // seen in its memory map. One lock space is one lock file for the database.
+             QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty() || !::getpwnam("nobody") ||
+             !::getgrnam("nogroup")))
+            QSKIP("needs root, runuser, setpriv, the user nobody and the group nogroup");
+        newDatabase(asUsers);
+        const int operations = 16;
+        const QByteArray user1 = firstUser.toUtf8();
+        const QByteArray user2 = secondUser.toUtf8();
+        Run first(m_data, {QStringLiteral("shared"), QString::number(operations), QStringLiteral("A")},
+                  firstUser.isEmpty() ? nullptr : user1.constData());
         QVERIFY2(first.waitForLine(QStringLiteral("attached")),
                  first.process.readAllStandardError().constData());
+        Run second(m_data, {QStringLiteral("shared"), QString::number(operations), QStringLiteral("B")},
+                   secondUser.isEmpty() ? nullptr : user2.constData());
+        // Both attached at once, each waiting: the lock files that the engine of each maps, seen
+        // in its memory map. One lock space is one lock file for the database.
         QVERIFY2(second.waitForLine(QStringLiteral("attached")),
                  second.process.readAllStandardError().constData());
         const QSet<QString> firstLockFiles = mappedLockFiles(first.process.processId());
-        const QSet<QString> secondLockFiles = mappedLockFiles(second.process.processId());
+        QCOMPARE(firstLockFiles.size(), 1);
+        QCOMPARE(mappedLockFiles(second.process.processId()), firstLockFiles);
         first.process.closeWriteChannel();
         second.process.closeWriteChannel();
         QVERIFY(first.finish());
         QVERIFY(second.finish());
-        QCOMPARE(firstLockFiles.size(), 1);
-        QCOMPARE(secondLockFiles, firstLockFiles);
         const QString errors =
             QString::fromUtf8(first.process.readAllStandardError() + second.process.readAllStandardError());
         QVERIFY2(first.process.exitCode() == 0 && second.process.exitCode() == 0, qPrintable(errors));
-        if (!work)
-            QSKIP("one lock space checked; the work side by side runs with CASEFOLIO_SIDE_BY_SIDE_WORK=1");
-        const QStringList firstLines = first.lines();
-        const QStringList secondLines = second.lines();
-        QCOMPARE(firstLines.filter(QStringLiteral("deleted ")).size(), operations / 4);
-        QCOMPARE(secondLines.filter(QStringLiteral("deleted ")).size(), operations / 4);
-        const QMap<QString, QString> expected = expectedTitles({firstLines, secondLines});
+        const QList<QStringList> outputs{first.lines(), second.lines()};
+        for (const QStringList& lines : outputs)
+            QCOMPARE(lines.filter(QStringLiteral("deleted ")).size(), operations / 4);
+        const QMap<QString, QString> expected = expectedTitles(outputs);
 
         QMap<QString, QString> stored;
         for (const QString& row : test::queryColumn(
