@@ -4,6 +4,7 @@
 #include "data/Backup.h"
 #include "data/Schema.h"
 #include "support/ArticleSamples.h"
+#include "support/DriverOutput.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -71,21 +72,6 @@ struct User {
     }
 };
 
-// What the users reported: the title each key must hold now (later reports win).
-QMap<QString, QString> expectedTitles(const QList<QStringList>& outputs, int& busy) {
-    QMap<QString, QString> titles;
-    for (const QStringList& lines : outputs)
-        for (const QString& line : lines) {
-            const QStringList parts = line.split(QLatin1Char(' '));
-            if (parts.size() == 3 &&
-                (parts[0] == QLatin1String("stored") || parts[0] == QLatin1String("replaced")))
-                titles.insert(parts[1], parts[2]);
-            else if (parts[0] == QLatin1String("busy"))
-                ++busy;
-        }
-    return titles;
-}
-
 // Every row whole and under its own key; the key trigger active; no key 0, no title twice.
 void checkStored(const QString& database, const QMap<QString, QString>& expected, int rowCount) {
     const QStringList rows = test::queryColumn(database, kRows);
@@ -150,7 +136,7 @@ class TestConcurrentRegisters : public QObject {
         const QStringList addingLines = adding.lines();
         QCOMPARE(replacingLines.filter(QStringLiteral("replaced 2 ")).size(), kOperations);
         QCOMPARE(addingLines.filter(QStringLiteral("stored ")).size(), kOperations);
-        expected.insert(expectedTitles({replacingLines, addingLines}, busy));
+        expected.insert(test::expectedTitles({replacingLines, addingLines}, &busy));
         qInfo("busy refusals: %d", busy);
         QCOMPARE(expected.value(QStringLiteral("2")), QStringLiteral("R-%1").arg(kOperations - 1));
         checkStored(database, expected, 3 + kOperations);
@@ -181,7 +167,7 @@ class TestConcurrentRegisters : public QObject {
         const QStringList secondLines = second.lines();
         QCOMPARE(firstLines.filter(QStringLiteral("stored ")).size(), kOperations);
         QCOMPARE(secondLines.filter(QStringLiteral("replaced ")).size(), kOperations / 3);
-        const QMap<QString, QString> expected = expectedTitles({firstLines, secondLines}, busy);
+        const QMap<QString, QString> expected = test::expectedTitles({firstLines, secondLines}, &busy);
         qInfo("busy refusals: %d", busy);
         // Each copy's first article ends under its last replaced title.
         QVERIFY(expected.values().contains(QStringLiteral("A-%1r").arg(kOperations - 1)));
@@ -227,7 +213,7 @@ class TestConcurrentRegisters : public QObject {
         QVERIFY2(registering.process.exitCode() == 0, registering.process.readAllStandardError().constData());
         const QStringList lines = registering.lines();
         int busy = 0;
-        const QMap<QString, QString> expected = expectedTitles({lines}, busy);
+        const QMap<QString, QString> expected = test::expectedTitles({lines}, &busy);
         checkStored(database, expected, kOperations);
         for (const QString& line : lines)
             if (line.startsWith(QLatin1String("stored ")) || line.startsWith(QLatin1String("replaced ")))

@@ -9,6 +9,7 @@
 #include "data/EngineEnvironment.h"
 #include "data/Schema.h"
 #include "support/ArticleSamples.h"
+#include "support/DriverOutput.h"
 #include "support/TestSupport.h"
 
 #include <QDeadlineTimer>
@@ -126,22 +127,6 @@ struct Run {
         return QString::fromUtf8(output).split(QLatin1Char('\n'));
     }
 };
-
-// The title every key must hold now, from the runs' reports (later reports win; a deleted key
-// holds nothing).
-QMap<QString, QString> expectedTitles(const QList<QStringList>& outputs) {
-    QMap<QString, QString> titles;
-    for (const QStringList& lines : outputs)
-        for (const QString& line : lines) {
-            const QStringList parts = line.split(QLatin1Char(' '));
-            if (parts.size() == 3 &&
-                (parts[0] == QLatin1String("stored") || parts[0] == QLatin1String("replaced")))
-                titles.insert(parts[1], parts[2]);
-            else if (parts.size() == 2 && parts[0] == QLatin1String("deleted"))
-                titles.remove(parts[1]);
-        }
-    return titles;
-}
 
 // gfix with the lock folder the programs used; its output, or a note that it failed.
 QString gfix(const QString& database, const QStringList& arguments) {
@@ -278,7 +263,7 @@ class TestSharedLocalFile : public QObject {
         const QList<QStringList> outputs{first.lines(), second.lines()};
         for (const QStringList& lines : outputs)
             QCOMPARE(lines.filter(QStringLiteral("deleted ")).size(), operations / 4);
-        const QMap<QString, QString> expected = expectedTitles(outputs);
+        const QMap<QString, QString> expected = test::expectedTitles(outputs);
 
         QMap<QString, QString> stored;
         for (const QString& row : test::queryColumn(
