@@ -3,11 +3,19 @@
 // checks on the database file: every article reported stored is there with its key and texts,
 // no key twice, no key 0, the key trigger works for the next new article, and Firebird's own
 // validation finds nothing wrong.
+//
+// The test process itself never loads the database engine: it reads the database through a
+// short-lived process of its own (this program with --query). A process that has loaded the
+// engine keeps the engine's process-wide shared files in the lock folder mapped until it ends,
+// and the engine guards them with mutexes that die with their holder: a driver killed while it
+// held one would leave it held for every later user for as long as such a process lives. With
+// no live user left after a kill, the next one starts those files afresh.
 
 #include "data/Schema.h"
 #include "support/ArticleSamples.h"
 #include "support/TestSupport.h"
 
+#include <QByteArrayList>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -21,6 +29,8 @@
 #include <QTest>
 #include <QThread>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 #include <map>
 #include <optional>
 
@@ -37,6 +47,43 @@ struct Expected {
 
 const QString kColumns =
     QStringLiteral("KEY1, TAITORU, GAIYOU, TAIOUSAKI, AITESAKI, MEMO, LYEAR, LMONTH, LDAY, KANRYO");
+
+// The first column of every row of a statement on the database, read by a process of its own
+// (see above); each value on a line of its own, base64-encoded.
+QStringList queryColumn(const QString& database, const QString& sql) {
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--query"), database, sql});
+    if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit ||
+        child.exitCode() != 0) {
+        qWarning("query process: %s", child.readAllStandardError().constData());
+        return {QStringLiteral("<query failed>")};
+    }
+    QStringList values;
+    for (const QByteArray& line : child.readAllStandardOutput().split('\n'))
+        if (!line.isEmpty())
+            values.append(QString::fromUtf8(QByteArray::fromBase64(line)));
+    return values;
+}
+
+// This program with --query DATABASE SQL or --create DATABASE: the work of one such process.
+int runChildWork(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    const QString database = QString::fromLocal8Bit(argv[2]);
+    try {
+        if (std::strcmp(argv[1], "--create") == 0) {
+            data::createDatabase(database, QStringLiteral("SYSDBA"), QString(), data::schemaScript());
+            return 0;
+        }
+        for (const QString& value : test::queryColumn(database, QString::fromLocal8Bit(argv[3]))) {
+            std::fputs(value.toUtf8().toBase64().constData(), stdout);
+            std::fputc('\n', stdout);
+        }
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
 
 } // namespace
 
@@ -57,7 +104,7 @@ class TestCrash : public QObject {
     // The stored rows: key -> texts joined, with the trigger's state.
     std::map<int, QString> storedRows(QString* problem) {
         std::map<int, QString> rows;
-        const QStringList lines = test::queryColumn(
+        const QStringList lines = queryColumn(
             m_database,
             QStringLiteral("SELECT KEY1 || ASCII_CHAR(31) || TAITORU || ASCII_CHAR(31) || GAIYOU || "
                            "ASCII_CHAR(31) || TAIOUSAKI || ASCII_CHAR(31) || AITESAKI || ASCII_CHAR(31) || "
@@ -130,9 +177,8 @@ class TestCrash : public QObject {
                 rows.count(key),
                 qPrintable(QStringLiteral("stored key %1 is lost (last report: %2)").arg(key).arg(lastLine)));
         }
-        if (test::queryColumn(m_database,
-                              QStringLiteral("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE "
-                                             "RDB$TRIGGER_NAME = 'TRG_REPORT'")) ==
+        if (queryColumn(m_database, QStringLiteral("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE "
+                                                   "RDB$TRIGGER_NAME = 'TRG_REPORT'")) ==
             QStringList{QStringLiteral("1")})
             ++m_triggerFoundInactive;
 
@@ -280,7 +326,11 @@ class TestCrash : public QObject {
         ini.write("[SECTION]\nMode=local_SYS\n");
         ini.close();
         m_database = m_dir.filePath(QStringLiteral("data/DATA.FDB"));
-        data::createDatabase(m_database, QStringLiteral("SYSDBA"), QString(), data::schemaScript());
+        QProcess create;
+        create.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--create"), m_database});
+        QVERIFY(create.waitForFinished(120000));
+        QVERIFY2(create.exitStatus() == QProcess::NormalExit && create.exitCode() == 0,
+                 create.readAllStandardError().constData());
     }
 
     // The oracle reads gfix's summary as gfix prints it.
@@ -388,13 +438,20 @@ class TestCrash : public QObject {
         QVERIFY(lines.value(1).section(QLatin1Char(' '), 1, 1).toInt() > 0);
         applyReport(lines.value(1));
         checkAfterKill(lines.value(1));
-        QCOMPARE(test::queryColumn(m_database,
-                                   QStringLiteral("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE "
-                                                  "RDB$TRIGGER_NAME = 'TRG_REPORT'")),
+        QCOMPARE(queryColumn(m_database, QStringLiteral("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE "
+                                                        "RDB$TRIGGER_NAME = 'TRG_REPORT'")),
                  QStringList{QStringLiteral("0")});
     }
 };
 
-QTEST_GUILESS_MAIN(TestCrash)
+int main(int argc, char** argv) {
+    if (argc >= 3 &&
+        (std::strcmp(argv[1], "--create") == 0 || (argc == 4 && std::strcmp(argv[1], "--query") == 0)))
+        return runChildWork(argc, argv);
+    QCoreApplication application(argc, argv);
+    TestCrash test;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&test, argc, argv);
+}
 
 #include "test_crash.moc"
