@@ -5,6 +5,7 @@
 #include "about/varsion1.h"
 #include "data/DM1.h"
 #include "data/EngineEnvironment.h"
+#include "data/EngineShutdown.h"
 #include "data/EngineWarmUp.h"
 #include "data/Schema.h"
 #include "entry/toroku_kiji1.h"
@@ -25,6 +26,7 @@
 #include <QTimer>
 #include <QTranslator>
 #include <cstdio>
+#include <cstdlib>
 
 // The program's resources live in a static library: registered by hand (outside any namespace).
 static void registerResources() {
@@ -87,6 +89,9 @@ std::unique_ptr<Components> createComponents() {
 }
 
 namespace {
+// How long the engine may take to end once the windows are gone.
+constexpr int kEngineShutdownMs = 15000;
+
 bool haveDisplay() {
     const QByteArray platform = qgetenv("QT_QPA_PLATFORM");
     if (!platform.isEmpty() && !platform.startsWith("xcb") && !platform.startsWith("wayland"))
@@ -143,6 +148,12 @@ int Project1(int argc, char** argv) {
     const QString database = components->dm->IBDatabase1->DatabaseName;
     components.reset();
     startAutomaticBackup(database);
+    // Every connection is closed. The engine's own end can wait forever on a file that a killed
+    // program left locked; the program ends all the same.
+    if (!data::shutDownClientLibrary(kEngineShutdownMs)) {
+        std::fflush(nullptr);
+        std::_Exit(code);
+    }
     return code;
 }
 

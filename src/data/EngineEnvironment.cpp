@@ -1,5 +1,6 @@
 #include "EngineEnvironment.h"
 
+#include "EngineFilesCheck.h"
 #include "platform/Error.h"
 
 #include <QDeadlineTimer>
@@ -327,6 +328,7 @@ std::shared_ptr<void> joinLockSpace(const QString& databaseFile) {
     const QString lockFolder = engineLockFolder();
     if (lockFolder.isEmpty() || !environment().problem.isEmpty())
         throw DatabaseError(environment().problem);
+    refuseEngineFilesHeldByDeadProcesses(lockFolder);
     const QByteArray name = QFile::encodeName(databaseFile);
     struct stat st {};
     if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))

@@ -1,0 +1,181 @@
+// A program killed while the engine in it held the mutex of one of the engine's shared files
+// (in the database's lock folder) leaves that mutex held: the engine's mutexes do not outlive
+// their holder, and as long as another process keeps the file in use the engine never starts
+// it afresh. A program that opens the database then must not freeze: it says why it does not
+// open it, and once the other users are gone it works again.
+//
+// And a program that had those files in use itself still ends when asked.
+//
+// The killed holder is made exactly: a process of this test maps the engine's trace settings
+// file beside a live program, takes the file's header mutex as the engine does, and is killed.
+// The test process itself never loads the engine (it would be a user of the files too).
+
+#include "data/EngineEnvironment.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using namespace casefolio;
+
+namespace {
+
+constexpr int kBoundMs = 60000;
+
+// A program of the test (register_driver) in the folder; the password line is empty.
+void startDriver(QProcess& process, const QString& folder, const QStringList& arguments) {
+    process.setWorkingDirectory(folder);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    process.setProcessEnvironment(env);
+    process.start(QStringLiteral(REGISTER_DRIVER), arguments);
+    process.write("\n");
+}
+
+// Takes the header mutex of the engine file in a child process, which is then killed.
+bool leaveMutexHeldByKilledProcess(const QString& file) {
+    int ready[2];
+    if (::pipe(ready) != 0)
+        return false;
+    const pid_t child = ::fork();
+    if (child == 0) {
+        const int fd = ::open(QFile::encodeName(file).constData(), O_RDWR);
+        void* map = fd < 0 ? MAP_FAILED : ::mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (map == MAP_FAILED)
+            ::_exit(1);
+        // The engine's header: its mutex at byte 16.
+        ::pthread_mutex_lock(reinterpret_cast<pthread_mutex_t*>(static_cast<char*>(map) + 16));
+        [[maybe_unused]] const ssize_t written = ::write(ready[1], "x", 1);
+        for (;;)
+            ::pause();
+    }
+    ::close(ready[1]);
+    pollfd wait{ready[0], POLLIN, 0};
+    char byte = 0;
+    const bool held = ::poll(&wait, 1, kBoundMs) == 1 && ::read(ready[0], &byte, 1) == 1;
+    ::close(ready[0]);
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    return held;
+}
+
+} // namespace
+
+class TestEngineFilesHeld : public QObject {
+    Q_OBJECT
+
+    // A folder as the program is started in, with a new database; its path.
+    static QString prepareFolder(const QTemporaryDir& dir) {
+        if (!QDir(dir.path()).mkpath(QStringLiteral("data")))
+            return {};
+        QFile ini(dir.filePath(QStringLiteral("connect.ini")));
+        if (!ini.open(QIODevice::WriteOnly))
+            return {};
+        ini.write("[SECTION]\r\nMode=local_SYS\r\n");
+        ini.close();
+        const QString database = dir.filePath(QStringLiteral("data/DATA.FDB"));
+        QProcess create;
+        create.start(QStringLiteral(INITDB_TOOL), {database});
+        if (!create.waitForFinished(kBoundMs) || create.exitCode() != 0)
+            return {};
+        return database;
+    }
+
+  private slots:
+    void refusedWhileHeldThenWorksAgain() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString database = prepareFolder(dir);
+        QVERIFY(!database.isEmpty());
+
+        // A program that has the database open and keeps it so.
+        QProcess peer;
+        startDriver(peer, dir.path(),
+                    {QStringLiteral("shared"), QStringLiteral("1"), QStringLiteral("PEER")});
+        QByteArray peerOut;
+        while (!peerOut.contains("attached\n") && peer.waitForReadyRead(kBoundMs))
+            peerOut += peer.readAllStandardOutput();
+        QVERIFY2(peerOut.contains("attached\n"), peer.readAllStandardError().constData());
+
+        const QString trace = QDir(data::lockFolderBeside(database)).filePath(QStringLiteral("fb12_trace"));
+        QVERIFY2(QFile::exists(trace), qPrintable(trace));
+        QVERIFY(leaveMutexHeldByKilledProcess(trace));
+
+        // Another program: it says why instead of freezing.
+        QProcess refused;
+        startDriver(refused, dir.path(), {QStringLiteral("new"), QStringLiteral("1"), QStringLiteral("T")});
+        const bool ended = refused.waitForFinished(kBoundMs);
+        if (!ended) {
+            refused.kill();
+            refused.waitForFinished(kBoundMs);
+        }
+        const QString error = QString::fromUtf8(refused.readAllStandardError());
+        peer.kill(); // its engine waits for the held mutex too
+        peer.waitForFinished(kBoundMs);
+        QVERIFY2(ended, "the program froze on the held engine file");
+        QCOMPARE(refused.exitCode(), 3);
+        QVERIFY2(error.contains(QStringLiteral("途中で強制終了されたプログラム")) &&
+                     error.contains(QDir::toNativeSeparators(trace)),
+                 qPrintable(error));
+
+        // Nobody uses the files any more: the engine starts them afresh.
+        QProcess after;
+        startDriver(after, dir.path(), {QStringLiteral("new"), QStringLiteral("1"), QStringLiteral("A")});
+        QVERIFY(after.waitForFinished(kBoundMs));
+        QVERIFY2(after.exitCode() == 0, after.readAllStandardError().constData());
+        QVERIFY(after.readAllStandardOutput().contains("\nstored "));
+    }
+
+    // The program had the file in use when the other one was killed: asked to end, it ends.
+    void programEndsWhileHeld() {
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        const QString database = prepareFolder(dir);
+        QVERIFY(!database.isEmpty());
+        QProcess program;
+        program.setWorkingDirectory(dir.path());
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("home/.config")));
+        program.setProcessEnvironment(env);
+        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("home/.config/casefolio")));
+        QFile settings(dir.filePath(QStringLiteral("home/.config/casefolio/casefolio.conf")));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[backup]\nautomatic=false\n");
+        settings.close();
+        // The list opened and closed: the engine has its files in use.
+        program.start(QStringLiteral(SIGNAL_DRIVER), {QStringLiteral("idle")});
+        QByteArray out;
+        while (!out.contains("up idle\n") && program.waitForReadyRead(kBoundMs))
+            out += program.readAllStandardOutput();
+        QVERIFY2(out.contains("up idle\n"), program.readAllStandardError().constData());
+
+        const QString trace = QDir(data::lockFolderBeside(database)).filePath(QStringLiteral("fb12_trace"));
+        QVERIFY2(QFile::exists(trace), qPrintable(trace));
+        QVERIFY(leaveMutexHeldByKilledProcess(trace));
+
+        QCOMPARE(::kill(static_cast<pid_t>(program.processId()), SIGTERM), 0);
+        const bool ended = program.waitForFinished(kBoundMs);
+        if (!ended) {
+            program.kill();
+            program.waitForFinished(kBoundMs);
+        }
+        QVERIFY2(ended, "the program did not end");
+        QCOMPARE(program.exitStatus(), QProcess::NormalExit);
+        QCOMPARE(program.exitCode(), 0);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestEngineFilesHeld)
+
+#include "test_engine_files_held.moc"
