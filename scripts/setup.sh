@@ -19,6 +19,8 @@ runtime_packages=(
 test_packages=(
   xvfb xauth x11-utils imagemagick python3 python3-openpyxl
   firebird3.0-server clang libclang-rt-14-dev
+  # The unreachable-server test drops packets in a network namespace of its own.
+  iptables
 )
 packages=("${runtime_packages[@]}")
 [ "$purpose" = test ] && packages+=("${test_packages[@]}")

@@ -16,6 +16,7 @@
 #include "platform/MessageBox.h"
 #include "platform/Settings.h"
 #include "platform/TerminationSignals.h"
+#include "platform/WaitCursor.h"
 
 #include <QApplication>
 #include <QDir>
@@ -62,6 +63,7 @@ void initializeApplication() {
     registerResources();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/casefolio/casefolio.png")));
 
+    platform::installWaitCursor();
     platform::Settings::setPasswordPrompt([](const QString& database) -> std::optional<QString> {
         bool ok = false;
         const QString password = QInputDialog::getText(

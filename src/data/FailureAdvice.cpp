@@ -50,6 +50,15 @@ QString missingDatabaseNameAdvice(const QString& settingsFile) {
         .arg(file);
 }
 
+QString unansweredServerAdvice(const FailureContext& context) {
+    return QStringLiteral(
+               "データベースサーバー %1 が決められた時間内に応答しませんでした。サーバーが動いているか、"
+               "ネットワークがつながっているか、%2 の Server_SYS にあるサーバー名とポート（%3）が"
+               "正しいかを確かめてから、もう一度操作してください。待つ時間は "
+               "~/.config/casefolio/casefolio.conf の [database] connect_timeout_seconds（秒）です。")
+        .arg(serverOf(context.databaseName), settingsNamed(context), shown(context.databaseName));
+}
+
 QString failureAdvice(const DatabaseError& e, const FailureContext& context) {
     const bool server = IBDatabase::isServerName(context.databaseName);
     const QString name = shown(context.databaseName);
@@ -65,6 +74,10 @@ QString failureAdvice(const DatabaseError& e, const FailureContext& context) {
                    "パスワードを確かめて、もう一度操作してください（次の接続で改めて尋ねます）。"
                    "ユーザー名は ~/.config/casefolio/casefolio.conf の [database] user_name です。")
             .arg(name, context.userName);
+    // The client's own wait for the server's first answer ran out (or what answered was no
+    // database server).
+    if (e.hasCode(isc_connect_reject) && server)
+        return unansweredServerAdvice(context);
     if (e.hasCode(isc_network_error) || e.hasCode(isc_net_connect_err))
         return QStringLiteral("データベースサーバー %1 に接続できません。サーバーが動いているか、%2 の "
                               "Server_SYS にあるサーバー名とポート（%3）が正しいかを確かめてください。")

@@ -21,6 +21,9 @@ QString failureAdvice(const DatabaseError& error, const FailureContext& context)
 // Sets the advice on the error unless it carries advice already.
 void adviseOn(DatabaseError& error, const FailureContext& context);
 
+// The line for a server that took no connection, or gave no answer, within the time set.
+QString unansweredServerAdvice(const FailureContext& context);
+
 // The line for a connection without a database name (no connect.ini, no Mode=local_SYS and no
 // Server_SYS).
 QString missingDatabaseNameAdvice(const QString& settingsFile);

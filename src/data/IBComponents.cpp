@@ -5,9 +5,11 @@
 #include "FbHandles.h"
 #include "ParamScanner.h"
 #include "Schema.h"
+#include "ServerProbe.h"
 #include "platform/Error.h"
 #include "platform/Settings.h"
 #include "platform/TerminationSignals.h"
+#include "platform/WaitNotice.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>
@@ -224,6 +226,9 @@ std::vector<unsigned char> IBDatabase::attachParameters(const QString& password)
         dpb->insertString(&status, isc_dpb_lc_ctype, charset.toUtf8().constData());
         dpb->insertInt(&status, isc_dpb_sql_dialect, SQLDialect);
         dpb->insertTag(&status, isc_dpb_utf8_filename);
+        // Bounds the wait for the server's first answer (its own default is three minutes).
+        if (isServerName(DatabaseName))
+            dpb->insertInt(&status, isc_dpb_connect_timeout, platform::Settings::connectTimeoutSeconds());
         if (LocalFile && !isServerName(DatabaseName)) {
             // The local file is opened by the embedded engine only: never silently by a server.
             dpb->insertString(&status, isc_dpb_config, "Providers=Engine12");
@@ -239,6 +244,10 @@ void IBDatabase::attach() {
         throw DatabaseError(QStringLiteral("Database name is missing"),
                             missingDatabaseNameAdvice(ConfigFile));
     const bool server = isServerName(DatabaseName);
+    // The server is reached first, within the time set, before the user is asked for a
+    // password it may never see.
+    if (server)
+        reachServer();
     QString password = paramValue(Params, QStringLiteral("password"));
     if (server && password.isEmpty())
         password = platform::Settings::password();
@@ -248,6 +257,8 @@ void IBDatabase::attach() {
             throw DatabaseError(
                 QStringLiteral("パスワードが入力されていないため、%1 に接続できません。").arg(DatabaseName));
         password = *entered;
+        // Kept from now on unless the server refuses it (below).
+        platform::Settings::setPassword(password);
     }
     // The client library sets signal handlers of its own on its first attach: the program's go
     // back in place however the attach ends.
@@ -259,6 +270,7 @@ void IBDatabase::attach() {
         state->lockSpaceShare = joinLockSpace(DatabaseName);
     try {
         const std::vector<unsigned char> dpb = attachParameters(password);
+        const platform::WaitNotice waiting;
         fb::call([&] {
             fb::Status status;
             fb::Ref<IProvider> provider(fb::master()->getDispatcher());
@@ -277,14 +289,32 @@ void IBDatabase::attach() {
             }
         });
     } catch (DatabaseError& e) {
-        if (server)
-            platform::Settings::forgetPassword(); // a refused password is asked again next time
+        // Only a password the server refused is asked again next time; one it never judged (no
+        // answer, a network failure) is kept, so that trying again does not ask again.
+        if (server && e.hasCode(isc_login))
+            platform::Settings::forgetPassword();
         advise(e);
         throw;
     }
     if (server)
         platform::Settings::setPassword(password);
     m_state = std::move(state);
+}
+
+void IBDatabase::reachServer() const {
+    const std::optional<ServerAddress> address = serverAddressOf(DatabaseName);
+    if (!address)
+        return;
+    const int seconds = platform::Settings::connectTimeoutSeconds();
+    const platform::WaitNotice waiting;
+    if (probeServer(*address, std::chrono::seconds(seconds)) != ProbeResult::TimedOut)
+        return; // reached, or refused at once: the attach itself reports a refusal
+    DatabaseError error(QStringLiteral("サーバー %1（ポート %2）から %3 秒以内に応答がありませんでした。")
+                            .arg(address->host, address->service)
+                            .arg(seconds));
+    error.setAdvice(
+        unansweredServerAdvice({DatabaseName, paramValue(Params, QStringLiteral("user_name")), ConfigFile}));
+    throw error;
 }
 
 void IBDatabase::registerQuery(IBQuery* query) {

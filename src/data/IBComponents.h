@@ -68,6 +68,7 @@ class IBDatabase {
     friend class IBTransaction;
     friend class IBQuery;
     void attach();
+    void reachServer() const; // throws when the server does not answer within the time set
     ConnectionState* state() const { return m_state.get(); }
     void registerQuery(IBQuery* query);
     void unregisterQuery(IBQuery* query);

@@ -56,6 +56,21 @@ void Settings::setExportRemovalAgeDays(int days) {
     store().setValue(QStringLiteral("exports/offer_removal_after_days"), days);
 }
 
+namespace {
+int positiveSeconds(const QString& key, int fallback) {
+    bool ok = false;
+    const int seconds = store().value(key, fallback).toInt(&ok);
+    return ok && seconds > 0 ? seconds : fallback;
+}
+} // namespace
+
+int Settings::connectTimeoutSeconds() {
+    return positiveSeconds(QStringLiteral("database/connect_timeout_seconds"), 10);
+}
+int Settings::registerWaitSeconds() {
+    return positiveSeconds(QStringLiteral("database/register_wait_seconds"), 10);
+}
+
 QString Settings::password() {
     return g_password;
 }

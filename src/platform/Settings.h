@@ -30,6 +30,13 @@ class Settings {
     static bool backupOnlyWhenChanged(); // only_when_changed=true
     static int backupKeep();             // keep=7: how many backups stay
 
+    // How long a connection to a database server may take before the program gives up and
+    // says so ([database] connect_timeout_seconds, default 10).
+    static int connectTimeoutSeconds();
+    // How long a register waits while another user's register has the turn before it asks the
+    // user to press again ([database] register_wait_seconds, default 10).
+    static int registerWaitSeconds();
+
     // The password of this run; empty until entered.
     static QString password();
     static void setPassword(const QString& password);

@@ -1,5 +1,6 @@
 #include "data/DM1.h"
 #include "data/Schema.h"
+#include "data/ServerProbe.h"
 #include "platform/Error.h"
 #include "platform/Settings.h"
 #include "support/TestSupport.h"
@@ -7,6 +8,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTest>
+#include <sys/socket.h>
 
 using namespace casefolio;
 using data::TDM;
@@ -300,6 +302,55 @@ class TestDataComponents : public QObject {
         QCOMPARE(asked, 2);
         platform::Settings::setPasswordPrompt({});
         platform::Settings::forgetPassword();
+    }
+
+    // The server's host and port as the client library reads them from the name; nothing for
+    // a local path or a form not reached over TCP.
+    void serverAddressesAreRead_data() {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("host"); // empty: no TCP address
+        QTest::addColumn<QString>("service");
+        QTest::addColumn<int>("family");
+        QTest::newRow("host") << QStringLiteral("db.example:/var/db/A.FDB") << QStringLiteral("db.example")
+                              << QStringLiteral("3050") << 0;
+        QTest::newRow("host and port") << QStringLiteral("db.example/3051:/var/db/A.FDB")
+                                       << QStringLiteral("db.example") << QStringLiteral("3051") << 0;
+        QTest::newRow("host and service") << QStringLiteral("10.1.2.3/gds_db:employee")
+                                          << QStringLiteral("10.1.2.3") << QStringLiteral("gds_db") << 0;
+        QTest::newRow("windows path on the server")
+            << QStringLiteral("srv:C:\\db\\A.FDB") << QStringLiteral("srv") << QStringLiteral("3050") << 0;
+        QTest::newRow("ipv6 with port") << QStringLiteral("[::1]/3051:/var/db/A.FDB") << QStringLiteral("::1")
+                                        << QStringLiteral("3051") << 0;
+        QTest::newRow("inet url") << QStringLiteral("inet://db.example//var/db/A.FDB")
+                                  << QStringLiteral("db.example") << QStringLiteral("3050") << 0;
+        QTest::newRow("inet url with port") << QStringLiteral("inet://db.example:3052/employee")
+                                            << QStringLiteral("db.example") << QStringLiteral("3052") << 0;
+        QTest::newRow("inet4 url") << QStringLiteral("INET4://127.0.0.1:3053//var/db/A.FDB")
+                                   << QStringLiteral("127.0.0.1") << QStringLiteral("3053") << int(AF_INET);
+        QTest::newRow("inet6 url") << QStringLiteral("inet6://[::1]:3054//var/db/A.FDB")
+                                   << QStringLiteral("::1") << QStringLiteral("3054") << int(AF_INET6);
+        QTest::newRow("inet url without host") << QStringLiteral("inet:///var/db/A.FDB")
+                                               << QStringLiteral("localhost") << QStringLiteral("3050") << 0;
+        QTest::newRow("absolute path")
+            << QStringLiteral("/home/u/data/DATA.FDB") << QString() << QString() << 0;
+        QTest::newRow("relative path") << QStringLiteral("data/DATA.FDB") << QString() << QString() << 0;
+        QTest::newRow("colon later in a path")
+            << QStringLiteral("/a/b:c/DATA.FDB") << QString() << QString() << 0;
+        QTest::newRow("drive letter") << QStringLiteral("C:/db/A.FDB") << QString() << QString() << 0;
+        QTest::newRow("xnet") << QStringLiteral("xnet://A.FDB") << QString() << QString() << 0;
+    }
+    void serverAddressesAreRead() {
+        QFETCH(QString, name);
+        QFETCH(QString, host);
+        QFETCH(QString, service);
+        QFETCH(int, family);
+        const std::optional<data::ServerAddress> address = data::serverAddressOf(name);
+        QCOMPARE(address.has_value(), !host.isEmpty());
+        if (!address)
+            return;
+        QCOMPARE(address->host, host);
+        QCOMPARE(address->service, service);
+        QCOMPARE(address->family, family);
     }
 
     void serverNamesAreRecognised_data() {

@@ -222,6 +222,11 @@ class TestFailureAdvice : public QObject {
             QVERIFY2(error->hasCode(code), qPrintable(error->message()));
         if (systemError)
             QVERIFY2(error->hasSystemError(systemError), qPrintable(error->message()));
+        // Only a password the server refused is asked again; one it never saw is kept.
+        if (failure == QLatin1String("wrong password"))
+            QVERIFY(platform::Settings::password().isEmpty());
+        if (failure == QLatin1String("stopped server"))
+            QCOMPARE(platform::Settings::password(), QStringLiteral("secret"));
 
         // Through the handler boundary: one error box, advice above the engine's text.
         platform::runHandler([&] { throw *error; });

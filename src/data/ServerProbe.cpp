@@ -1,0 +1,121 @@
+#include "ServerProbe.h"
+
+#include <QRegularExpression>
+#include <cerrno>
+#include <fcntl.h>
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace casefolio::data {
+
+namespace {
+
+// "host", "host/port" or "[v6]/port" before the database path's colon.
+std::optional<ServerAddress> hostAndService(const QString& text, QChar portSeparator, int family) {
+    ServerAddress address;
+    address.family = family;
+    QString rest = text;
+    if (rest.startsWith(QLatin1Char('['))) {
+        const qsizetype close = rest.indexOf(QLatin1Char(']'));
+        if (close < 0)
+            return std::nullopt;
+        address.host = rest.mid(1, close - 1);
+        rest = rest.mid(close + 1);
+        if (!rest.isEmpty() && rest.front() != portSeparator)
+            return std::nullopt;
+        if (!rest.isEmpty())
+            address.service = rest.mid(1);
+    } else {
+        const qsizetype separator = rest.indexOf(portSeparator);
+        address.host = separator >= 0 ? rest.left(separator) : rest;
+        if (separator >= 0)
+            address.service = rest.mid(separator + 1);
+    }
+    if (address.service.isEmpty())
+        address.service = QStringLiteral("3050");
+    if (address.host.isEmpty())
+        address.host = QStringLiteral("localhost");
+    return address;
+}
+
+// Waits for one non-blocking connect until the deadline; true when it was taken.
+bool connectedBefore(int fd, std::chrono::steady_clock::time_point deadline) {
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0)
+            return false;
+        pollfd waiting{fd, POLLOUT, 0};
+        const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            return false;
+        int error = 0;
+        socklen_t length = sizeof error;
+        return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
+}
+
+} // namespace
+
+std::optional<ServerAddress> serverAddressOf(const QString& databaseName) {
+    static const QRegularExpression urlForm(QStringLiteral("^inet([46]?)://([^/]*)/"),
+                                            QRegularExpression::CaseInsensitiveOption);
+    const QRegularExpressionMatch url = urlForm.match(databaseName);
+    if (url.hasMatch()) {
+        const QString version = url.captured(1);
+        const int family = version == QLatin1String("4")   ? AF_INET
+                           : version == QLatin1String("6") ? AF_INET6
+                                                           : 0;
+        return hostAndService(url.captured(2), QLatin1Char(':'), family);
+    }
+    // Other protocols (xnet://, wnet://) are not reached over TCP.
+    static const QRegularExpression otherUrl(QStringLiteral("^[A-Za-z0-9]+://"));
+    if (otherUrl.match(databaseName).hasMatch())
+        return std::nullopt;
+    // The classic form: the host (with its port after "/") ends at the first colon outside
+    // brackets; a single letter before it is a drive, and a path before it is no host.
+    static const QRegularExpression classicForm(
+        QStringLiteral("^(\\[[^\\]/\\\\]*\\](/[^/\\\\:]+)?|[^/\\\\:\\[]{2,}(/[^/\\\\:]+)?):"));
+    const QRegularExpressionMatch classic = classicForm.match(databaseName);
+    if (!classic.hasMatch())
+        return std::nullopt;
+    return hostAndService(classic.captured(1), QLatin1Char('/'), 0);
+}
+
+ProbeResult probeServer(const ServerAddress& address, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    addrinfo hints{};
+    hints.ai_family = address.family;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_protocol = IPPROTO_TCP;
+    addrinfo* found = nullptr;
+    QByteArray service = address.service.toUtf8();
+    // The client's own fallback for its standard service name where /etc/services lacks it.
+    if (service == "gds_db" && ::getservbyname("gds_db", "tcp") == nullptr)
+        service = "3050";
+    if (::getaddrinfo(address.host.toUtf8().constData(), service.constData(), &hints, &found) != 0 || !found)
+        return ProbeResult::Failed;
+    ProbeResult result = ProbeResult::Failed;
+    for (const addrinfo* a = found; a && result != ProbeResult::Answered; a = a->ai_next) {
+        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0)
+            continue;
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0)
+            result = ProbeResult::Answered;
+        else if (errno == EINPROGRESS)
+            result = connectedBefore(fd, deadline)                  ? ProbeResult::Answered
+                     : std::chrono::steady_clock::now() >= deadline ? ProbeResult::TimedOut
+                                                                    : result;
+        ::close(fd);
+        if (result == ProbeResult::TimedOut)
+            break;
+    }
+    ::freeaddrinfo(found);
+    return result;
+}
+
+} // namespace casefolio::data

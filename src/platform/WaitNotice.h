@@ -1,0 +1,23 @@
+#pragma once
+
+#include <functional>
+
+namespace casefolio::platform {
+
+// A stretch in which the program waits on something outside it: a database server's answer,
+// another user's turn. The windows' side shows a busy cursor for it (setWaitIndicator); the
+// data layer marks the stretch without knowing of any window.
+class WaitNotice {
+  public:
+    WaitNotice();
+    ~WaitNotice();
+    WaitNotice(const WaitNotice&) = delete;
+    WaitNotice& operator=(const WaitNotice&) = delete;
+
+    // Called with true when the outermost notice starts and with false when it ends.
+    static void setWaitIndicator(std::function<void(bool waiting)> indicator);
+    // How many notices are open now (readable from any thread).
+    static int depth();
+};
+
+} // namespace casefolio::platform
