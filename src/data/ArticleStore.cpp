@@ -4,8 +4,13 @@
 #include "EngineEnvironment.h"
 #include "SearchPattern.h"
 #include "platform/Error.h"
+#include "platform/Settings.h"
+#include "platform/WaitNotice.h"
 
+#include <QElapsedTimer>
+#include <QScopeGuard>
 #include <exception>
+#include <ibase.h>
 
 namespace casefolio::data {
 
@@ -96,15 +101,35 @@ bool isMissingRegisterLock(const DatabaseError& error) {
 // until that transaction ends; it waits while another register holds it. Should the server
 // answer the wait with an update conflict once the holder commits (server versions differ),
 // the row is free by then, so ask again.
+// The wait for the turn is bounded: the transaction that asks for it starts with a lock
+// time-out, and a time-out is the same "press again" as any other register in the way.
+void startTurnTransaction(IBTransaction& transaction) {
+    if (transaction.InTransaction())
+        return;
+    const QStringList usual = transaction.Params;
+    const auto restore = qScopeGuard([&] { transaction.Params = usual; });
+    transaction.Params.append(
+        QStringLiteral("lock_timeout=%1").arg(platform::Settings::registerWaitSeconds()));
+    transaction.StartTransaction();
+}
+
 void lockRegisterRow(IBQuery& q) {
+    const platform::WaitNotice waiting;
+    const qint64 waitMs = platform::Settings::registerWaitSeconds() * qint64{1000};
+    QElapsedTimer waited;
+    waited.start();
     q.SQL.Clear();
     q.SQL.Add(QStringLiteral("UPDATE REGISTER_LOCK SET ID = ID WHERE ID = 1"));
     bool created = false;
     for (int attempt = 1;; ++attempt) {
         try {
+            if (q.Transaction)
+                startTurnTransaction(*q.Transaction);
             q.ExecSQL();
             return;
         } catch (const DatabaseError& e) {
+            if (e.hasCode(isc_lock_timeout))
+                throw DatabaseError(kBusyMessage);
             if (!created && q.Database && isMissingRegisterLock(e)) {
                 createRegisterLockTable(*q.Database);
                 created = true;
@@ -112,7 +137,8 @@ void lockRegisterRow(IBQuery& q) {
             }
             if (!isConcurrencyConflict(e))
                 throw;
-            if (attempt == kTurnAttempts)
+            // The lock time-out ends a wait with the same conflict: the time is up.
+            if (attempt == kTurnAttempts || waited.hasExpired(waitMs))
                 throw DatabaseError(kBusyMessage);
         }
     }

@@ -390,7 +390,17 @@ void IBTransaction::StartTransaction() {
             tpb.push_back(isc_tpb_read);
         else if (item == QLatin1String("write"))
             tpb.push_back(isc_tpb_write);
-        else if (!item.isEmpty())
+        else if (item.startsWith(QLatin1String("lock_timeout="))) {
+            // A wait for a lock ends after this many seconds with a lock time-out.
+            bool ok = false;
+            const int seconds = item.mid(13).toInt(&ok);
+            if (!ok || seconds <= 0)
+                throw DatabaseError(QStringLiteral("Unknown transaction parameter: %1").arg(p));
+            tpb.push_back(isc_tpb_lock_timeout);
+            tpb.push_back(4);
+            for (int shift = 0; shift < 32; shift += 8)
+                tpb.push_back(static_cast<unsigned char>((static_cast<unsigned>(seconds) >> shift) & 0xFFu));
+        } else if (!item.isEmpty())
             throw DatabaseError(QStringLiteral("Unknown transaction parameter: %1").arg(p));
     }
     IAttachment* attachment = m_database->state()->attachment.get();

@@ -87,7 +87,8 @@ class IBTransaction {
     IBTransaction(const IBTransaction&) = delete;
     IBTransaction& operator=(const IBTransaction&) = delete;
 
-    // "read_committed", "no_rec_version", "wait", ... in the order they go into the block.
+    // "read_committed", "no_rec_version", "wait", "lock_timeout=10", ... in the order they go into
+    // the block.
     QStringList Params;
 
     IBDatabase* DefaultDatabase() const { return m_database; }

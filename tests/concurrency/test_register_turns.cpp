@@ -2,17 +2,26 @@
 // connection waits, and goes on once that connection commits.
 
 #include "data/DM1.h"
+#include "data/Schema.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
 #include "platform/ErrorBox.h"
 #include "platform/MessageBox.h"
+#include "platform/Settings.h"
+#include "platform/WaitNotice.h"
 #include "support/ArticleSamples.h"
 #include "support/EntryFormFill.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
+#include <QSettings>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 #include <atomic>
@@ -56,8 +65,14 @@ struct OtherConnection {
 
 class TestRegisterTurns : public QObject {
     Q_OBJECT
+    QTemporaryDir m_config; // the program's settings file of this test
+
   private slots:
-    void initTestCase() { MessageBox::setTestMode(true); }
+    void initTestCase() {
+        QVERIFY(m_config.isValid());
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+        MessageBox::setTestMode(true);
+    }
 
     void waitsForTheOtherConnection_data() {
         QTest::addColumn<QString>("held");    // the other connection's uncommitted statement
@@ -132,6 +147,119 @@ class TestRegisterTurns : public QObject {
         // The turn is free again: another connection takes it without waiting.
         OtherConnection next(db.path(), QStringLiteral("UPDATE REGISTER_LOCK SET ID = ID WHERE ID = 1"),
                              false);
+    }
+
+    // Another user's register holds the turn and does not end: the register waits the time set,
+    // with the busy cursor, then asks the user to press again; nothing is stored, the form keeps
+    // the article, and once the other user is done the same press goes through.
+    void waitForTheTurnIsBounded_data() {
+        QTest::addColumn<bool>("server");
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("local file, new article") << false << false;
+        QTest::newRow("local file, replace") << false << true;
+        QTest::newRow("server, new article") << true << false;
+        QTest::newRow("server, replace") << true << true;
+    }
+    void waitForTheTurnIsBounded() {
+        QFETCH(bool, server);
+        QFETCH(bool, replace);
+        constexpr int kWaitSeconds = 2;
+        QSettings settings(QStringLiteral("casefolio"), QStringLiteral("casefolio"));
+        settings.setValue(QStringLiteral("database/register_wait_seconds"), kWaitSeconds);
+        settings.sync();
+        const auto restore = qScopeGuard([] {
+            QSettings(QStringLiteral("casefolio"), QStringLiteral("casefolio")).clear();
+            platform::Settings::forgetPassword();
+        });
+        QCOMPARE(platform::Settings::registerWaitSeconds(), kWaitSeconds);
+
+        test::TempDatabase local;
+        QString name = local.path();
+        if (server) {
+            if (test::serverPassword().isEmpty())
+                QSKIP("no Firebird server on loopback (scripts/test.sh starts one)");
+            name = QStringLiteral("127.0.0.1:") + test::serverDatabaseFolder() +
+                   QStringLiteral("/turns-%1-%2.fdb")
+                       .arg(QCoreApplication::applicationPid())
+                       .arg(QString::fromLatin1(QTest::currentDataTag())
+                                .replace(QLatin1Char(' '), QLatin1Char('-'))
+                                .remove(QLatin1Char(',')));
+            data::createDatabase(name, QStringLiteral("SYSDBA"), test::serverPassword(),
+                                 data::schemaScript());
+            platform::Settings::setPassword(test::serverPassword());
+        }
+        for (const QString& title : {QStringLiteral("S-a"), QStringLiteral("S-b")})
+            test::execute(name, test::insertStatement(test::articleFor(title)));
+        const QStringList before = test::queryColumn(name, kRows);
+
+        auto dm = test::makeDataModule(name);
+        dm->IBDatabase1->LocalFile = !server;
+        entry::Ttoroku_kiji form;
+        form.FormCreate();
+        data::ArticleTexts a = test::articleFor(QStringLiteral("T-mine"));
+        if (replace) {
+            a.KEY1 = QStringLiteral("2");
+            form.ShowArticleForEdit(a);
+        } else {
+            form.PrepareNewArticle(QStringLiteral("2026/12/15"));
+            test::fillEntryForm(form, a);
+        }
+
+        auto other = std::make_unique<OtherConnection>(
+            name, QStringLiteral("UPDATE REGISTER_LOCK SET ID = ID WHERE ID = 1"));
+        std::atomic<bool> done{false};
+        std::atomic<bool> sawWaiting{false};
+        bool released = false; // the other user gave up the turn
+        QElapsedTimer clock;
+        clock.start();
+        std::thread watcher([&] {
+            while (!done) {
+                if (platform::WaitNotice::depth() > 0)
+                    sawWaiting = true;
+                // A register that waits on and on is the fault this test is about: end the
+                // other user's turn, so that it fails by its time rather than hangs.
+                if (!released && clock.elapsed() > 90000) {
+                    other->database.setConnected(false);
+                    released = true;
+                }
+                QThread::msleep(20);
+            }
+        });
+        platform::runHandler([&] { form.Button3Click(); });
+        const qint64 elapsed = clock.elapsed();
+        done = true;
+        watcher.join();
+        qInfo("gave up after %lld ms", static_cast<long long>(elapsed));
+        QVERIFY2(elapsed < 60000, qPrintable(QString::number(elapsed)));
+        QVERIFY2(elapsed >= (kWaitSeconds - 1) * 1000, qPrintable(QString::number(elapsed)));
+        QVERIFY(sawWaiting);
+
+        const QStringList shown = MessageBox::takeShownTexts();
+        QCOMPARE(shown.size(), 1);
+        QVERIFY2(shown.at(0).startsWith(QStringLiteral("他の利用者が同時に記事を登録しているため")),
+                 qPrintable(shown.at(0)));
+        QVERIFY2(shown.at(0).contains(QStringLiteral("もう一度「登録」を押してください。")),
+                 qPrintable(shown.at(0)));
+        QCOMPARE(form.Edit1->text(), a.TAITORU);
+        QCOMPARE(form.Memo1->toPlainText(), a.MEMO);
+        QCOMPARE(form.Label7->text(), replace ? QStringLiteral("2") : QStringLiteral("---"));
+        QCOMPARE(test::queryColumn(name, kRows), before);
+        QCOMPARE(test::queryColumn(name, QStringLiteral("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS "
+                                                        "WHERE RDB$TRIGGER_NAME = 'TRG_REPORT'")),
+                 QStringList{QStringLiteral("0")});
+
+        // The other user is done: pressing again goes through.
+        if (!released)
+            other->database.setConnected(false);
+        other.reset();
+        platform::runHandler([&] { form.Button3Click(); });
+        QCOMPARE(MessageBox::takeShownTexts(), QStringList{QStringLiteral("登録しました。")});
+        QStringList expected = before;
+        if (replace)
+            expected[1] = QStringLiteral("2#") + test::rowText(test::articleFor(a.TAITORU));
+        else
+            expected.append(QStringLiteral("3#") + test::rowText(test::articleFor(a.TAITORU)));
+        QCOMPARE(test::queryColumn(name, kRows), expected);
     }
 
     // An operation that stopped without its clean-up left its transaction open, holding the
