@@ -40,22 +40,25 @@ std::optional<ServerAddress> hostAndService(const QString& text, QChar portSepar
     return address;
 }
 
-// Waits for one non-blocking connect until the deadline; true when it was taken.
-bool connectedBefore(int fd, std::chrono::steady_clock::time_point deadline) {
+// Waits for one non-blocking connect until the deadline.
+ProbeResult awaitConnect(int fd, std::chrono::steady_clock::time_point deadline) {
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
+        // Rounded up: poll's milliseconds must not end the wait before the deadline.
+        const auto left =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
-            return false;
+            return ProbeResult::TimedOut;
         pollfd waiting{fd, POLLOUT, 0};
         const int ready = ::poll(&waiting, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR)
-            continue;
+        if (ready < 0 && errno != EINTR)
+            return ProbeResult::Failed;
         if (ready <= 0)
-            return false;
+            continue; // interrupted, or the time is up: looked at again above
         int error = 0;
         socklen_t length = sizeof error;
-        return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+        return ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0
+                   ? ProbeResult::Answered
+                   : ProbeResult::Failed;
     }
 }
 
@@ -106,10 +109,11 @@ ProbeResult probeServer(const ServerAddress& address, std::chrono::milliseconds 
             continue;
         if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0)
             result = ProbeResult::Answered;
-        else if (errno == EINPROGRESS)
-            result = connectedBefore(fd, deadline)                  ? ProbeResult::Answered
-                     : std::chrono::steady_clock::now() >= deadline ? ProbeResult::TimedOut
-                                                                    : result;
+        else if (errno == EINPROGRESS) {
+            const ProbeResult attempt = awaitConnect(fd, deadline);
+            if (attempt != ProbeResult::Failed)
+                result = attempt; // a refusal of one address leaves the others to try
+        }
         ::close(fd);
         if (result == ProbeResult::TimedOut)
             break;

@@ -6,6 +6,7 @@
 // listener vanish with the process however it ends, and no packet leaves it.
 
 #include "data/DM1.h"
+#include "data/ServerProbe.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
 #include "platform/ErrorBox.h"
@@ -212,6 +213,34 @@ class TestUnreachableServer : public QObject {
         }
         QCOMPARE(asked, asksPassword ? 1 : 0);
         QCOMPARE(platform::Settings::password(), asksPassword ? QStringLiteral("secret") : QString());
+    }
+
+    // The port's own answer, every time: a dropped one runs out its time (never reads as a
+    // refusal, which would hand the attach to the client's wait of two minutes), a closed one
+    // is refused at once, a listening one answers.
+    void probeTellsTheCasesApart() {
+        struct Case {
+            int port;
+            data::ProbeResult expected;
+        };
+        for (const Case& c : {Case{kDroppedPort, data::ProbeResult::TimedOut},
+                              Case{kSilentPort + 1, data::ProbeResult::Failed},
+                              Case{kSilentPort, data::ProbeResult::Answered}}) {
+            for (int round = 0; round < 20; ++round) {
+                data::ServerAddress address;
+                address.host = QStringLiteral("127.0.0.1");
+                address.service = QString::number(c.port);
+                QElapsedTimer clock;
+                clock.start();
+                const data::ProbeResult result = data::probeServer(address, std::chrono::milliseconds(250));
+                QVERIFY2(result == c.expected,
+                         qPrintable(
+                             QStringLiteral("port %1 round %2: %3").arg(c.port).arg(round).arg(int(result))));
+                if (result == data::ProbeResult::TimedOut)
+                    QVERIFY(clock.elapsed() >= 250);
+                QVERIFY(clock.elapsed() < 30000);
+            }
+        }
     }
 
     // The busy cursor is the windows' side of a wait.
