@@ -70,18 +70,21 @@ class SilentListener {
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         m_listening = m_fd >= 0 &&
                       ::bind(m_fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0 &&
-                      ::listen(m_fd, 16) == 0;
+                      ::listen(m_fd, 128) == 0;
         if (m_listening)
             m_thread = std::thread([this] {
-                for (;;) {
+                while (!m_stopping) {
                     const int taken = ::accept4(m_fd, nullptr, nullptr, SOCK_CLOEXEC);
-                    if (taken < 0)
-                        return; // shut down
-                    m_taken.push_back(taken);
+                    // A caller that gave up before the accept is no reason to stop taking others.
+                    if (taken >= 0)
+                        m_taken.push_back(taken);
+                    else
+                        ::usleep(1000); // not a busy loop on a lasting error
                 }
             });
     }
     ~SilentListener() {
+        m_stopping = true;
         if (m_fd >= 0)
             ::shutdown(m_fd, SHUT_RDWR); // ends the accept
         if (m_thread.joinable())
@@ -96,6 +99,7 @@ class SilentListener {
   private:
     int m_fd = -1;
     bool m_listening = false;
+    std::atomic<bool> m_stopping{false};
     std::thread m_thread;
     std::vector<int> m_taken;
 };
