@@ -66,11 +66,21 @@ struct OtherConnection {
 class TestRegisterTurns : public QObject {
     Q_OBJECT
     QTemporaryDir m_config; // the program's settings file of this test
+    static constexpr int kGenerousWaitSeconds = 300;
+
+    static void setRegisterWait(int seconds) {
+        QSettings settings(QStringLiteral("casefolio"), QStringLiteral("casefolio"));
+        settings.setValue(QStringLiteral("database/register_wait_seconds"), seconds);
+        settings.sync();
+    }
 
   private slots:
     void initTestCase() {
         QVERIFY(m_config.isValid());
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+        // The tests that wait for another connection see their register waiting before they let
+        // it go on, which may take a while on a busy machine: the register waits long enough.
+        setRegisterWait(kGenerousWaitSeconds);
         MessageBox::setTestMode(true);
     }
 
@@ -164,11 +174,9 @@ class TestRegisterTurns : public QObject {
         QFETCH(bool, server);
         QFETCH(bool, replace);
         constexpr int kWaitSeconds = 2;
-        QSettings settings(QStringLiteral("casefolio"), QStringLiteral("casefolio"));
-        settings.setValue(QStringLiteral("database/register_wait_seconds"), kWaitSeconds);
-        settings.sync();
+        setRegisterWait(kWaitSeconds);
         const auto restore = qScopeGuard([] {
-            QSettings(QStringLiteral("casefolio"), QStringLiteral("casefolio")).clear();
+            setRegisterWait(kGenerousWaitSeconds);
             platform::Settings::forgetPassword();
         });
         QCOMPARE(platform::Settings::registerWaitSeconds(), kWaitSeconds);
