@@ -2,6 +2,7 @@
 
 #include "EngineFilesCheck.h"
 #include "platform/Error.h"
+#include "platform/WaitNotice.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -395,6 +396,9 @@ std::map<FileKey, TurnHolder>& heldTurns() {
 // Takes the turn's lock, or times out. The lock of an open file is converted in place, so a
 // change inside a read of this process asks for the exclusive lock on the same open file.
 bool waitForLock(int fd, short type, const QDeadlineTimer& deadline) {
+    if (setLock(fd, type, kSchemaTurnByte, 1))
+        return true;
+    const platform::WaitNotice waiting; // the busy cursor while another program has the turn
     while (!setLock(fd, type, kSchemaTurnByte, 1)) {
         if (errno != EAGAIN && errno != EACCES && errno != EINTR)
             return true; // no advisory locks here (an odd file system): nothing to wait for

@@ -6,10 +6,12 @@
 #include "data/EngineEnvironment.h"
 #include "platform/Convert.h"
 #include "platform/Error.h"
+#include "platform/WaitNotice.h"
 #include "support/ArticleSamples.h"
 #include "support/TestSupport.h"
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include <vector>
 
@@ -269,6 +271,11 @@ class TestArticleStore : public QObject {
             OtherProgramsTurn other(db.path(), otherChanges);
             QVERIFY(other.held());
             QString refusal;
+            QStringList waits; // the busy cursor's side
+            platform::WaitNotice::setWaitIndicator([&](bool waiting) {
+                waits.append(waiting ? QStringLiteral("wait") : QStringLiteral("end"));
+            });
+            const auto noIndicator = qScopeGuard([] { platform::WaitNotice::setWaitIndicator({}); });
             try {
                 const data::SchemaTurn turn(db.path(), kind, 300, busy);
                 // Within a turn of this program, its other statements have their turn at once.
@@ -277,6 +284,9 @@ class TestArticleStore : public QObject {
                 refusal = e.message();
             }
             QCOMPARE(refusal, given ? QString() : busy);
+            const QStringList expectedWaits =
+                given ? QStringList() : QStringList{QStringLiteral("wait"), QStringLiteral("end")};
+            QCOMPARE(waits, expectedWaits);
         }
         // Once the other program is done, the turn comes; when it ends, the other gets its own.
         { const data::SchemaTurn turn(db.path(), kind, 30000, busy); }
