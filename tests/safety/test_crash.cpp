@@ -185,11 +185,14 @@ class TestCrash : public QObject {
         // Firebird's own validation. A kill inside an uncommitted ALTER TRIGGER can leave a
         // system-table record version of the dead transaction whose index entries were never
         // written; the 3.0 validator reports it as index page errors (on RDB$DEPENDENCIES) until
-        // the engine's garbage collection removes the version. A kill between a data page write
-        // and its pointer page write leaves a pointer page warning, and a kill between a page's
-        // allocation and its first use an orphan page (a database page warning): the careful
-        // write order allows both. Nothing else may be found. A sweep must leave no error; a
-        // warning left after it must go with gfix's own mend. No article may change on the way.
+        // the engine's garbage collection removes the version. A kill inside an uncommitted
+        // insert can leave the same on LIST_TOROKU: a record of the dead transaction written
+        // before its index entries ("missing entries for record"). A kill between a data page
+        // write and its pointer page write leaves a pointer page warning, and a kill between a
+        // page's allocation and its first use an orphan page (a database page warning): the
+        // careful write order allows both. Nothing else may be found. A sweep must leave no
+        // error; a warning left after it must go with gfix's own mend. No article may change on
+        // the way.
         const qint64 logStart = engineLogSize();
         QString out = validate();
         if (!out.isEmpty()) {
@@ -204,7 +207,9 @@ class TestCrash : public QObject {
             // The summary only counts; the engine's log (when this user can read it) names the
             // index errors' table.
             for (const QString& error : loggedErrors(logStart))
-                QVERIFY2(error.contains(QLatin1String("in table RDB$DEPENDENCIES")),
+                QVERIFY2(error.contains(QLatin1String("in table RDB$DEPENDENCIES")) ||
+                             (error.contains(QLatin1String("in table LIST_TOROKU")) &&
+                              error.contains(QLatin1String("{missing entries for record "))),
                          qPrintable(QStringLiteral("gfix logged: ") + error));
             QVERIFY2(runGfix({QStringLiteral("-sweep")}), "gfix -sweep failed");
             out = validate();
