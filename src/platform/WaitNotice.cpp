@@ -7,16 +7,21 @@ namespace casefolio::platform {
 namespace {
 std::function<void(bool)> g_indicator;
 std::atomic<int> g_depth{0};
+// Counted per thread: the engine's warm-up attaches on a thread of its own, and its notice must
+// neither start nor end the window thread's busy cursor.
+thread_local int t_depth = 0;
 } // namespace
 
 WaitNotice::WaitNotice() {
-    if (g_depth.fetch_add(1) == 0 && g_indicator)
+    g_depth.fetch_add(1);
+    if (t_depth++ == 0 && g_indicator)
         g_indicator(true);
 }
 
 WaitNotice::~WaitNotice() {
-    if (g_depth.fetch_sub(1) == 1 && g_indicator)
+    if (--t_depth == 0 && g_indicator)
         g_indicator(false);
+    g_depth.fetch_sub(1);
 }
 
 void WaitNotice::setWaitIndicator(std::function<void(bool)> indicator) {

@@ -14,9 +14,10 @@ class WaitNotice {
     WaitNotice(const WaitNotice&) = delete;
     WaitNotice& operator=(const WaitNotice&) = delete;
 
-    // Called with true when the outermost notice starts and with false when it ends.
+    // Called on the waiting thread, with true when its outermost notice starts and with false
+    // when that ends.
     static void setWaitIndicator(std::function<void(bool waiting)> indicator);
-    // How many notices are open now (readable from any thread).
+    // How many notices are open now, on all threads (readable from any thread).
     static int depth();
 };
 

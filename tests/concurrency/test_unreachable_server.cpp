@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,6 +33,7 @@
 #include <atomic>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <optional>
 #include <sched.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
@@ -250,6 +252,7 @@ class TestUnreachableServer : public QObject {
     // The busy cursor is the windows' side of a wait.
     void waitShowsTheBusyCursor() {
         platform::installWaitCursor();
+        const auto noIndicator = qScopeGuard([] { platform::WaitNotice::setWaitIndicator({}); });
         QVERIFY(!QApplication::overrideCursor());
         {
             const platform::WaitNotice outer;
@@ -259,7 +262,32 @@ class TestUnreachableServer : public QObject {
             QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
         }
         QVERIFY(!QApplication::overrideCursor());
-        platform::WaitNotice::setWaitIndicator({});
+
+        // A wait on another thread (the engine's warm-up) neither shows the cursor nor keeps it.
+        std::atomic<bool> opened{false};
+        std::atomic<bool> release{false};
+        std::optional<platform::WaitNotice> window;
+        window.emplace();
+        std::thread other([&] {
+            const platform::WaitNotice notice;
+            opened = true;
+            while (!release)
+                std::this_thread::yield();
+        });
+        const auto joinOther = qScopeGuard([&] {
+            release = true;
+            if (other.joinable())
+                other.join();
+        });
+        while (!opened)
+            std::this_thread::yield();
+        QCOMPARE(platform::WaitNotice::depth(), 2);
+        window.reset();
+        QVERIFY(!QApplication::overrideCursor());
+        release = true;
+        other.join();
+        QCOMPARE(platform::WaitNotice::depth(), 0);
+        QVERIFY(!QApplication::overrideCursor());
     }
 };
 
