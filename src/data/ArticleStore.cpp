@@ -35,8 +35,10 @@ bool isConcurrencyConflict(const DatabaseError& error) {
 
 // How long a statement waits for another program's change of the schema of a shared local
 // file (a register or a replace, normally well under a second), and a change for the others'
-// statements, before it gives up and says so.
-constexpr int kSchemaTurnWaitMs = 30000;
+// statements, before it gives up and says so: as long as a register waits for its turn.
+int schemaTurnWaitMs() {
+    return platform::Settings::registerWaitSeconds() * 1000;
+}
 
 const QString kReadBusyMessage =
     QStringLiteral("他のプログラムが同じデータベースに記事を登録しているため、読み込めませんでした。"
@@ -49,7 +51,7 @@ QString localFileOf(const IBDatabase& database) {
 }
 
 SchemaTurn readTurn(const TDM& dm) {
-    return SchemaTurn(localFileOf(*dm.IBDatabase1), SchemaTurn::Kind::Read, kSchemaTurnWaitMs,
+    return SchemaTurn(localFileOf(*dm.IBDatabase1), SchemaTurn::Kind::Read, schemaTurnWaitMs(),
                       kReadBusyMessage);
 }
 
@@ -377,7 +379,7 @@ void ArticleStore::registerNew(const ArticleTexts& article) {
         IBDatabase& database = *m_dm.IBDatabase1;
         // The key trigger is touched: no other program's statement on a shared local file runs
         // meanwhile.
-        const SchemaTurn turn(localFileOf(database), SchemaTurn::Kind::Change, kSchemaTurnWaitMs,
+        const SchemaTurn turn(localFileOf(database), SchemaTurn::Kind::Change, schemaTurnWaitMs(),
                               kBusyMessage);
         IBQuery& q = *m_dm.IBQuery1;
         q.SQL.Clear();
@@ -411,7 +413,7 @@ void ArticleStore::replace(qint32 key, const ArticleTexts& article) {
             m_dm.IBTransaction1->Commit();
         // The key trigger goes off and on: no other program's statement on a shared local file
         // runs meanwhile.
-        const SchemaTurn schemaTurn(localFileOf(database), SchemaTurn::Kind::Change, kSchemaTurnWaitMs,
+        const SchemaTurn schemaTurn(localFileOf(database), SchemaTurn::Kind::Change, schemaTurnWaitMs(),
                                     kBusyMessage);
         // The key trigger goes off for every connection until this replace ends: no other
         // register may run meanwhile.
