@@ -51,8 +51,8 @@ std::shared_ptr<void> joinLockSpace(const QString& databaseFile);
 // change (or a read) of the same file is part of it.
 //
 // An advisory lock on the database file, in a byte of its own; for an empty name (a server's
-// database) or a file this process cannot open, nothing. Waits at most `waitMs`, then throws DatabaseError
-// with `busyMessage`.
+// database) or a file this process cannot open, nothing. Waits at most `waitMs` (with the busy
+// cursor), then throws DatabaseError with `busyMessage`.
 class SchemaTurn {
   public:
     enum class Kind { Read, Change };
