@@ -61,6 +61,19 @@ struct OtherConnection {
     QString id;
 };
 
+// The entry form with the article T-mine to register: new, or replacing article 2.
+data::ArticleTexts showArticleToRegister(entry::Ttoroku_kiji& form, bool replace) {
+    data::ArticleTexts a = test::articleFor(QStringLiteral("T-mine"));
+    if (replace) {
+        a.KEY1 = QStringLiteral("2");
+        form.ShowArticleForEdit(a);
+    } else {
+        form.PrepareNewArticle(QStringLiteral("2026/12/15"));
+        test::fillEntryForm(form, a);
+    }
+    return a;
+}
+
 } // namespace
 
 class TestRegisterTurns : public QObject {
@@ -112,14 +125,7 @@ class TestRegisterTurns : public QObject {
         auto dm = test::makeDataModule(db.path());
         entry::Ttoroku_kiji form;
         form.FormCreate();
-        data::ArticleTexts a = test::articleFor(QStringLiteral("T-mine"));
-        if (replace) {
-            a.KEY1 = QStringLiteral("2");
-            form.ShowArticleForEdit(a);
-        } else {
-            form.PrepareNewArticle(QStringLiteral("2026/12/15"));
-            test::fillEntryForm(form, a);
-        }
+        const data::ArticleTexts a = showArticleToRegister(form, replace);
 
         // The other connection commits once the register is seen waiting on it.
         OtherConnection other(db.path(), held);
@@ -204,14 +210,7 @@ class TestRegisterTurns : public QObject {
         dm->IBDatabase1->LocalFile = !server;
         entry::Ttoroku_kiji form;
         form.FormCreate();
-        data::ArticleTexts a = test::articleFor(QStringLiteral("T-mine"));
-        if (replace) {
-            a.KEY1 = QStringLiteral("2");
-            form.ShowArticleForEdit(a);
-        } else {
-            form.PrepareNewArticle(QStringLiteral("2026/12/15"));
-            test::fillEntryForm(form, a);
-        }
+        const data::ArticleTexts a = showArticleToRegister(form, replace);
 
         auto other = std::make_unique<OtherConnection>(
             name, QStringLiteral("UPDATE REGISTER_LOCK SET ID = ID WHERE ID = 1"));
