@@ -8,12 +8,12 @@
 #include "bench_backup_search.h"
 
 #include "BenchFigures.h"
-#include "data/ArticleStore.h"
-#include "data/Backup.h"
+#include "data/articles/ArticleStore.h"
+#include "data/articles/Backup.h"
 #include "data/DM1.h"
-#include "data/FbHandles.h"
-#include "data/IBComponents.h"
-#include "data/Schema.h"
+#include "data/firebird/FbHandles.h"
+#include "data/firebird/IBComponents.h"
+#include "data/articles/Schema.h"
 
 #include <QDir>
 #include <QElapsedTimer>

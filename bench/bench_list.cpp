@@ -17,15 +17,15 @@
 #include "BenchFigures.h"
 #include "bench_backup_search.h"
 #include "data/DM1.h"
-#include "data/EngineWarmUp.h"
-#include "data/FbHandles.h"
-#include "data/Schema.h"
+#include "data/engine/EngineWarmUp.h"
+#include "data/firebird/FbHandles.h"
+#include "data/articles/Schema.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
 #include "list/SheetExport.h"
 #include "list/kiji_ichiran1.h"
-#include "platform/ErrorBox.h"
-#include "platform/MessageBox.h"
+#include "platform/widgets/ErrorBox.h"
+#include "platform/widgets/MessageBox.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,6 +1,6 @@
 // Feeds arbitrary bytes to the connect.ini reader as the file's contents. The reader must
 // never crash, and what it returns must obey its own rules.
-#include "platform/IniFile.h"
+#include "platform/core/IniFile.h"
 
 #include <QByteArray>
 #include <QString>

@@ -1,7 +1,7 @@
 // Feeds arbitrary text to the named-parameter scanner and checks what it promises: one "?" per
 // parameter outside literals and comments, names upper case and distinct, every marker pointing
 // at a name, and the text outside the parameters left as it was.
-#include "data/ParamScanner.h"
+#include "data/firebird/ParamScanner.h"
 
 #include <QString>
 #include <cstddef>

@@ -7,7 +7,7 @@ set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$here/scripts/setup.sh" run
 build=${CASEFOLIO_BUILD_DIR:-$here/build}
-initdb=$build/src/data/casefolio-initdb
+initdb=$build/src/cli/casefolio-initdb
 
 if [ ! -e connect.ini ]; then
   printf '[SECTION]\r\nMode=local_SYS\r\n' > connect.ini

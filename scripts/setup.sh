@@ -9,7 +9,7 @@ here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 purpose=${1:-run}
 
 runtime_packages=(
-  build-essential cmake pkg-config
+  build-essential cmake pkg-config ccache
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
   libxlsxwriter-dev libicu-dev fonts-noto-cjk fonts-ipafont-gothic xdg-utils
@@ -41,21 +41,23 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 build=${CASEFOLIO_BUILD_DIR:-$here/build}
+# A second build folder or checkout compiles again only what differs.
+launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
 if [ "$purpose" = run ]; then
   stamp=$build/.run-build-stamp
   if [ -x "$build/src/app/casefolio" ] && [ -x "$build/src/app/casefolio-backup" ] &&
-    [ -x "$build/src/data/casefolio-initdb" ] && [ -e "$stamp" ] &&
+    [ -x "$build/src/cli/casefolio-initdb" ] && [ -e "$stamp" ] &&
     [ -z "$(find "$here" \( -path "$build" -o -path "$here/.git" \) -prune -o -type f -newer "$stamp" -print -quit)" ]; then
     exit 0
   fi
   # Configured once; the build itself configures again when a CMakeLists.txt changed.
-  [ -f "$build/CMakeCache.txt" ] || cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  [ -f "$build/CMakeCache.txt" ] || cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
   # The stamp's time is taken before the build, so that a file changed during it counts.
   touch "$stamp.new"
   # The program, the backup it starts at its end, and the database maker this script uses.
   cmake --build "$build" -j"$(nproc)" --target casefolio casefolio-backup casefolio-initdb
   mv "$stamp.new" "$stamp"
 else
-  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
   cmake --build "$build" -j"$(nproc)"
 fi

@@ -1,6 +1,6 @@
 #include "progress_screenshots.h"
 
-#include "list/LongOperation.h"
+#include "platform/widgets/LongOperation.h"
 #include "list/kiji_ichiran1.h"
 
 #include <QApplication>
@@ -23,16 +23,16 @@ QProgressDialog* visibleDialog(QWidget& parent, const char* name) {
 // A long operation stepped until its dialog shows, then pictured.
 bool pictureLongOperation(list::Tkiji_ichiran& window, const QString& label, size_t total, size_t done,
                           const std::function<bool(QWidget*, const char*)>& save, const char* file) {
-    list::LongOperation::setTimingForTests(0, 0);
+    platform::LongOperation::setTimingForTests(0, 0);
     bool ok = false;
     {
-        list::LongOperation operation(&window, label, total);
+        platform::LongOperation operation(&window, label, total);
         for (int i = 0; i < 64 * 4 && !visibleDialog(window, "LongOperationProgress"); ++i)
             operation.step(done);
         if (QProgressDialog* dialog = visibleDialog(window, "LongOperationProgress"))
             ok = save(dialog, file);
     }
-    list::LongOperation::setTimingForTests(-1, -1);
+    platform::LongOperation::setTimingForTests(-1, -1);
     return ok;
 }
 

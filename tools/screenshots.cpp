@@ -8,13 +8,13 @@
 #include "app/Project1.h"
 #include "app/main1.h"
 #include "data/DM1.h"
-#include "data/Schema.h"
+#include "data/articles/Schema.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
 #include "list/kiji_ichiran1.h"
-#include "platform/Convert.h"
-#include "platform/ErrorBox.h"
-#include "platform/MessageBox.h"
+#include "platform/core/Convert.h"
+#include "platform/widgets/ErrorBox.h"
+#include "platform/widgets/MessageBox.h"
 #include "progress_screenshots.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "varsion1.h"
 
-#include "platform/ErrorBox.h"
+#include "platform/widgets/ErrorBox.h"
 
 #include <QLabel>
 #include <QPixmap>

@@ -1,8 +1,8 @@
 #include "AutomaticBackup.h"
 
-#include "data/Backup.h"
-#include "data/IBComponents.h"
-#include "platform/MessageBox.h"
+#include "data/articles/Backup.h"
+#include "data/firebird/IBComponents.h"
+#include "platform/widgets/MessageBox.h"
 
 #include <QCoreApplication>
 #include <QDateTime>

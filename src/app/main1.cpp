@@ -4,11 +4,11 @@
 #include "data/DM1.h"
 #include "entry/toroku_kiji1.h"
 #include "list/kiji_ichiran1.h"
-#include "platform/Convert.h"
-#include "platform/ErrorBox.h"
-#include "platform/Form.h"
-#include "platform/Settings.h"
-#include "platform/WebAddress.h"
+#include "platform/core/Convert.h"
+#include "platform/widgets/ErrorBox.h"
+#include "platform/widgets/Form.h"
+#include "platform/core/Settings.h"
+#include "platform/widgets/WebAddress.h"
 
 #include <QDate>
 #include <QGuiApplication>

@@ -1,8 +1,8 @@
 #include "DM1.h"
 
-#include "EngineEnvironment.h"
-#include "platform/IniFile.h"
-#include "platform/Settings.h"
+#include "data/engine/EngineEnvironment.h"
+#include "platform/core/IniFile.h"
+#include "platform/core/Settings.h"
 
 #include <QDir>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "IBComponents.h"
+#include "data/firebird/IBComponents.h"
 
 #include <QString>
 #include <memory>

@@ -1,13 +1,13 @@
 #include "toroku_kiji1.h"
 
 #include "MemoEdit.h"
-#include "data/ArticleStore.h"
+#include "data/articles/ArticleStore.h"
 #include "data/DM1.h"
-#include "platform/Convert.h"
-#include "platform/Error.h"
-#include "platform/ErrorBox.h"
-#include "platform/MessageBox.h"
-#include "platform/WebAddress.h"
+#include "platform/core/Convert.h"
+#include "platform/core/Error.h"
+#include "platform/widgets/ErrorBox.h"
+#include "platform/widgets/MessageBox.h"
+#include "platform/widgets/WebAddress.h"
 
 #include <QCheckBox>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "data/Article.h"
-#include "platform/Form.h"
+#include "data/articles/Article.h"
+#include "platform/widgets/Form.h"
 
 class QCheckBox;
 class QLabel;

@@ -1,6 +1,6 @@
 #include "SheetExport.h"
 
-#include "platform/Error.h"
+#include "platform/core/Error.h"
 
 #include <QDesktopServices>
 #include <QDir>

@@ -1,12 +1,12 @@
 #include "kiji_ichiran1.h"
 
-#include "LongOperation.h"
-#include "data/ArticleStore.h"
+#include "platform/widgets/LongOperation.h"
+#include "data/articles/ArticleStore.h"
 #include "data/DM1.h"
 #include "entry/toroku_kiji1.h"
-#include "platform/Convert.h"
-#include "platform/ErrorBox.h"
-#include "platform/MessageBox.h"
+#include "platform/core/Convert.h"
+#include "platform/widgets/ErrorBox.h"
+#include "platform/widgets/MessageBox.h"
 
 #include <QCheckBox>
 #include <QCursor>
@@ -22,6 +22,8 @@
 #include <vector>
 
 namespace casefolio::list {
+
+using platform::LongOperation;
 
 Tkiji_ichiran* kiji_ichiran = nullptr;
 

@@ -3,7 +3,7 @@
 #include "SheetExport.h"
 #include "StringGrid.h"
 #include "TitleSort.h"
-#include "platform/Form.h"
+#include "platform/widgets/Form.h"
 
 #include <QPoint>
 #include <functional>

@@ -1,8 +1,8 @@
 #include "ExportCleanup.h"
 #include "SheetExport.h"
 #include "kiji_ichiran1.h"
-#include "platform/ErrorBox.h"
-#include "platform/MessageBox.h"
+#include "platform/widgets/ErrorBox.h"
+#include "platform/widgets/MessageBox.h"
 
 #include <QProgressDialog>
 #include <QTimer>

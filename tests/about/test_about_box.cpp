@@ -1,5 +1,5 @@
 #include "about/varsion1.h"
-#include "platform/MessageBox.h"
+#include "platform/widgets/MessageBox.h"
 
 #include <QApplication>
 #include <QImage>

@@ -13,7 +13,7 @@
 #include "app/Project1.h"
 #include "app/main1.h"
 #include "entry/toroku_kiji1.h"
-#include "list/LongOperation.h"
+#include "platform/widgets/LongOperation.h"
 #include "list/kiji_ichiran1.h"
 #include "support/ArticleSamples.h"
 #include "support/DriverOutput.h"
@@ -143,7 +143,7 @@ int main(int argc, char** argv) {
         return 2;
     g_situation = QString::fromLocal8Bit(argv[1]);
     // The reading's progress dialog at once, and every few rows the events are looked at.
-    list::LongOperation::setTimingForTests(0, 0);
+    platform::LongOperation::setTimingForTests(0, 0);
     qAddPreRoutine(watchWindows);
     const int code = app::Project1(argc, argv);
     report(QStringLiteral("ended %1").arg(code));

@@ -7,7 +7,7 @@
 #include "app/main1.h"
 #include "entry/toroku_kiji1.h"
 #include "list/kiji_ichiran1.h"
-#include "platform/MessageBox.h"
+#include "platform/widgets/MessageBox.h"
 
 #include <QAbstractButton>
 #include <QDir>

@@ -4,10 +4,10 @@
 #include "data/DM1.h"
 #include "entry/toroku_kiji1.h"
 #include "list/kiji_ichiran1.h"
-#include "platform/ErrorBox.h"
-#include "platform/MessageBox.h"
-#include "platform/Settings.h"
-#include "platform/WebAddress.h"
+#include "platform/widgets/ErrorBox.h"
+#include "platform/widgets/MessageBox.h"
+#include "platform/core/Settings.h"
+#include "platform/widgets/WebAddress.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

@@ -5,8 +5,8 @@
 #include "app/Project1.h"
 #include "app/SingleInstance.h"
 #include "app/main1.h"
-#include "data/Schema.h"
-#include "platform/MessageBox.h"
+#include "data/articles/Schema.h"
+#include "platform/widgets/MessageBox.h"
 
 #include <QDir>
 #include <QFile>

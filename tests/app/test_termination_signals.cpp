@@ -3,7 +3,7 @@
 // returns from the program's entry with exit code 0, soon, and the database holds everything
 // that was confirmed, with nothing left half-done for the engine's validation to find.
 
-#include "data/Schema.h"
+#include "data/articles/Schema.h"
 #include "support/ArticleSamples.h"
 #include "support/TestSupport.h"
 

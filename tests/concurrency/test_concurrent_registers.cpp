@@ -1,8 +1,8 @@
 // Two users registering at the same time, each a separate program (register_driver), on one
 // database: a server database on loopback, and a local database file shared by two copies.
 
-#include "data/Backup.h"
-#include "data/Schema.h"
+#include "data/articles/Backup.h"
+#include "data/articles/Schema.h"
 #include "support/ArticleSamples.h"
 #include "support/DriverOutput.h"
 #include "support/TestSupport.h"

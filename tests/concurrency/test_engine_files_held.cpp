@@ -10,7 +10,7 @@
 // file beside a live program, takes the file's header mutex as the engine does, and is killed.
 // The test process itself never loads the engine (it would be a user of the files too).
 
-#include "data/EngineEnvironment.h"
+#include "data/engine/EngineEnvironment.h"
 
 #include <QDir>
 #include <QFile>

@@ -2,13 +2,13 @@
 // connection waits, and goes on once that connection commits.
 
 #include "data/DM1.h"
-#include "data/Schema.h"
+#include "data/articles/Schema.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
-#include "platform/ErrorBox.h"
-#include "platform/MessageBox.h"
-#include "platform/Settings.h"
-#include "platform/WaitNotice.h"
+#include "platform/widgets/ErrorBox.h"
+#include "platform/widgets/MessageBox.h"
+#include "platform/core/Settings.h"
+#include "platform/core/WaitNotice.h"
 #include "support/ArticleSamples.h"
 #include "support/EntryFormFill.h"
 #include "support/TestSupport.h"

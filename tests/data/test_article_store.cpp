@@ -1,12 +1,12 @@
 // The article store on its own, with no window and no GUI: what each operation leaves in the
 // database, and that a failed operation leaves nothing committed without anyone's clean-up.
 
-#include "data/ArticleStore.h"
+#include "data/articles/ArticleStore.h"
 #include "data/DM1.h"
-#include "data/EngineEnvironment.h"
-#include "platform/Convert.h"
-#include "platform/Error.h"
-#include "platform/WaitNotice.h"
+#include "data/engine/EngineEnvironment.h"
+#include "platform/core/Convert.h"
+#include "platform/core/Error.h"
+#include "platform/core/WaitNotice.h"
 #include "support/ArticleSamples.h"
 #include "support/TestSupport.h"
 

@@ -3,11 +3,11 @@
 // rule (age, changes) at the program's end; failures reported at the next start, once.
 
 #include "app/AutomaticBackup.h"
-#include "data/Backup.h"
-#include "data/IBComponents.h"
-#include "data/Schema.h"
-#include "platform/Error.h"
-#include "platform/MessageBox.h"
+#include "data/articles/Backup.h"
+#include "data/firebird/IBComponents.h"
+#include "data/articles/Schema.h"
+#include "platform/core/Error.h"
+#include "platform/widgets/MessageBox.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

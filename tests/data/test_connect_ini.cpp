@@ -1,9 +1,9 @@
-#include "data/ArticleStore.h"
+#include "data/articles/ArticleStore.h"
 #include "data/DM1.h"
-#include "data/FbHandles.h"
-#include "data/Schema.h"
-#include "platform/Error.h"
-#include "platform/IniFile.h"
+#include "data/firebird/FbHandles.h"
+#include "data/articles/Schema.h"
+#include "platform/core/Error.h"
+#include "platform/core/IniFile.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -1,8 +1,8 @@
 #include "data/DM1.h"
-#include "data/Schema.h"
-#include "data/ServerProbe.h"
-#include "platform/Error.h"
-#include "platform/Settings.h"
+#include "data/articles/Schema.h"
+#include "data/firebird/ServerProbe.h"
+#include "platform/core/Error.h"
+#include "platform/core/Settings.h"
 #include "support/TestSupport.h"
 
 #include <QFile>

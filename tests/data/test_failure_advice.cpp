@@ -5,11 +5,11 @@
 // suite runs in CI); without one they are skipped.
 
 #include "data/DM1.h"
-#include "data/Schema.h"
-#include "platform/Error.h"
-#include "platform/ErrorBox.h"
-#include "platform/MessageBox.h"
-#include "platform/Settings.h"
+#include "data/articles/Schema.h"
+#include "platform/core/Error.h"
+#include "platform/widgets/ErrorBox.h"
+#include "platform/widgets/MessageBox.h"
+#include "platform/core/Settings.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "data/ParamScanner.h"
+#include "data/firebird/ParamScanner.h"
 
 #include <QTest>
 

@@ -4,9 +4,9 @@
 // place, never the library's, or a logout's SIGTERM only shuts the engine down under the
 // program.
 
-#include "data/EngineWarmUp.h"
-#include "data/IBComponents.h"
-#include "platform/TerminationSignals.h"
+#include "data/engine/EngineWarmUp.h"
+#include "data/firebird/IBComponents.h"
+#include "platform/core/TerminationSignals.h"
 #include "support/TestSupport.h"
 
 #include <QTest>

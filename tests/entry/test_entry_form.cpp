@@ -4,9 +4,9 @@
 #include "data/DM1.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
-#include "platform/ErrorBox.h"
-#include "platform/MessageBox.h"
-#include "platform/WebAddress.h"
+#include "platform/widgets/ErrorBox.h"
+#include "platform/widgets/MessageBox.h"
+#include "platform/widgets/WebAddress.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 #include "data/DM1.h"
 #include "list/SheetExport.h"
 #include "list/kiji_ichiran1.h"
-#include "platform/MessageBox.h"
+#include "platform/widgets/MessageBox.h"
 #include "support/TestSupport.h"
 #include "test_export_support.h"
 

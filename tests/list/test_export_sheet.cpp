@@ -1,7 +1,7 @@
 #include "list/SheetExport.h"
-#include "platform/Error.h"
-#include "platform/ErrorBox.h"
-#include "platform/MessageBox.h"
+#include "platform/core/Error.h"
+#include "platform/widgets/ErrorBox.h"
+#include "platform/widgets/MessageBox.h"
 #include "test_export_support.h"
 
 #include <QDir>

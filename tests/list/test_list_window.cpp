@@ -4,11 +4,11 @@
 #include "data/DM1.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
-#include "list/LongOperation.h"
+#include "platform/widgets/LongOperation.h"
 #include "list/kiji_ichiran1.h"
-#include "platform/Error.h"
-#include "platform/ErrorBox.h"
-#include "platform/MessageBox.h"
+#include "platform/core/Error.h"
+#include "platform/widgets/ErrorBox.h"
+#include "platform/widgets/MessageBox.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -428,7 +428,7 @@ class TestListWindow : public QObject {
         insertNumbered(f.db.path(), 400);
         f.window->show();
         // The dialog at once and at every 64th row, so that the reading can be cancelled.
-        list::LongOperation::setTimingForTests(0, 0);
+        platform::LongOperation::setTimingForTests(0, 0);
         QTimer clicker;
         connect(&clicker, &QTimer::timeout, [&] {
             for (auto* dialog : QApplication::topLevelWidgets())
@@ -446,7 +446,7 @@ class TestListWindow : public QObject {
         else
             platform::runHandler([&] { f.window->OpenWithAllArticles(); });
         clicker.stop();
-        list::LongOperation::setTimingForTests(-1, -1);
+        platform::LongOperation::setTimingForTests(-1, -1);
 
         QCOMPARE(platform::MessageBox::takeShown().size(), 0);
         const int read = static_cast<int>(keyColumn(f.grid()).size());
@@ -586,7 +586,7 @@ class TestListWindow : public QObject {
         QElapsedTimer running;
         running.start();
         try {
-            list::LongOperation operation(&parent, label.section(QStringLiteral("…"), 0, 0),
+            platform::LongOperation operation(&parent, label.section(QStringLiteral("…"), 0, 0),
                                           static_cast<size_t>(total));
             QVERIFY(QApplication::overrideCursor());
             QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
@@ -596,7 +596,7 @@ class TestListWindow : public QObject {
             cancelled = true;
         }
         QVERIFY(cancelled);
-        QVERIFY2(running.elapsed() >= list::LongOperation::kShowAfterMs, "the dialog came too early");
+        QVERIFY2(running.elapsed() >= platform::LongOperation::kShowAfterMs, "the dialog came too early");
         QVERIFY2(shownLabel.startsWith(label), qPrintable(shownLabel));
         QCOMPARE(shownMaximum, total);
         QVERIFY(!QApplication::overrideCursor());

@@ -10,12 +10,12 @@
 // The crash test kills it at random moments. Every article's other texts follow from its
 // title (test::articleFor), so the test can check them all.
 #include "app/Project1.h"
-#include "data/Article.h"
+#include "data/articles/Article.h"
 #include "data/DM1.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
-#include "platform/ErrorBox.h"
-#include "platform/MessageBox.h"
+#include "platform/widgets/ErrorBox.h"
+#include "platform/widgets/MessageBox.h"
 #include "support/ArticleSamples.h"
 #include "support/DriverOutput.h"
 #include "support/EntryFormFill.h"

@@ -11,7 +11,7 @@
 // held one would leave it held for every later user for as long as such a process lives. With
 // no live user left after a kill, the next one starts those files afresh.
 
-#include "data/Schema.h"
+#include "data/articles/Schema.h"
 #include "support/ArticleSamples.h"
 #include "support/TestSupport.h"
 

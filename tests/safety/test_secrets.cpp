@@ -8,12 +8,12 @@
 
 #include "app/Project1.h"
 #include "data/DM1.h"
-#include "data/Schema.h"
+#include "data/articles/Schema.h"
 #include "entry/toroku_kiji1.h"
 #include "list/kiji_ichiran1.h"
-#include "platform/ErrorBox.h"
-#include "platform/MessageBox.h"
-#include "platform/Settings.h"
+#include "platform/widgets/ErrorBox.h"
+#include "platform/widgets/MessageBox.h"
+#include "platform/core/Settings.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>

@@ -4,7 +4,7 @@
 // can be checked whole, and texts carry what a careless statement would break (quotes, a line
 // break, a comment marker, Japanese).
 
-#include "data/Article.h"
+#include "data/articles/Article.h"
 
 #include <QChar>
 #include <QStringList>

@@ -2,7 +2,7 @@
 
 // Types an article into the entry form's fields, as a user would before pressing 登録.
 
-#include "data/Article.h"
+#include "data/articles/Article.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
 

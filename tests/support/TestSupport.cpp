@@ -1,8 +1,8 @@
 #include "TestSupport.h"
 
 #include "data/DM1.h"
-#include "data/Schema.h"
-#include "platform/Error.h"
+#include "data/articles/Schema.h"
+#include "platform/core/Error.h"
 
 #include <QFile>
 #include <QTest>

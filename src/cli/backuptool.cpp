@@ -7,10 +7,10 @@
 //                                           the rules of the settings call for one; a failure is
 //                                           shown at casefolio's next start
 // Without DATABASE: the local database that connect.ini in the current folder chooses.
-#include "data/Backup.h"
-#include "platform/Error.h"
-#include "platform/IniFile.h"
-#include "platform/Settings.h"
+#include "data/articles/Backup.h"
+#include "platform/core/Error.h"
+#include "platform/core/IniFile.h"
+#include "platform/core/Settings.h"
 
 #include <QCoreApplication>
 #include <QDir>

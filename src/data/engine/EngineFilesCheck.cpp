@@ -1,6 +1,6 @@
 #include "EngineFilesCheck.h"
 
-#include "platform/Error.h"
+#include "platform/core/Error.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,8 +1,8 @@
 #include "EngineEnvironment.h"
 
 #include "EngineFilesCheck.h"
-#include "platform/Error.h"
-#include "platform/WaitNotice.h"
+#include "platform/core/Error.h"
+#include "platform/core/WaitNotice.h"
 
 #include <QDeadlineTimer>
 #include <QDir>

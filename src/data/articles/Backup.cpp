@@ -1,10 +1,10 @@
 #include "Backup.h"
 
-#include "EngineEnvironment.h"
-#include "FbHandles.h"
-#include "IBComponents.h"
-#include "platform/Error.h"
-#include "platform/Settings.h"
+#include "data/engine/EngineEnvironment.h"
+#include "data/firebird/FbHandles.h"
+#include "data/firebird/IBComponents.h"
+#include "platform/core/Error.h"
+#include "platform/core/Settings.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 #include "ArticleStore.h"
 
-#include "DM1.h"
-#include "EngineEnvironment.h"
+#include "data/DM1.h"
+#include "data/engine/EngineEnvironment.h"
 #include "SearchPattern.h"
-#include "platform/Error.h"
-#include "platform/Settings.h"
-#include "platform/WaitNotice.h"
+#include "platform/core/Error.h"
+#include "platform/core/Settings.h"
+#include "platform/core/WaitNotice.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>

@@ -1,8 +1,8 @@
 #include "Schema.h"
 
-#include "FbHandles.h"
-#include "IBComponents.h"
-#include "platform/Error.h"
+#include "data/firebird/FbHandles.h"
+#include "data/firebird/IBComponents.h"
+#include "platform/core/Error.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include "WaitCursor.h"
 
-#include "WaitNotice.h"
+#include "platform/core/WaitNotice.h"
 
 #include <QApplication>
 #include <QThread>

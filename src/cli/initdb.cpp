@@ -7,8 +7,8 @@
 //                                       (default: the current one) uses the local database:
 //                                       prints its path and exits 0 if so, exits 3 if not
 #include "data/DM1.h"
-#include "data/Schema.h"
-#include "platform/Error.h"
+#include "data/articles/Schema.h"
+#include "platform/core/Error.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,7 +1,7 @@
 #include "EngineWarmUp.h"
 
-#include "IBComponents.h"
-#include "platform/TerminationSignals.h"
+#include "data/firebird/IBComponents.h"
+#include "platform/core/TerminationSignals.h"
 
 #include <QFileInfo>
 #include <csignal>

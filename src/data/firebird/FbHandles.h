@@ -5,7 +5,7 @@
 // themselves when they succeed; the owner then lets go of it, and keeps it (to release it)
 // when they fail.
 
-#include "platform/Error.h"
+#include "platform/core/Error.h"
 
 #include <QString>
 #include <firebird/Interface.h>

@@ -8,7 +8,7 @@
 class QProgressDialog;
 class QWidget;
 
-namespace casefolio::list {
+namespace casefolio::platform {
 
 // What the user sees while a long operation runs on the window's own thread: a busy cursor at
 // once and, once it has taken half a second, a modal progress dialog ("n 件" of how many, or
@@ -44,4 +44,4 @@ class LongOperation {
     QPointer<QProgressDialog> m_dialog;
 };
 
-} // namespace casefolio::list
+} // namespace casefolio::platform

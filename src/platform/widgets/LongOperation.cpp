@@ -1,12 +1,12 @@
 #include "LongOperation.h"
 
-#include "platform/Error.h"
+#include "platform/core/Error.h"
 
 #include <QApplication>
 #include <QProgressDialog>
 #include <limits>
 
-namespace casefolio::list {
+namespace casefolio::platform {
 
 namespace {
 // Between two repaints of the dialog and the windows.
@@ -67,4 +67,4 @@ void LongOperation::update(size_t done) {
         throw Cancelled(QStringLiteral("%1を取り消しました").arg(m_label));
 }
 
-} // namespace casefolio::list
+} // namespace casefolio::platform

@@ -1,15 +1,15 @@
 #include "IBComponents.h"
 
-#include "EngineEnvironment.h"
+#include "data/engine/EngineEnvironment.h"
 #include "FailureAdvice.h"
 #include "FbHandles.h"
 #include "ParamScanner.h"
-#include "Schema.h"
+#include "data/articles/Schema.h"
 #include "ServerProbe.h"
-#include "platform/Error.h"
-#include "platform/Settings.h"
-#include "platform/TerminationSignals.h"
-#include "platform/WaitNotice.h"
+#include "platform/core/Error.h"
+#include "platform/core/Settings.h"
+#include "platform/core/TerminationSignals.h"
+#include "platform/core/WaitNotice.h"
 
 #include <QRegularExpression>
 #include <QStringDecoder>

@@ -1,6 +1,6 @@
 #include "ErrorBox.h"
 
-#include "Error.h"
+#include "platform/core/Error.h"
 #include "MessageBox.h"
 
 namespace casefolio::platform {
