@@ -34,8 +34,7 @@ struct Connection {
     data::IBTransaction transaction;
     data::IBQuery query;
     explicit Connection(const QString& path) {
-        database.DatabaseName = path;
-        database.Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("lc_ctype=UTF8")};
+        database.Connection = data::ConnectionSettings::localFile(path, QStringLiteral("SYSDBA"));
         transaction.Params = {QStringLiteral("read_committed"), QStringLiteral("no_rec_version"),
                               QStringLiteral("wait")};
         transaction.setDefaultDatabase(&database);
@@ -183,9 +182,9 @@ bool benchBackupAndSearch(int n) {
     };
     // The search as the list window runs it: through the store on the data module.
     data::TDM dm;
-    dm.IBDatabase1->DatabaseName = path;
-    dm.IBDatabase1->LocalFile = true; // the program's local file
-    dm.IBDatabase1->Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("lc_ctype=UTF8")};
+    dm.IBDatabase1->Connection.DatabaseName = path;
+    dm.IBDatabase1->Connection.LocalFile = true; // the program's local file
+    dm.IBDatabase1->Connection.Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("lc_ctype=UTF8")};
     for (const Search& s : searches) {
         int likeRows = 0;
         int similarRows = 0;

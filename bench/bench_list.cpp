@@ -113,7 +113,7 @@ QString g_serverPassword;
 
 IAttachment* attach(ThrowStatusWrapper* status, const QString& path) {
     IXpbBuilder* dpb = data::fb::util()->getXpbBuilder(status, IXpbBuilder::DPB, nullptr, 0);
-    const bool server = data::IBDatabase::isServerName(path);
+    const bool server = data::DatabaseLocation::parse(path).server;
     dpb->insertString(status, isc_dpb_user_name, "SYSDBA");
     dpb->insertString(status, isc_dpb_password, server ? g_serverPassword.toUtf8().constData() : "");
     dpb->insertString(status, isc_dpb_lc_ctype, "UTF8");
@@ -330,10 +330,10 @@ struct Program {
         QCoreApplication::processEvents();
     }
     void useDatabase(const QString& database) const {
-        dm->IBDatabase1->DatabaseName = database;
-        dm->IBDatabase1->LocalFile = true; // a plain path is the program's local file
-        const bool server = data::IBDatabase::isServerName(database);
-        dm->IBDatabase1->Params = {QStringLiteral("user_name=SYSDBA"),
+        dm->IBDatabase1->Connection.DatabaseName = database;
+        dm->IBDatabase1->Connection.LocalFile = true; // a plain path is the program's local file
+        const bool server = data::DatabaseLocation::parse(database).server;
+        dm->IBDatabase1->Connection.Params = {QStringLiteral("user_name=SYSDBA"),
                                    QStringLiteral("password=") + (server ? g_serverPassword : QString()),
                                    QStringLiteral("lc_ctype=UTF8")};
     }
@@ -445,7 +445,7 @@ int childFirst(const QString& path, bool warm) {
     Program program(path);
     if (warm) {
         // The user's reaction to the menu takes far longer than the warm-up; wait for it.
-        data::EngineWarmUp warmUp(*program.dm->IBDatabase1);
+        data::EngineWarmUp warmUp(program.dm->IBDatabase1->Connection);
         warmUp.wait();
     }
     const double first = program.open();

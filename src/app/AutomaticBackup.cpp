@@ -19,7 +19,7 @@ void reportLastAutomaticBackup() {
 }
 
 void startAutomaticBackup(const QString& databaseName) {
-    if (databaseName.isEmpty() || data::IBDatabase::isServerName(databaseName))
+    if (databaseName.isEmpty() || data::DatabaseLocation::parse(databaseName).server)
         return;
     const QString database = QFileInfo(databaseName).absoluteFilePath();
     if (!QFileInfo(database).isFile() ||

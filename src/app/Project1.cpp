@@ -4,6 +4,7 @@
 #include "SingleInstance.h"
 #include "about/varsion1.h"
 #include "data/DM1.h"
+#include "data/ProgramConnections.h"
 #include "data/engine/EngineEnvironment.h"
 #include "data/engine/EngineShutdown.h"
 #include "data/engine/EngineWarmUp.h"
@@ -110,6 +111,7 @@ int Project1(int argc, char** argv) {
             stderr);
         return 2;
     }
+    data::useProgramConnections();
     data::prepareFirebirdEnvironment();
     QApplication application(argc, argv);
     initializeApplication();
@@ -143,11 +145,11 @@ int Project1(int argc, char** argv) {
     platform::installTerminationHandlers([](int) { QCoreApplication::exit(0); });
     // Once the menu is on screen: the engine loads while the user looks at it.
     QTimer::singleShot(0, components->form1.get(), [&components] {
-        components->engineWarmUp = std::make_unique<data::EngineWarmUp>(*data::DM->IBDatabase1);
+        components->engineWarmUp = std::make_unique<data::EngineWarmUp>(data::DM->IBDatabase1->Connection);
     });
     QTimer::singleShot(0, components->form1.get(), [] { reportLastAutomaticBackup(); });
     const int code = QApplication::exec();
-    const QString database = components->dm->IBDatabase1->DatabaseName;
+    const QString database = components->dm->IBDatabase1->Connection.DatabaseName;
     components.reset();
     startAutomaticBackup(database);
     // Every connection is closed. The engine's own end can wait forever on a file that a killed

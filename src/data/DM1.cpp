@@ -1,8 +1,7 @@
 #include "DM1.h"
 
 #include "data/engine/EngineEnvironment.h"
-#include "platform/core/IniFile.h"
-#include "platform/core/Settings.h"
+#include "ProgramConnections.h"
 
 #include <QDir>
 
@@ -11,6 +10,7 @@ namespace casefolio::data {
 TDM* DM = nullptr;
 
 TDM::TDM() {
+    useProgramConnections();
     DM = this;
     IBQuery1 = std::make_unique<IBQuery>();
     IBQuery2 = std::make_unique<IBQuery>();
@@ -22,13 +22,6 @@ TDM::TDM() {
     IBTransaction1 = std::make_unique<IBTransaction>();
     IBDataSet1 = std::make_unique<TIBDataSet>();
     IBDatabase1 = std::make_unique<IBDatabase>();
-    // The connection's design-time settings: user name, password (never stored, asked when a
-    // server needs it), character set.
-    IBDatabase1->Params = {QStringLiteral("user_name=") + platform::Settings::databaseUserName(),
-                           QStringLiteral("password=") + platform::Settings::password(),
-                           QStringLiteral("lc_ctype=UTF8")};
-    IBDatabase1->LoginPrompt = false;
-    IBDatabase1->SQLDialect = 3;
     DataModuleCreate();
 }
 
@@ -48,26 +41,9 @@ TDM::~TDM() {
         DM = nullptr;
 }
 
-ConfiguredDatabase readConnectIni(const QString& folder) {
-    ConfiguredDatabase result;
-    result.configFile = QDir(folder).filePath(QStringLiteral("connect.ini"));
-    const platform::IniFile ini(result.configFile);
-    const QString mode = ini.ReadString(QStringLiteral("SECTION"), QStringLiteral("Mode"), QString());
-    if (mode == QLatin1String("local_SYS")) {
-        result.local = true;
-        result.name =
-            QDir(folder).filePath(QStringLiteral("data")) + QLatin1Char('/') + QStringLiteral("DATA.FDB");
-    } else {
-        result.name = ini.ReadString(QStringLiteral("SECTION"), QStringLiteral("Server_SYS"), QString());
-    }
-    return result;
-}
-
 void TDM::DataModuleCreate() {
     const ConfiguredDatabase configured = readConnectIni(QDir::currentPath());
-    IBDatabase1->DatabaseName = configured.name;
-    IBDatabase1->ConfigFile = configured.configFile;
-    IBDatabase1->LocalFile = configured.local;
+    IBDatabase1->Connection = configured.connection();
     if (configured.local)
         useLockFolderOf(configured.name);
     IBDataSet1->Transaction = IBTransaction1.get();

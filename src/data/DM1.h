@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/articles/ConnectIni.h"
 #include "data/firebird/IBComponents.h"
 
 #include <QString>
@@ -15,16 +16,6 @@ struct TIBDataSet {
     TDataSource* DataSource = nullptr;
     IBDatabase* Database = nullptr;
 };
-
-// The database that connect.ini in a folder names, by the program's one rule: Mode exactly
-// "local_SYS" in section [SECTION] is the local file data/DATA.FDB below the folder; anything
-// else is the Server_SYS value of that section (empty when there is none, or no file).
-struct ConfiguredDatabase {
-    bool local = false;
-    QString name;
-    QString configFile; // the connect.ini looked for
-};
-ConfiguredDatabase readConnectIni(const QString& folder);
 
 // The data module: the program's only connection, its only transaction and the one statement
 // runner through which every statement passes.

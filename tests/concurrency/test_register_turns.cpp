@@ -43,8 +43,7 @@ struct OtherConnection {
     data::IBQuery query;
 
     OtherConnection(const QString& name, const QString& sql, bool wait = true) {
-        database.DatabaseName = name;
-        database.Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("lc_ctype=UTF8")};
+        database.Connection = data::ConnectionSettings::localFile(name, QStringLiteral("SYSDBA"));
         transaction.Params = {QStringLiteral("read_committed"), QStringLiteral("no_rec_version"),
                               wait ? QStringLiteral("wait") : QStringLiteral("nowait")};
         transaction.setDefaultDatabase(&database);
@@ -207,7 +206,7 @@ class TestRegisterTurns : public QObject {
         const QStringList before = test::queryColumn(name, kRows);
 
         auto dm = test::makeDataModule(name);
-        dm->IBDatabase1->LocalFile = !server;
+        dm->IBDatabase1->Connection.LocalFile = !server;
         entry::Ttoroku_kiji form;
         form.FormCreate();
         const data::ArticleTexts a = showArticleToRegister(form, replace);

@@ -169,7 +169,7 @@ class TestUnreachableServer : public QObject {
             return QStringLiteral("secret");
         });
         auto dm = test::makeDataModule(database);
-        dm->IBDatabase1->LocalFile = false;
+        dm->IBDatabase1->Connection.LocalFile = false;
         entry::Ttoroku_kiji form;
         form.FormCreate();
         form.PrepareNewArticle(QStringLiteral("2026/12/15"));

@@ -46,8 +46,7 @@ void insertArticle(const QString& database, const QStringList& texts) {
         QStringLiteral("AITESAKI"), QStringLiteral("MEMO"),   QStringLiteral("LYEAR"),
         QStringLiteral("LMONTH"),   QStringLiteral("LDAY"),   QStringLiteral("KANRYO")};
     data::IBDatabase connection;
-    connection.DatabaseName = database;
-    connection.Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("lc_ctype=UTF8")};
+    connection.Connection = data::ConnectionSettings::localFile(database, QStringLiteral("SYSDBA"));
     data::IBTransaction transaction;
     transaction.setDefaultDatabase(&connection);
     data::IBQuery query;

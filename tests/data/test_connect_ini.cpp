@@ -69,7 +69,7 @@ class TestConnectIni : public QObject {
         data::TDM dm;
         if (expected == QLatin1String("<local>"))
             expected = QDir::currentPath() + QStringLiteral("/data/DATA.FDB");
-        QCOMPARE(dm.IBDatabase1->DatabaseName, expected);
+        QCOMPARE(dm.IBDatabase1->Connection.DatabaseName, expected);
         QVERIFY(!dm.IBDatabase1->Connected());
         QCOMPARE(dm.IBTransaction1->Params,
                  (QStringList{QStringLiteral("read_committed"), QStringLiteral("no_rec_version"),
@@ -80,10 +80,10 @@ class TestConnectIni : public QObject {
         initdb.start(QStringLiteral(CASEFOLIO_INITDB), {QStringLiteral("--local-path"), dir.path()});
         QVERIFY(initdb.waitForFinished(60000));
         const bool local =
-            dm.IBDatabase1->DatabaseName == QDir::currentPath() + QStringLiteral("/data/DATA.FDB");
+            dm.IBDatabase1->Connection.DatabaseName == QDir::currentPath() + QStringLiteral("/data/DATA.FDB");
         QCOMPARE(initdb.exitCode(), local ? 0 : 3);
         QCOMPARE(QString::fromLocal8Bit(initdb.readAllStandardOutput()),
-                 local ? dm.IBDatabase1->DatabaseName + QLatin1Char('\n') : QString());
+                 local ? dm.IBDatabase1->Connection.DatabaseName + QLatin1Char('\n') : QString());
     }
 
     // Only Mode=local_SYS keeps a plain path to the embedded engine; in the server case the
@@ -141,8 +141,8 @@ class TestConnectIni : public QObject {
         f.write("[SECTION]\nMode=Server\nServer_SYS=" + database.toUtf8() + "\n");
         f.close();
         data::TDM dm;
-        QCOMPARE(dm.IBDatabase1->DatabaseName, database);
-        QVERIFY(!dm.IBDatabase1->LocalFile);
+        QCOMPARE(dm.IBDatabase1->Connection.DatabaseName, database);
+        QVERIFY(!dm.IBDatabase1->Connection.LocalFile);
         test::execute(database, QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU) VALUES (0, '一件')"));
         QStringList titles;
         try {

@@ -264,7 +264,7 @@ class TestDataComponents : public QObject {
         data::createDatabase(name, QStringLiteral("SYSDBA"), password, data::schemaScript());
 
         auto dm = test::makeDataModule(name);
-        dm->IBDatabase1->Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=") + password,
+        dm->IBDatabase1->Connection.Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=") + password,
                                    QStringLiteral("lc_ctype=UTF8")};
         connectAndBind(*dm);
         insertArticle(*dm, QStringLiteral("サーバーの記事"));
@@ -272,7 +272,7 @@ class TestDataComponents : public QObject {
         QCOMPARE(test::queryColumn(name, QStringLiteral("SELECT TAITORU FROM LIST_TOROKU")),
                  QStringList{QStringLiteral("サーバーの記事")});
 
-        dm->IBDatabase1->Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=wrong-one"),
+        dm->IBDatabase1->Connection.Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=wrong-one"),
                                    QStringLiteral("lc_ctype=UTF8")};
         const QString message = errorOf([&] { dm->IBDatabase1->setConnected(true); });
         QVERIFY2(message.contains(QStringLiteral("password")), qPrintable(message));
@@ -281,7 +281,7 @@ class TestDataComponents : public QObject {
         test::execute(name, QStringLiteral("DELETE FROM LIST_TOROKU"));
 
         // No password known: the user is asked once, and the answer is kept in memory only.
-        dm->IBDatabase1->Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password="),
+        dm->IBDatabase1->Connection.Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password="),
                                    QStringLiteral("lc_ctype=UTF8")};
         platform::Settings::forgetPassword();
         int asked = 0;
@@ -344,7 +344,7 @@ class TestDataComponents : public QObject {
         QFETCH(QString, host);
         QFETCH(QString, service);
         QFETCH(int, family);
-        const std::optional<data::ServerAddress> address = data::serverAddressOf(name);
+        const std::optional<data::ServerAddress> address = data::DatabaseLocation::parse(name).tcp;
         QCOMPARE(address.has_value(), !host.isEmpty());
         if (!address)
             return;
@@ -364,11 +364,13 @@ class TestDataComponents : public QObject {
         QTest::newRow("ip") << QStringLiteral("127.0.0.1:/var/db/DATA.FDB") << true;
         QTest::newRow("inet url") << QStringLiteral("inet://localhost//var/db/DATA.FDB") << true;
         QTest::newRow("alias") << QStringLiteral("server:employee") << true;
+        QTest::newRow("ipv6 with port") << QStringLiteral("[::1]/3051:/var/db/DATA.FDB") << true;
+        QTest::newRow("ipv6") << QStringLiteral("[::1]:/var/db/DATA.FDB") << true;
     }
     void serverNamesAreRecognised() {
         QFETCH(QString, name);
         QFETCH(bool, server);
-        QCOMPARE(data::IBDatabase::isServerName(name), server);
+        QCOMPARE(data::DatabaseLocation::parse(name).server, server);
     }
 };
 

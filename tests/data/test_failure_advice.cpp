@@ -122,6 +122,12 @@ class TestFailureAdvice : public QObject {
                                         << QStringList{QStringLiteral("データベースサーバー 127.0.0.1/"),
                                                        QStringLiteral("に接続できません。")}
                                         << QStringLiteral("Unable to complete network request");
+        // The bracketed form is a server to every part of the program: reached first, with the
+        // password of the run, and named by its address in the advice.
+        QTest::newRow("stopped server by IPv6 address")
+            << QStringLiteral("stopped server ipv6") << qint64(isc_network_error) << 0
+            << QStringList{QStringLiteral("データベースサーバー [::1]/")}
+            << QStringLiteral("Unable to complete network request");
         QTest::newRow("wrong password")
             << QStringLiteral("wrong password") << qint64(isc_login) << 0
             << QStringList{QStringLiteral("ユーザー名「SYSDBA」またはパスワードを受け付けませんでした")}
@@ -162,6 +168,9 @@ class TestFailureAdvice : public QObject {
             // The data module reads the (absent) connect.ini of the current directory.
         } else if (failure == QLatin1String("stopped server")) {
             databaseName = QStringLiteral("127.0.0.1/%1:/srv/casefolio/DATA.FDB").arg(closedPort.port());
+            platform::Settings::setPassword(QStringLiteral("secret"));
+        } else if (failure == QLatin1String("stopped server ipv6")) {
+            databaseName = QStringLiteral("[::1]/%1:/srv/casefolio/DATA.FDB").arg(closedPort.port());
             platform::Settings::setPassword(QStringLiteral("secret"));
         } else if (failure == QLatin1String("wrong password")) {
             if (test::serverPassword().isEmpty())
@@ -208,8 +217,8 @@ class TestFailureAdvice : public QObject {
 
         auto dm = std::make_unique<data::TDM>();
         if (!databaseName.isEmpty()) {
-            dm->IBDatabase1->DatabaseName = databaseName;
-            dm->IBDatabase1->LocalFile = true; // a plain path here is the local file
+            dm->IBDatabase1->Connection.DatabaseName = databaseName;
+            dm->IBDatabase1->Connection.LocalFile = true; // a plain path here is the local file
         }
         std::optional<DatabaseError> error;
         try {

@@ -48,9 +48,7 @@ class TestWarmUpSignals : public QObject {
         QCOMPARE(sigaction(SIGTERM, &foreign, nullptr), 0);
 
         test::TempDatabase database;
-        data::IBDatabase like;
-        like.DatabaseName = database.path();
-        like.Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("lc_ctype=UTF8")};
+        const data::ConnectionSettings like = data::ConnectionSettings::localFile(database.path(), QStringLiteral("SYSDBA"));
         {
             data::EngineWarmUp warmUp(like);
             warmUp.wait();

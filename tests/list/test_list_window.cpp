@@ -467,7 +467,7 @@ class TestListWindow : public QObject {
         insertNumbered(f.db.path(), 3);
         f.window->OpenWithAllArticles();
         const QStringList before = f.grid().Cols(3);
-        f.dm->IBDatabase1->DatabaseName = f.db.folder() + QStringLiteral("/missing/DATA.FDB");
+        f.dm->IBDatabase1->Connection.DatabaseName = f.db.folder() + QStringLiteral("/missing/DATA.FDB");
         platform::MessageBox::takeShown();
         QTest::mouseClick(f.window->Button1, Qt::LeftButton);
         QCOMPARE(f.grid().Cols(3), before);

@@ -19,15 +19,15 @@ TempDatabase::TempDatabase() {
 
 std::unique_ptr<data::TDM> makeDataModule(const QString& databaseName) {
     auto dm = std::make_unique<data::TDM>();
-    dm->IBDatabase1->DatabaseName = databaseName;
-    dm->IBDatabase1->LocalFile = true; // the program's local file, as with Mode=local_SYS
+    dm->IBDatabase1->Connection.DatabaseName = databaseName;
+    dm->IBDatabase1->Connection.LocalFile = true; // the program's local file, as with Mode=local_SYS
     return dm;
 }
 
 QStringList queryColumn(const QString& databaseName, const QString& sql) {
     data::IBDatabase database;
-    database.DatabaseName = databaseName;
-    database.Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=") + serverPassword(),
+    database.Connection.DatabaseName = databaseName;
+    database.Connection.Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=") + serverPassword(),
                        QStringLiteral("lc_ctype=UTF8")};
     data::IBTransaction transaction;
     // Reads the last committed versions and never waits for another connection.
@@ -54,8 +54,8 @@ QStringList queryColumn(const QString& databaseName, const QString& sql) {
 
 void execute(const QString& databaseName, const QString& sql) {
     data::IBDatabase database;
-    database.DatabaseName = databaseName;
-    database.Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=") + serverPassword(),
+    database.Connection.DatabaseName = databaseName;
+    database.Connection.Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=") + serverPassword(),
                        QStringLiteral("lc_ctype=UTF8")};
     data::IBTransaction transaction;
     transaction.setDefaultDatabase(&database);

@@ -46,8 +46,7 @@ const QString kReadBusyMessage =
 
 // The local database file of a connection, for the schema turns; empty for a server's.
 QString localFileOf(const IBDatabase& database) {
-    return database.LocalFile && !IBDatabase::isServerName(database.DatabaseName) ? database.DatabaseName
-                                                                                  : QString();
+    return database.Connection.embeddedFile();
 }
 
 SchemaTurn readTurn(const TDM& dm) {
@@ -72,9 +71,7 @@ template <typename F> void reportingBusy(F&& operation) {
 // same moment makes one of the two statements fail harmlessly.
 void createRegisterLockTable(const IBDatabase& like) {
     IBDatabase db;
-    db.DatabaseName = like.DatabaseName;
-    db.Params = like.Params;
-    db.SQLDialect = like.SQLDialect;
+    db.Connection = like.Connection;
     IBTransaction transaction;
     transaction.setDefaultDatabase(&db);
     IBQuery q;
@@ -152,10 +149,7 @@ void lockRegisterRow(IBQuery& q) {
 class ReplaceTurn {
   public:
     explicit ReplaceTurn(const IBDatabase& like) {
-        m_database.DatabaseName = like.DatabaseName;
-        m_database.Params = like.Params;
-        m_database.LoginPrompt = like.LoginPrompt;
-        m_database.SQLDialect = like.SQLDialect;
+        m_database.Connection = like.Connection;
         m_transaction.Params = {QStringLiteral("read_committed"), QStringLiteral("no_rec_version"),
                                 QStringLiteral("wait")};
         m_transaction.setDefaultDatabase(&m_database);

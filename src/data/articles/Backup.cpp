@@ -1,5 +1,6 @@
 #include "Backup.h"
 
+#include "data/ProgramConnections.h"
 #include "data/engine/EngineEnvironment.h"
 #include "data/firebird/FbHandles.h"
 #include "data/firebird/IBComponents.h"
@@ -219,6 +220,7 @@ QList<BackupFile> listBackups(const QString& databasePath) {
 }
 
 QString backUpDatabase(const QString& databasePath, const QString& userName) {
+    useProgramConnections();
     if (!QFileInfo(databasePath).isFile())
         throw Error(QStringLiteral("データベース %1 がありません。").arg(databasePath));
     const QString folder = backupFolder(databasePath);
@@ -256,6 +258,7 @@ QString backUpDatabase(const QString& databasePath, const QString& userName) {
 }
 
 void restoreBackup(const QString& backupPath, const QString& newDatabasePath, const QString& userName) {
+    useProgramConnections();
     if (!QFileInfo(backupPath).isFile())
         throw Error(QStringLiteral("バックアップ %1 がありません。").arg(backupPath));
     const QFileInfo target(newDatabasePath);
@@ -294,10 +297,10 @@ QStringList removeOldBackups(const QString& databasePath, int keep) {
 }
 
 QString articlesFingerprint(const QString& databasePath, const QString& userName) {
+    useProgramConnections();
     useLockFolderOf(databasePath);
     IBDatabase database;
-    database.DatabaseName = databasePath;
-    database.Params = {QStringLiteral("user_name=") + userName, QStringLiteral("lc_ctype=UTF8")};
+    database.Connection = ConnectionSettings::localFile(databasePath, userName);
     IBTransaction transaction;
     transaction.Params = {QStringLiteral("read"), QStringLiteral("read_committed"),
                           QStringLiteral("rec_version"), QStringLiteral("nowait")};

@@ -1,5 +1,6 @@
 #include "Schema.h"
 
+#include "data/ProgramConnections.h"
 #include "data/firebird/FbHandles.h"
 #include "data/firebird/IBComponents.h"
 #include "platform/core/Error.h"
@@ -74,7 +75,8 @@ QString schemaScript() {
 
 void createDatabase(const QString& databaseName, const QString& userName, const QString& password,
                     const QString& schemaScript) {
-    const bool server = IBDatabase::isServerName(databaseName);
+    useProgramConnections();
+    const bool server = DatabaseLocation::parse(databaseName).server;
     if (!server && QFileInfo::exists(databaseName))
         throw DatabaseError(QStringLiteral("%1 already exists; it is not overwritten").arg(databaseName));
     if (!server) {

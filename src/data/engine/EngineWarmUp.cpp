@@ -16,15 +16,15 @@ extern "C" void noteSignal(int signal) {
 }
 } // namespace
 
-EngineWarmUp::EngineWarmUp(const IBDatabase& like) {
-    const QString name = like.DatabaseName;
-    const QStringList params = like.Params;
-    const int dialect = like.SQLDialect;
-    if (name.isEmpty() || IBDatabase::isServerName(name) || !QFileInfo::exists(name)) {
+EngineWarmUp::EngineWarmUp(const ConnectionSettings& connection) {
+    // Only the program's local file is the embedded engine's: anything else is left to the
+    // client library, which may ask for a password or reach a server.
+    const QString file = connection.embeddedFile();
+    if (file.isEmpty() || !QFileInfo::exists(file)) {
         m_finished.store(true);
         return;
     }
-    m_thread = std::thread([this, name, params, dialect] {
+    m_thread = std::thread([this, connection] {
         // The client library takes over SIGINT and SIGTERM at its first attachment (they then
         // only shut the engine down); the program keeps the handling it had before.
         struct sigaction interrupt {};
@@ -36,10 +36,7 @@ EngineWarmUp::EngineWarmUp(const IBDatabase& like) {
         sigaction(SIGTERM, &note, &terminate);
         try {
             IBDatabase database;
-            database.DatabaseName = name;
-            database.Params = params;
-            database.LoginPrompt = false;
-            database.SQLDialect = dialect;
+            database.Connection = connection;
             database.setConnected(true);
             database.setConnected(false);
         } catch (...) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "data/firebird/Connection.h"
+
 #include <QString>
 #include <QStringList>
 #include <atomic>
@@ -7,7 +9,6 @@
 
 namespace casefolio::data {
 
-class IBDatabase;
 
 // Loads the embedded engine ahead of the first database operation: attaches to the local
 // database once on a thread of its own and detaches again, so that the first opening of the
@@ -15,8 +16,8 @@ class IBDatabase;
 // here, and it may ask for a password). Failures are ignored: the real operation reports them.
 class EngineWarmUp {
   public:
-    // Starts at once with the connection's database name and parameters.
-    explicit EngineWarmUp(const IBDatabase& like);
+    // Starts at once, with a copy of the program's connection.
+    explicit EngineWarmUp(const ConnectionSettings& connection);
     // Waits for the thread.
     ~EngineWarmUp();
     EngineWarmUp(const EngineWarmUp&) = delete;

@@ -1,6 +1,6 @@
 #include "FailureAdvice.h"
 
-#include "IBComponents.h"
+#include "DatabaseLocation.h"
 
 #include <QDir>
 #include <cerrno>
@@ -14,17 +14,9 @@ QString shown(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
 
-// "host" of "host:/path" or "host/3051:/path"; the whole name for other forms.
+// The server of a database name as the user knows it: its host, or the name itself.
 QString serverOf(const QString& databaseName) {
-    QString name = databaseName;
-    const qsizetype scheme = name.indexOf(QLatin1String("://"));
-    if (scheme >= 0) {
-        name = name.mid(scheme + 3);
-        const qsizetype slash = name.indexOf(QLatin1Char('/'));
-        return slash >= 0 ? name.left(slash) : name;
-    }
-    const qsizetype colon = name.indexOf(QLatin1Char(':'));
-    return colon > 0 ? name.left(colon) : name;
+    return DatabaseLocation::parse(databaseName).serverShown;
 }
 
 QString settingsNamed(const FailureContext& context) {
@@ -60,7 +52,7 @@ QString unansweredServerAdvice(const FailureContext& context) {
 }
 
 QString failureAdvice(const DatabaseError& e, const FailureContext& context) {
-    const bool server = IBDatabase::isServerName(context.databaseName);
+    const bool server = DatabaseLocation::parse(context.databaseName).server;
     const QString name = shown(context.databaseName);
 
     // Full disk first: it comes wrapped in an I/O error of the write.

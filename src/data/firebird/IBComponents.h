@@ -5,6 +5,9 @@
 // article operations expect (connect-run-disconnect, disconnect commits, implicit connect and
 // transaction start when a statement runs on a closed connection).
 
+#include "Connection.h"
+#include "FailureAdvice.h"
+
 #include <QHash>
 #include <QString>
 #include <QStringList>
@@ -30,18 +33,9 @@ class IBDatabase {
     IBDatabase(const IBDatabase&) = delete;
     IBDatabase& operator=(const IBDatabase&) = delete;
 
-    QString DatabaseName;
-    // "user_name=...", "password=...", "lc_ctype=UTF8" and other "name=value" lines.
-    QStringList Params;
-    bool LoginPrompt = false;
-    int SQLDialect = 3;
-    // The connect.ini that named the database; the advice on a failed connection names it.
-    QString ConfigFile;
-    // The name is the program's local database file (Mode=local_SYS; also a connection set up
-    // in code): a plain path is opened by the embedded engine only, in the lock space of its
-    // folder. Otherwise a plain path goes to the client library unchanged, with the providers
-    // its configuration names.
-    bool LocalFile = true;
+    // The database and how to open it; set while the connection is closed, and copied whole
+    // for every further connection to the same database.
+    ConnectionSettings Connection;
 
     bool Connected() const;
     // true: attach (nothing when connected). false: close the query, commit an active
@@ -54,15 +48,12 @@ class IBDatabase {
     // The dialect in force on the open connection (3, or the database's own when lower).
     int DBSQLDialect() const;
 
-    // Whether the name is a server database ("host:/path", "inet://...") rather than a local
-    // file that the embedded engine opens.
-    static bool isServerName(const QString& databaseName);
-
     // The attach parameters (a Firebird DPB) this connection sends, with the password given.
     std::vector<unsigned char> attachParameters(const QString& password) const;
 
     // Adds the program's words on a common failure of this connection to the error.
     void advise(DatabaseError& error) const;
+    FailureContext failureContext() const;
 
   private:
     friend class IBTransaction;

@@ -1,6 +1,5 @@
 #include "ServerProbe.h"
 
-#include <QRegularExpression>
 #include <cerrno>
 #include <fcntl.h>
 #include <netdb.h>
@@ -11,34 +10,6 @@
 namespace casefolio::data {
 
 namespace {
-
-// "host", "host/port" or "[v6]/port" before the database path's colon.
-std::optional<ServerAddress> hostAndService(const QString& text, QChar portSeparator, int family) {
-    ServerAddress address;
-    address.family = family;
-    QString rest = text;
-    if (rest.startsWith(QLatin1Char('['))) {
-        const qsizetype close = rest.indexOf(QLatin1Char(']'));
-        if (close < 0)
-            return std::nullopt;
-        address.host = rest.mid(1, close - 1);
-        rest = rest.mid(close + 1);
-        if (!rest.isEmpty() && rest.front() != portSeparator)
-            return std::nullopt;
-        if (!rest.isEmpty())
-            address.service = rest.mid(1);
-    } else {
-        const qsizetype separator = rest.indexOf(portSeparator);
-        address.host = separator >= 0 ? rest.left(separator) : rest;
-        if (separator >= 0)
-            address.service = rest.mid(separator + 1);
-    }
-    if (address.service.isEmpty())
-        address.service = QStringLiteral("3050");
-    if (address.host.isEmpty())
-        address.host = QStringLiteral("localhost");
-    return address;
-}
 
 // Waits for one non-blocking connect until the deadline.
 ProbeResult awaitConnect(int fd, std::chrono::steady_clock::time_point deadline) {
@@ -63,31 +34,6 @@ ProbeResult awaitConnect(int fd, std::chrono::steady_clock::time_point deadline)
 }
 
 } // namespace
-
-std::optional<ServerAddress> serverAddressOf(const QString& databaseName) {
-    static const QRegularExpression urlForm(QStringLiteral("^inet([46]?)://([^/]*)/"),
-                                            QRegularExpression::CaseInsensitiveOption);
-    const QRegularExpressionMatch url = urlForm.match(databaseName);
-    if (url.hasMatch()) {
-        const QString version = url.captured(1);
-        const int family = version == QLatin1String("4")   ? AF_INET
-                           : version == QLatin1String("6") ? AF_INET6
-                                                           : 0;
-        return hostAndService(url.captured(2), QLatin1Char(':'), family);
-    }
-    // Other protocols (xnet://, wnet://) are not reached over TCP.
-    static const QRegularExpression otherUrl(QStringLiteral("^[A-Za-z0-9]+://"));
-    if (otherUrl.match(databaseName).hasMatch())
-        return std::nullopt;
-    // The classic form: the host (with its port after "/") ends at the first colon outside
-    // brackets; a single letter before it is a drive, and a path before it is no host.
-    static const QRegularExpression classicForm(
-        QStringLiteral("^(\\[[^\\]/\\\\]*\\](/[^/\\\\:]+)?|[^/\\\\:\\[]{2,}(/[^/\\\\:]+)?):"));
-    const QRegularExpressionMatch classic = classicForm.match(databaseName);
-    if (!classic.hasMatch())
-        return std::nullopt;
-    return hostAndService(classic.captured(1), QLatin1Char('/'), 0);
-}
 
 ProbeResult probeServer(const ServerAddress& address, std::chrono::milliseconds timeout) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;

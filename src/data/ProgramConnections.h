@@ -1,0 +1,11 @@
+#pragma once
+
+namespace casefolio::data {
+
+// The program's own rules around every connection it makes, installed once per process before
+// the client library is first used (calling it again does nothing): the embedded engine's
+// environment, and for the local file its lock space; for a server, the password of the run,
+// asked for once; the program's signal handlers back in place after each attach.
+void useProgramConnections();
+
+} // namespace casefolio::data

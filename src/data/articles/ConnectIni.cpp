@@ -1,0 +1,39 @@
+#include "ConnectIni.h"
+
+#include "platform/core/IniFile.h"
+#include "platform/core/Settings.h"
+
+#include <QDir>
+
+namespace casefolio::data {
+
+ConfiguredDatabase readConnectIni(const QString& folder) {
+    ConfiguredDatabase result;
+    result.configFile = QDir(folder).filePath(QStringLiteral("connect.ini"));
+    const platform::IniFile ini(result.configFile);
+    const QString mode = ini.ReadString(QStringLiteral("SECTION"), QStringLiteral("Mode"), QString());
+    if (mode == QLatin1String("local_SYS")) {
+        result.local = true;
+        result.name =
+            QDir(folder).filePath(QStringLiteral("data")) + QLatin1Char('/') + QStringLiteral("DATA.FDB");
+    } else {
+        result.name = ini.ReadString(QStringLiteral("SECTION"), QStringLiteral("Server_SYS"), QString());
+    }
+    return result;
+}
+
+ConnectionSettings ConfiguredDatabase::connection() const {
+    ConnectionSettings settings;
+    settings.DatabaseName = name;
+    settings.Params = {QStringLiteral("user_name=") + platform::Settings::databaseUserName(),
+                       QStringLiteral("password=") + platform::Settings::password(),
+                       QStringLiteral("lc_ctype=UTF8")};
+    settings.LoginPrompt = false;
+    settings.SQLDialect = 3;
+    settings.LocalFile = local;
+    settings.ConfigFile = configFile;
+    settings.connectTimeoutSeconds = platform::Settings::connectTimeoutSeconds();
+    return settings;
+}
+
+} // namespace casefolio::data

@@ -1,0 +1,45 @@
+#pragma once
+
+#include "DatabaseLocation.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace casefolio::data {
+
+// Everything that opens a connection to one database: its name, the attach parameters, the
+// dialect, which engine opens it and how the login goes. A second connection to the same
+// database (a lock held beside an operation, the engine's warm-up, a backup) is made from a
+// copy of the whole value, never from some of its fields, so that it cannot open the database
+// another way than the first.
+struct ConnectionSettings {
+    QString DatabaseName;
+    // "user_name=...", "password=...", "lc_ctype=UTF8" and other "name=value" lines.
+    QStringList Params;
+    int SQLDialect = 3;
+    bool LoginPrompt = false;
+    // The name is the program's local database file (Mode=local_SYS; also a connection set up
+    // in code): a plain path is opened by the embedded engine only, in the lock space of its
+    // folder. Otherwise a plain path goes to the client library unchanged, with the providers
+    // its configuration names.
+    bool LocalFile = true;
+    // The connect.ini that named the database; the advice on a failed connection names it.
+    QString ConfigFile;
+    // How long reaching a server and its first answer may take; 0 leaves both to the client.
+    int connectTimeoutSeconds = 0;
+
+    // A local file opened by the embedded engine, as the program's own database.
+    static ConnectionSettings localFile(const QString& path, const QString& userName);
+
+    // The value of a "name=value" line of Params (the name without regard to case); empty
+    // when there is none.
+    QString param(const QString& name) const;
+    QString userName() const { return param(QStringLiteral("user_name")); }
+
+    bool isServer() const { return DatabaseLocation::parse(DatabaseName).server; }
+    // The file the embedded engine opens for this connection; empty when the client library
+    // decides (a server's database, or a plain path outside Mode=local_SYS).
+    QString embeddedFile() const { return LocalFile && !isServer() ? DatabaseName : QString(); }
+};
+
+} // namespace casefolio::data
