@@ -17,6 +17,7 @@
 #include "BenchFigures.h"
 #include "bench_backup_search.h"
 #include "data/DM1.h"
+#include "data/ProgramConnections.h"
 #include "data/engine/EngineWarmUp.h"
 #include "data/firebird/FbHandles.h"
 #include "data/articles/Schema.h"
@@ -802,6 +803,7 @@ void printRatio(const char* what, const std::vector<double>& a, const char* base
 } // namespace casefolio::bench
 
 int main(int argc, char** argv) {
+    data::useProgramConnections();
     g_serverPassword = serverPasswordFromTests();
     if (argc >= 3 && QByteArray(argv[1]).startsWith("--child-")) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

@@ -1,6 +1,7 @@
 #include "TestSupport.h"
 
 #include "data/DM1.h"
+#include "data/ProgramConnections.h"
 #include "data/articles/Schema.h"
 #include "platform/core/Error.h"
 
@@ -25,6 +26,7 @@ std::unique_ptr<data::TDM> makeDataModule(const QString& databaseName) {
 }
 
 QStringList queryColumn(const QString& databaseName, const QString& sql) {
+    data::useProgramConnections();
     data::IBDatabase database;
     database.Connection.DatabaseName = databaseName;
     database.Connection.Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=") + serverPassword(),
@@ -53,6 +55,7 @@ QStringList queryColumn(const QString& databaseName, const QString& sql) {
 }
 
 void execute(const QString& databaseName, const QString& sql) {
+    data::useProgramConnections();
     data::IBDatabase database;
     database.Connection.DatabaseName = databaseName;
     database.Connection.Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=") + serverPassword(),

@@ -19,6 +19,10 @@
 namespace casefolio {
 class DatabaseError;
 }
+namespace Firebird {
+class IAttachment;
+class ITransaction;
+} // namespace Firebird
 
 namespace casefolio::data {
 
@@ -189,6 +193,11 @@ class IBQuery {
     void ensureParsed();
     void run(bool wantCursor); // runStatement, with advice added to a failure
     void runStatement(bool wantCursor);
+    void bindToConnection();
+    bool prepare(Firebird::IAttachment* attachment, Firebird::ITransaction* transaction, bool wantCursor);
+    void buildInputMessage();
+    void describeColumns();
+    void execute(Firebird::ITransaction* transaction, bool isSelect);
     void fetchRow();
     void closeCursorSilently();
     std::unique_ptr<Impl> m_impl;

@@ -165,7 +165,32 @@ void IBQuery::run(bool wantCursor) {
     }
 }
 
+// A statement runs in steps: the query is bound to its open connection and transaction, the
+// statement is prepared and checked, the parameters become the input message, the columns are
+// described, and the statement runs.
 void IBQuery::runStatement(bool wantCursor) {
+    bindToConnection();
+    IAttachment* attachment = Database->state()->attachment.get();
+    ITransaction* transaction = Transaction->m_handle->transaction.get();
+    Close();
+    const bool isSelect = prepare(attachment, transaction, wantCursor);
+    try {
+        buildInputMessage();
+        describeColumns();
+        execute(transaction, isSelect);
+    } catch (...) {
+        Close();
+        throw;
+    }
+    m_active = true;
+    m_eof = true;
+    m_impl->row.assign(m_impl->columns.size(), std::nullopt);
+    if (isSelect)
+        fetchRow();
+}
+
+// Connects and starts the transaction as needed: a statement on a closed connection opens it.
+void IBQuery::bindToConnection() {
     if (!Database)
         throw DatabaseError(QStringLiteral("Database not assigned"));
     if (!Transaction)
@@ -182,12 +207,12 @@ void IBQuery::runStatement(bool wantCursor) {
     if (!Transaction->DefaultDatabase())
         throw DatabaseError(QStringLiteral("No databases are listed in transaction component"));
     Transaction->ensureStarted();
+}
 
-    IAttachment* attachment = Database->state()->attachment.get();
-    ITransaction* transaction = Transaction->m_handle->transaction.get();
+// Prepares the statement; refuses a SELECT for ExecSQL and any parameter without a value.
+// Whether the statement returns rows.
+bool IBQuery::prepare(IAttachment* attachment, ITransaction* transaction, bool wantCursor) {
     Impl& d = *m_impl;
-    Close();
-
     fb::call([&] {
         fb::Status status;
         const QByteArray sql = d.scanned.sql.toUtf8();
@@ -204,7 +229,6 @@ void IBQuery::runStatement(bool wantCursor) {
         closeCursorSilently();
         throw DatabaseError(QStringLiteral("ExecSQL cannot run a statement that returns rows; use Open"));
     }
-
     // Every parameter must have a value before anything runs.
     for (const Param& p : d.params) {
         if (!p.isSet()) {
@@ -212,116 +236,123 @@ void IBQuery::runStatement(bool wantCursor) {
             throw DatabaseError(QStringLiteral("Required Param value not set"));
         }
     }
+    return isSelect;
+}
 
-    try {
-        fb::call([&] {
-            fb::Status status;
-            // Input message: our own types (texts as UTF-8 VARCHAR, integers as 32-bit).
-            fb::Ref<IMessageMetadata> described(d.statement->getInputMetadata(&status));
-            const unsigned count = described->getCount(&status);
-            if (count != static_cast<unsigned>(d.scanned.markerNames.size()))
-                throw DatabaseError(QStringLiteral("Parameter count mismatch"));
-            std::vector<QByteArray> texts(count);
-            if (count > 0) {
-                fb::Ref<IMetadataBuilder> builder(described->getBuilder(&status));
-                for (unsigned i = 0; i < count; ++i) {
-                    const Param& p =
-                        d.params[static_cast<size_t>(d.scanned.markerNames.at(static_cast<int>(i)))];
-                    const unsigned describedType = described->getType(&status, i) & ~1u;
-                    if (p.m_kind == Param::Kind::Text) {
-                        texts[i] = p.m_text.toUtf8();
-                        const unsigned capacity = described->getLength(&status, i);
-                        if ((describedType == SQL_TEXT || describedType == SQL_VARYING) &&
-                            static_cast<unsigned>(texts[i].size()) > capacity)
-                            throw DatabaseError(QStringLiteral("Trying to store a string of length %1 into a "
-                                                               "field that can only contain %2")
-                                                    .arg(texts[i].size())
-                                                    .arg(capacity));
-                        builder->setType(&status, i, SQL_VARYING + 1);
-                        builder->setCharSet(&status, i, CharsetUtf8);
-                        builder->setLength(&status, i,
-                                           std::max<unsigned>(1, static_cast<unsigned>(texts[i].size())));
-                    } else if (p.m_kind == Param::Kind::Integer) {
-                        builder->setType(&status, i, SQL_LONG + 1);
-                        builder->setLength(&status, i, sizeof(ISC_LONG));
-                        builder->setScale(&status, i, 0);
-                    } else {
-                        builder->setType(&status, i, described->getType(&status, i) | 1u);
-                    }
-                }
-                d.inMeta.reset(builder->getMetadata(&status));
-                d.inBuffer.assign(d.inMeta->getMessageLength(&status), 0);
-                for (unsigned i = 0; i < count; ++i) {
-                    const Param& p =
-                        d.params[static_cast<size_t>(d.scanned.markerNames.at(static_cast<int>(i)))];
-                    unsigned char* data = d.inBuffer.data() + d.inMeta->getOffset(&status, i);
-                    auto* nullFlag =
-                        reinterpret_cast<short*>(d.inBuffer.data() + d.inMeta->getNullOffset(&status, i));
-                    *nullFlag = p.m_kind == Param::Kind::Null ? -1 : 0;
-                    if (p.m_kind == Param::Kind::Text) {
-                        const auto length = static_cast<unsigned short>(texts[i].size());
-                        std::memcpy(data, &length, sizeof length);
-                        std::memcpy(data + sizeof length, texts[i].constData(), length);
-                    } else if (p.m_kind == Param::Kind::Integer) {
-                        const ISC_LONG value = p.m_integer;
-                        std::memcpy(data, &value, sizeof value);
-                    }
+// The parameters' values in a message of our own types (texts as UTF-8 VARCHAR, integers as
+// 32-bit); a text longer than its column is refused here, before it is sent.
+void IBQuery::buildInputMessage() {
+    Impl& d = *m_impl;
+    fb::call([&] {
+        fb::Status status;
+        fb::Ref<IMessageMetadata> described(d.statement->getInputMetadata(&status));
+        const unsigned count = described->getCount(&status);
+        if (count != static_cast<unsigned>(d.scanned.markerNames.size()))
+            throw DatabaseError(QStringLiteral("Parameter count mismatch"));
+        std::vector<QByteArray> texts(count);
+        if (count > 0) {
+            fb::Ref<IMetadataBuilder> builder(described->getBuilder(&status));
+            for (unsigned i = 0; i < count; ++i) {
+                const Param& p =
+                    d.params[static_cast<size_t>(d.scanned.markerNames.at(static_cast<int>(i)))];
+                const unsigned describedType = described->getType(&status, i) & ~1u;
+                if (p.m_kind == Param::Kind::Text) {
+                    texts[i] = p.m_text.toUtf8();
+                    const unsigned capacity = described->getLength(&status, i);
+                    if ((describedType == SQL_TEXT || describedType == SQL_VARYING) &&
+                        static_cast<unsigned>(texts[i].size()) > capacity)
+                        throw DatabaseError(QStringLiteral("Trying to store a string of length %1 into a "
+                                                           "field that can only contain %2")
+                                                .arg(texts[i].size())
+                                                .arg(capacity));
+                    builder->setType(&status, i, SQL_VARYING + 1);
+                    builder->setCharSet(&status, i, CharsetUtf8);
+                    builder->setLength(&status, i,
+                                       std::max<unsigned>(1, static_cast<unsigned>(texts[i].size())));
+                } else if (p.m_kind == Param::Kind::Integer) {
+                    builder->setType(&status, i, SQL_LONG + 1);
+                    builder->setLength(&status, i, sizeof(ISC_LONG));
+                    builder->setScale(&status, i, 0);
+                } else {
+                    builder->setType(&status, i, described->getType(&status, i) | 1u);
                 }
             }
-
-            // Output message: texts and integers read natively, anything else as text.
-            fb::Ref<IMessageMetadata> outDescribed(d.statement->getOutputMetadata(&status));
-            const unsigned outCount = outDescribed->getCount(&status);
-            if (outCount > 0) {
-                fb::Ref<IMetadataBuilder> builder(outDescribed->getBuilder(&status));
-                for (unsigned i = 0; i < outCount; ++i) {
-                    const unsigned t = outDescribed->getType(&status, i) & ~1u;
-                    const int scale = outDescribed->getScale(&status, i);
-                    const bool integer = (t == SQL_SHORT || t == SQL_LONG || t == SQL_INT64) && scale == 0;
-                    if (t != SQL_TEXT && t != SQL_VARYING && !integer) {
-                        builder->setType(&status, i, SQL_VARYING + 1);
-                        builder->setCharSet(&status, i, CharsetUtf8);
-                        builder->setLength(&status, i, 256);
-                    }
-                }
-                d.outMeta.reset(builder->getMetadata(&status));
-                d.outBuffer.assign(d.outMeta->getMessageLength(&status), 0);
-                d.columns.resize(outCount);
-                d.columnIndex.clear();
-                d.lookupCache.clear();
-                for (unsigned i = 0; i < outCount; ++i) {
-                    Impl::Column& c = d.columns[i];
-                    const char* alias = outDescribed->getAlias(&status, i);
-                    c.name = QString::fromUtf8(alias).toUpper();
-                    c.type = d.outMeta->getType(&status, i) & ~1u;
-                    c.offset = d.outMeta->getOffset(&status, i);
-                    c.nullOffset = d.outMeta->getNullOffset(&status, i);
-                    c.length = d.outMeta->getLength(&status, i);
-                    if (!d.columnIndex.contains(c.name))
-                        d.columnIndex.insert(c.name, static_cast<int>(i));
+            d.inMeta.reset(builder->getMetadata(&status));
+            d.inBuffer.assign(d.inMeta->getMessageLength(&status), 0);
+            for (unsigned i = 0; i < count; ++i) {
+                const Param& p =
+                    d.params[static_cast<size_t>(d.scanned.markerNames.at(static_cast<int>(i)))];
+                unsigned char* data = d.inBuffer.data() + d.inMeta->getOffset(&status, i);
+                auto* nullFlag =
+                    reinterpret_cast<short*>(d.inBuffer.data() + d.inMeta->getNullOffset(&status, i));
+                *nullFlag = p.m_kind == Param::Kind::Null ? -1 : 0;
+                if (p.m_kind == Param::Kind::Text) {
+                    const auto length = static_cast<unsigned short>(texts[i].size());
+                    std::memcpy(data, &length, sizeof length);
+                    std::memcpy(data + sizeof length, texts[i].constData(), length);
+                } else if (p.m_kind == Param::Kind::Integer) {
+                    const ISC_LONG value = p.m_integer;
+                    std::memcpy(data, &value, sizeof value);
                 }
             }
+        }
 
-            IMessageMetadata* inMeta = d.inMeta.get();
-            void* inData = inMeta ? d.inBuffer.data() : nullptr;
-            if (isSelect) {
-                d.cursor.reset(
-                    d.statement->openCursor(&status, transaction, inMeta, inData, d.outMeta.get(), 0));
-            } else {
-                d.statement->execute(&status, transaction, inMeta, inData, d.outMeta.get(),
-                                     d.outMeta ? d.outBuffer.data() : nullptr);
+    });
+}
+
+// The result's columns: texts and integers read natively, anything else as text.
+void IBQuery::describeColumns() {
+    Impl& d = *m_impl;
+    fb::call([&] {
+        fb::Status status;
+        fb::Ref<IMessageMetadata> outDescribed(d.statement->getOutputMetadata(&status));
+        const unsigned outCount = outDescribed->getCount(&status);
+        if (outCount > 0) {
+            fb::Ref<IMetadataBuilder> builder(outDescribed->getBuilder(&status));
+            for (unsigned i = 0; i < outCount; ++i) {
+                const unsigned t = outDescribed->getType(&status, i) & ~1u;
+                const int scale = outDescribed->getScale(&status, i);
+                const bool integer = (t == SQL_SHORT || t == SQL_LONG || t == SQL_INT64) && scale == 0;
+                if (t != SQL_TEXT && t != SQL_VARYING && !integer) {
+                    builder->setType(&status, i, SQL_VARYING + 1);
+                    builder->setCharSet(&status, i, CharsetUtf8);
+                    builder->setLength(&status, i, 256);
+                }
             }
-        });
-    } catch (...) {
-        Close();
-        throw;
-    }
+            d.outMeta.reset(builder->getMetadata(&status));
+            d.outBuffer.assign(d.outMeta->getMessageLength(&status), 0);
+            d.columns.resize(outCount);
+            d.columnIndex.clear();
+            d.lookupCache.clear();
+            for (unsigned i = 0; i < outCount; ++i) {
+                Impl::Column& c = d.columns[i];
+                const char* alias = outDescribed->getAlias(&status, i);
+                c.name = QString::fromUtf8(alias).toUpper();
+                c.type = d.outMeta->getType(&status, i) & ~1u;
+                c.offset = d.outMeta->getOffset(&status, i);
+                c.nullOffset = d.outMeta->getNullOffset(&status, i);
+                c.length = d.outMeta->getLength(&status, i);
+                if (!d.columnIndex.contains(c.name))
+                    d.columnIndex.insert(c.name, static_cast<int>(i));
+            }
+        }
 
-    m_active = true;
-    m_eof = true;
-    d.row.assign(d.columns.size(), std::nullopt);
-    if (isSelect)
-        fetchRow();
+    });
+}
+
+void IBQuery::execute(ITransaction* transaction, bool isSelect) {
+    Impl& d = *m_impl;
+    fb::call([&] {
+        fb::Status status;
+        IMessageMetadata* inMeta = d.inMeta.get();
+        void* inData = inMeta ? d.inBuffer.data() : nullptr;
+        if (isSelect) {
+            d.cursor.reset(d.statement->openCursor(&status, transaction, inMeta, inData, d.outMeta.get(), 0));
+        } else {
+            d.statement->execute(&status, transaction, inMeta, inData, d.outMeta.get(),
+                                 d.outMeta ? d.outBuffer.data() : nullptr);
+        }
+    });
 }
 
 void IBQuery::fetchRow() {
