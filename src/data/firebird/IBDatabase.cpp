@@ -32,8 +32,7 @@ IBDatabase::~IBDatabase() {
     } catch (...) {
     }
     for (IBQuery* q : m_queries)
-        if (q->Database == this)
-            q->Database = nullptr;
+        q->databaseGone(this);
     for (IBTransaction* t : m_transactions)
         if (t->m_database == this)
             t->m_database = nullptr;

@@ -64,6 +64,14 @@ IBQuery::~IBQuery() {
         m_impl->registeredWith->unregisterQuery(this);
 }
 
+void IBQuery::databaseGone(const IBDatabase* database) {
+    if (Database == database)
+        Database = nullptr;
+    // Else the query's destructor would unregister itself from the destroyed database.
+    if (m_impl->registeredWith == database)
+        m_impl->registeredWith = nullptr;
+}
+
 void IBQuery::Lines::Clear() {
     m_owner->Close();
     m_lines.clear();
