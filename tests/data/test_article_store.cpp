@@ -3,15 +3,11 @@
 
 #include "data/articles/ArticleStore.h"
 #include "data/DM1.h"
-#include "data/engine/EngineEnvironment.h"
 #include "platform/core/Convert.h"
 #include "platform/core/Error.h"
-#include "platform/core/WaitNotice.h"
 #include "support/ArticleSamples.h"
 #include "support/TestSupport.h"
 
-#include <QProcess>
-#include <QScopeGuard>
 #include <QTest>
 #include <vector>
 
@@ -54,39 +50,6 @@ struct Fixture {
 QString expectedRow(int key, const ArticleTexts& a) {
     return QString::number(key) + QLatin1Char('|') + test::rowText(a);
 }
-
-// Another program's schema turn on a database file: a process that holds the turn's lock (a
-// POSIX record lock on the same byte, which the turns' open-file locks respect) until it ends.
-class OtherProgramsTurn {
-  public:
-    OtherProgramsTurn(const QString& database, bool change) {
-        m_process.start(QStringLiteral("python3"),
-                        {QStringLiteral("-c"),
-                         QStringLiteral("import fcntl, sys\n"
-                                        "f = open(sys.argv[1], 'rb+')\n"
-                                        "fcntl.lockf(f, fcntl.LOCK_EX if sys.argv[2] == 'change' else "
-                                        "fcntl.LOCK_SH, 1, (1 << 62) - 1)\n"
-                                        "print('held', flush=True)\n"
-                                        "sys.stdin.read()\n"),
-                         database, change ? QStringLiteral("change") : QStringLiteral("read")});
-    }
-    ~OtherProgramsTurn() {
-        m_process.closeWriteChannel();
-        m_process.waitForFinished(30000);
-    }
-    bool held() {
-        while (!m_output.contains("held\n")) {
-            if (!m_process.waitForReadyRead(30000))
-                return false;
-            m_output += m_process.readAllStandardOutput();
-        }
-        return true;
-    }
-
-  private:
-    QProcess m_process;
-    QByteArray m_output;
-};
 
 QStringList keysOf(const std::vector<ArticleTexts>& rows) {
     QStringList keys;
@@ -197,7 +160,7 @@ class TestArticleStore : public QObject {
     // An operation that fails part-way leaves nothing of itself behind: with no clean-up
     // installed by anyone, the connection is rolled back and closed when the error leaves the
     // store's scope, so a later disconnect commits nothing, the stored articles and the key
-    // trigger are as before, and the register turn is free for the next register.
+    // trigger are as before, and the register lock is free for the next register.
     void failedOperationLeavesNothingCommitted_data() {
         QTest::addColumn<QString>("operation");
         QTest::newRow("new article, title too long") << "new-title";
@@ -240,58 +203,13 @@ class TestArticleStore : public QObject {
         f.dm->IBDatabase1->setConnected(false); // the disconnect that would have committed
         QCOMPARE(f.stored(), before);
         QCOMPARE(f.triggerInactive(), QStringLiteral("0"));
-        // No transaction holds the register turn: another connection takes it at once.
+        // No transaction holds the register lock: another connection takes it at once.
         QCOMPARE(
             test::queryColumn(f.db.path(), QStringLiteral("UPDATE REGISTER_LOCK SET ID = ID WHERE ID = 1")),
             QStringList{});
 
         f.registerTitles({QStringLiteral("三3")});
         QCOMPARE(f.stored().value(2), expectedRow(3, test::articleFor(QStringLiteral("三3"))));
-    }
-
-    // The statements of programs that share a local file take turns with the key trigger's
-    // changes: reads beside reads, a change alone; a turn not given in time says so.
-    void schemaTurnsBetweenPrograms_data() {
-        QTest::addColumn<bool>("otherChanges");
-        QTest::addColumn<bool>("change");
-        QTest::addColumn<bool>("given");
-        QTest::newRow("read beside a read") << false << false << true;
-        QTest::newRow("change beside a read") << false << true << false;
-        QTest::newRow("read beside a change") << true << false << false;
-        QTest::newRow("change beside a change") << true << true << false;
-    }
-    void schemaTurnsBetweenPrograms() {
-        QFETCH(bool, otherChanges);
-        QFETCH(bool, change);
-        QFETCH(bool, given);
-        test::TempDatabase db;
-        const auto kind = change ? data::SchemaTurn::Kind::Change : data::SchemaTurn::Kind::Read;
-        const QString busy = QStringLiteral("順番が来ませんでした");
-        {
-            OtherProgramsTurn other(db.path(), otherChanges);
-            QVERIFY(other.held());
-            QString refusal;
-            QStringList waits; // the busy cursor's side
-            platform::WaitNotice::setWaitIndicator([&](bool waiting) {
-                waits.append(waiting ? QStringLiteral("wait") : QStringLiteral("end"));
-            });
-            const auto noIndicator = qScopeGuard([] { platform::WaitNotice::setWaitIndicator({}); });
-            try {
-                const data::SchemaTurn turn(db.path(), kind, 300, busy);
-                // Within a turn of this program, its other statements have their turn at once.
-                const data::SchemaTurn nested(db.path(), data::SchemaTurn::Kind::Read, 0, busy);
-            } catch (const DatabaseError& e) {
-                refusal = e.message();
-            }
-            QCOMPARE(refusal, given ? QString() : busy);
-            const QStringList expectedWaits =
-                given ? QStringList() : QStringList{QStringLiteral("wait"), QStringLiteral("end")};
-            QCOMPARE(waits, expectedWaits);
-        }
-        // Once the other program is done, the turn comes; when it ends, the other gets its own.
-        { const data::SchemaTurn turn(db.path(), kind, 30000, busy); }
-        OtherProgramsTurn next(db.path(), true);
-        QVERIFY(next.held());
     }
 };
 

@@ -1,42 +1,23 @@
 #include "ArticleStore.h"
 
-#include "data/DM1.h"
-#include "data/engine/EngineEnvironment.h"
+#include "RegisterLock.h"
 #include "SearchPattern.h"
+#include "data/DM1.h"
+#include "data/engine/SchemaChangeLock.h"
 #include "platform/core/Error.h"
 #include "platform/core/Settings.h"
-#include "platform/core/WaitNotice.h"
 
-#include <QElapsedTimer>
-#include <QScopeGuard>
 #include <exception>
-#include <ibase.h>
 
 namespace casefolio::data {
 
 namespace {
 
-// How many times a register waits for its turn before it gives up and says so.
-constexpr int kTurnAttempts = 50;
-
-const QString kBusyMessage = QStringLiteral("他の利用者が同時に記事を登録しているため、登録できませんでした。"
-                                            "入力した内容はそのままです。もう一度「登録」を押してください。");
-
-// The server's refusal when two transactions want the same row at once. "cannot update erased
-// record" comes from the trigger switch's own bookkeeping in the system tables when another
-// program is cleaning up old versions of the same records at that moment; nothing was stored
-// and a second press goes through.
-bool isConcurrencyConflict(const DatabaseError& error) {
-    const QString& text = error.message();
-    return text.contains(QLatin1String("update conflicts with concurrent update")) ||
-           text.contains(QLatin1String("deadlock")) || text.contains(QLatin1String("lock conflict")) ||
-           text.contains(QLatin1String("cannot update erased record"));
-}
-
 // How long a statement waits for another program's change of the schema of a shared local
 // file (a register or a replace, normally well under a second), and a change for the others'
-// statements, before it gives up and says so: as long as a register waits for its turn.
-int schemaTurnWaitMs() {
+// statements, before it gives up and says so: as long as a register waits for the register
+// lock.
+int schemaLockWaitMs() {
     return platform::Settings::registerWaitSeconds() * 1000;
 }
 
@@ -44,134 +25,16 @@ const QString kReadBusyMessage =
     QStringLiteral("他のプログラムが同じデータベースに記事を登録しているため、読み込めませんでした。"
                    "もう一度お試しください。");
 
-// The local database file of a connection, for the schema turns; empty for a server's.
+// The local database file of a connection, for the schema change lock; empty for a server's.
 QString localFileOf(const IBDatabase& database) {
     return database.Connection.embeddedFile();
 }
 
-SchemaTurn readTurn(const TDM& dm) {
-    return SchemaTurn(localFileOf(*dm.IBDatabase1), SchemaTurn::Kind::Read, schemaTurnWaitMs(),
-                      kReadBusyMessage);
+// A statement's share of the schema change lock: beside other statements, not beside a change.
+SchemaChangeLock statementLock(const TDM& dm) {
+    return SchemaChangeLock(localFileOf(*dm.IBDatabase1), SchemaChangeLock::Kind::Read, schemaLockWaitMs(),
+                            kReadBusyMessage);
 }
-
-// Another user's register got in the way: nothing was stored, the form keeps the article, and
-// the user is told to press again rather than shown only the server's words.
-template <typename F> void reportingBusy(F&& operation) {
-    try {
-        std::forward<F>(operation)();
-    } catch (const DatabaseError& e) {
-        if (isConcurrencyConflict(e))
-            throw DatabaseError(kBusyMessage + QLatin1Char('\n') + e.message());
-        throw;
-    }
-}
-
-// A database made before register operations took turns has no REGISTER_LOCK: add it, on a
-// connection of its own so that it is committed at once. Another program doing the same at the
-// same moment makes one of the two statements fail harmlessly.
-void createRegisterLockTable(const IBDatabase& like) {
-    IBDatabase db;
-    db.Connection = like.Connection;
-    IBTransaction transaction;
-    transaction.setDefaultDatabase(&db);
-    IBQuery q;
-    q.Database = &db;
-    q.Transaction = &transaction;
-    for (const char* statement : {"CREATE TABLE REGISTER_LOCK (ID INTEGER NOT NULL PRIMARY KEY)",
-                                  "INSERT INTO REGISTER_LOCK (ID) VALUES (1)"}) {
-        try {
-            q.SQL.Clear();
-            q.SQL.Add(QLatin1String(statement));
-            q.ExecSQL();
-            transaction.Commit();
-        } catch (const DatabaseError&) {
-            db.AbandonConnection();
-        }
-    }
-    db.setConnected(false);
-}
-
-bool isMissingRegisterLock(const DatabaseError& error) {
-    return error.message().contains(QLatin1String("REGISTER_LOCK")) &&
-           error.message().contains(QLatin1String("Table unknown"));
-}
-
-// Takes the register turn in the runner's transaction: the row lock of REGISTER_LOCK, held
-// until that transaction ends; it waits while another register holds it. Should the server
-// answer the wait with an update conflict once the holder commits (server versions differ),
-// the row is free by then, so ask again.
-// The wait for the turn is bounded: the transaction that asks for it starts with a lock
-// time-out, and a time-out is the same "press again" as any other register in the way.
-void startTurnTransaction(IBTransaction& transaction) {
-    if (transaction.InTransaction())
-        return;
-    const QStringList usual = transaction.Params;
-    const auto restore = qScopeGuard([&] { transaction.Params = usual; });
-    transaction.Params.append(
-        QStringLiteral("lock_timeout=%1").arg(platform::Settings::registerWaitSeconds()));
-    transaction.StartTransaction();
-}
-
-void lockRegisterRow(IBQuery& q) {
-    const platform::WaitNotice waiting;
-    const qint64 waitMs = platform::Settings::registerWaitSeconds() * qint64{1000};
-    QElapsedTimer waited;
-    waited.start();
-    q.SQL.Clear();
-    q.SQL.Add(QStringLiteral("UPDATE REGISTER_LOCK SET ID = ID WHERE ID = 1"));
-    bool created = false;
-    for (int attempt = 1;; ++attempt) {
-        try {
-            if (q.Transaction)
-                startTurnTransaction(*q.Transaction);
-            q.ExecSQL();
-            return;
-        } catch (const DatabaseError& e) {
-            if (e.hasCode(isc_lock_timeout))
-                throw DatabaseError(kBusyMessage);
-            if (!created && q.Database && isMissingRegisterLock(e)) {
-                createRegisterLockTable(*q.Database);
-                created = true;
-                continue;
-            }
-            if (!isConcurrencyConflict(e))
-                throw;
-            // The lock time-out ends a wait with the same conflict: the time is up.
-            if (attempt == kTurnAttempts || waited.hasExpired(waitMs))
-                throw DatabaseError(kBusyMessage);
-        }
-    }
-}
-
-// A replace's turn: the register row locked on a connection of its own, so that it outlasts
-// the commits of the replace itself. It waits while another register holds it; leaving the
-// scope rolls back, which leaves the lock row as it was.
-class ReplaceTurn {
-  public:
-    explicit ReplaceTurn(const IBDatabase& like) {
-        m_database.Connection = like.Connection;
-        m_transaction.Params = {QStringLiteral("read_committed"), QStringLiteral("no_rec_version"),
-                                QStringLiteral("wait")};
-        m_transaction.setDefaultDatabase(&m_database);
-        m_query.Database = &m_database;
-        m_query.Transaction = &m_transaction;
-        try {
-            m_database.setConnected(true);
-            lockRegisterRow(m_query);
-        } catch (...) {
-            m_database.AbandonConnection();
-            throw;
-        }
-    }
-    ~ReplaceTurn() { m_database.AbandonConnection(); }
-    ReplaceTurn(const ReplaceTurn&) = delete;
-    ReplaceTurn& operator=(const ReplaceTurn&) = delete;
-
-  private:
-    IBDatabase m_database;
-    IBTransaction m_transaction;
-    IBQuery m_query;
-};
 
 // One line per article column, each after the prefix, every line but the last ending in ",".
 void addColumnLines(IBQuery& q, const QString& prefix) {
@@ -216,9 +79,9 @@ void switchKeyTrigger(IBQuery& q, bool active) {
     q.ExecSQL();
 }
 
-// Under the register turn no replace is running, so a key trigger found off is what a replace
+// Under the register lock no replace is running, so a key trigger found off is what a replace
 // that stopped half-way (a crash) left behind; a new article would then be stored under the 0
-// it passes. Switch it on, committed, then take the turn again (the commit ended it) and look
+// it passes. Switch it on, committed, then take the lock again (the commit ended it) and look
 // once more.
 void ensureKeyTriggerActive(IBDatabase& database, IBQuery& q) {
     for (int round = 0;; ++round) {
@@ -242,8 +105,8 @@ void ensureKeyTriggerActive(IBDatabase& database, IBQuery& q) {
 }
 
 // After a failed replace neither the stored article nor the key trigger may stay lost: roll
-// the open transaction back (it holds the delete) and put the trigger back on, still within
-// the replace's turn.
+// the open transaction back (it holds the delete) and put the trigger back on, still under the
+// replace's register lock.
 void restoreAfterFailedReplace(IBDatabase& database, IBQuery& q) noexcept {
     try {
         q.Close();
@@ -287,7 +150,7 @@ void ArticleStore::disconnect() {
 }
 
 void ArticleStore::runList(const RowSink& row) {
-    const SchemaTurn turn = readTurn(m_dm);
+    const SchemaChangeLock schemaLock = statementLock(m_dm);
     IBQuery& q = *m_dm.IBQuery1;
     q.Open();
     q.First();
@@ -350,7 +213,7 @@ void ArticleStore::search(const ArticleSearch& search, const RowSink& row) {
 }
 
 ArticleTexts ArticleStore::load(qint32 key) {
-    const SchemaTurn turn = readTurn(m_dm);
+    const SchemaChangeLock schemaLock = statementLock(m_dm);
     IBQuery& q = *m_dm.IBQuery1;
     q.SQL.Clear();
     q.SQL.Add(QStringLiteral("SELECT"));
@@ -369,17 +232,17 @@ ArticleTexts ArticleStore::load(qint32 key) {
 }
 
 void ArticleStore::registerNew(const ArticleTexts& article) {
-    reportingBusy([&] {
+    reportingRegisterBusy([&] {
         IBDatabase& database = *m_dm.IBDatabase1;
         // The key trigger is touched: no other program's statement on a shared local file runs
         // meanwhile.
-        const SchemaTurn turn(localFileOf(database), SchemaTurn::Kind::Change, schemaTurnWaitMs(),
-                              kBusyMessage);
+        const SchemaChangeLock schemaLock(localFileOf(database), SchemaChangeLock::Kind::Change,
+                                          schemaLockWaitMs(), registerBusyMessage());
         IBQuery& q = *m_dm.IBQuery1;
         q.SQL.Clear();
         q.Close();
-        // Register operations take turns: no replace can have the key trigger off while this
-        // article goes in. The turn ends with this operation's commit (or its roll-back).
+        // Register operations run one at a time: no replace can have the key trigger off while
+        // this article goes in. The lock ends with this operation's commit (or its roll-back).
         lockRegisterRow(q);
         ensureKeyTriggerActive(database, q);
 
@@ -398,20 +261,21 @@ void ArticleStore::registerNew(const ArticleTexts& article) {
 }
 
 void ArticleStore::replace(qint32 key, const ArticleTexts& article) {
-    reportingBusy([&] {
+    reportingRegisterBusy([&] {
         IBDatabase& database = *m_dm.IBDatabase1;
         IBQuery& q = *m_dm.IBQuery1;
         // A transaction still open on the connection would be committed by the disconnect
-        // below anyway; commit it before waiting for the turn, which it might hold itself.
+        // below anyway; commit it before waiting for the register lock, which it might hold
+        // itself.
         if (m_dm.IBTransaction1->InTransaction())
             m_dm.IBTransaction1->Commit();
         // The key trigger goes off and on: no other program's statement on a shared local file
         // runs meanwhile.
-        const SchemaTurn schemaTurn(localFileOf(database), SchemaTurn::Kind::Change, schemaTurnWaitMs(),
-                                    kBusyMessage);
+        const SchemaChangeLock schemaLock(localFileOf(database), SchemaChangeLock::Kind::Change,
+                                          schemaLockWaitMs(), registerBusyMessage());
         // The key trigger goes off for every connection until this replace ends: no other
         // register may run meanwhile.
-        const ReplaceTurn turn(database);
+        const HeldRegisterLock registerLock(database);
 
         switchKeyTrigger(q, false);
         try {
@@ -443,7 +307,7 @@ void ArticleStore::replace(qint32 key, const ArticleTexts& article) {
 }
 
 void ArticleStore::remove(qint32 key) {
-    const SchemaTurn turn = readTurn(m_dm);
+    const SchemaChangeLock schemaLock = statementLock(m_dm);
     IBQuery& q = *m_dm.IBQuery1;
     q.SQL.Clear();
     q.SQL.Add(QStringLiteral("DELETE FROM LIST_TOROKU"));

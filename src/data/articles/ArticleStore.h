@@ -53,12 +53,12 @@ class ArticleStore {
     ArticleTexts load(qint32 key);
 
     // A new article under the key the trigger gives it (KEY1 of the texts is not used); ends
-    // disconnected, committed. Takes its turn with other registers first.
+    // disconnected, committed. Takes the register lock first (RegisterLock.h).
     void registerNew(const ArticleTexts& article);
     // The article stored again under the key, with the key trigger off meanwhile; ends
     // disconnected, committed. On a failure the stored article and the trigger are restored
-    // before the error goes on. Another user's register in the way is reported with a text
-    // that asks the user to press again.
+    // before the error goes on. Holds the register lock throughout; another user's register in
+    // the way is reported with a text that asks the user to press again.
     void replace(qint32 key, const ArticleTexts& article);
     // Deletes the article under the key and commits.
     void remove(qint32 key);

@@ -2,6 +2,7 @@
 
 #include "data/ProgramConnections.h"
 #include "data/engine/EngineEnvironment.h"
+#include "data/engine/SchemaChangeLock.h"
 #include "data/firebird/FbHandles.h"
 #include "data/firebird/IBComponents.h"
 #include "platform/core/Error.h"
@@ -234,8 +235,8 @@ QString backUpDatabase(const QString& databasePath, const QString& userName) {
     const std::shared_ptr<void> share = joinLockSpace(databasePath);
     try {
         // The backup reads the key trigger's definition too: not while another program changes it.
-        const SchemaTurn turn(
-            databasePath, SchemaTurn::Kind::Read, 30000,
+        const SchemaChangeLock schemaLock(
+            databasePath, SchemaChangeLock::Kind::Read, 30000,
             QStringLiteral("他のプログラムが記事を登録し続けているため、順番が来ませんでした。"));
         const QStringList out = runService(userName, [&](IXpbBuilder* spb, ThrowStatusWrapper* status) {
             spb->insertTag(status, isc_action_svc_backup);

@@ -1,8 +1,8 @@
 #include "EngineEnvironment.h"
 
+#include "DatabaseFileLocks.h"
 #include "EngineFilesCheck.h"
 #include "platform/core/Error.h"
-#include "platform/core/WaitNotice.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -245,37 +245,7 @@ QString engineLockFolder() {
 
 namespace {
 
-// Advisory locks on the database file, far beyond any data (the engine itself locks the
-// file with flock, which is independent of these on a local file system): one byte taken
-// briefly while a process checks who is there, and one byte per lock space, held shared by
-// every process of that space for as long as it runs.
-constexpr off_t kCheckByte = off_t(1) << 62;
-constexpr off_t kSchemaTurnByte = kCheckByte - 1;
-constexpr off_t kSpaceBytes = kCheckByte + 1;
-constexpr off_t kSpaceCount = off_t(1) << 30;
-
-bool setLock(int fd, short type, off_t start, off_t length) {
-    struct flock lock {};
-    lock.l_type = type;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = start;
-    lock.l_len = length;
-    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0;
-}
-
-// Whether a process of another open file holds a lock in the range.
-bool lockedByOthers(int fd, off_t start, off_t length) {
-    if (length <= 0)
-        return false;
-    struct flock probe {};
-    probe.l_type = F_WRLCK;
-    probe.l_whence = SEEK_SET;
-    probe.l_start = start;
-    probe.l_len = length;
-    if (::fcntl(fd, F_OFD_GETLK, &probe) != 0)
-        return false;
-    return probe.l_type != F_UNLCK;
-}
+using namespace file_locks;
 
 // The byte of a lock folder: from the folder's identity, so that two names of one folder
 // are one lock space.
@@ -376,96 +346,6 @@ std::shared_ptr<void> joinLockSpace(const QString& databaseFile) {
     }
     joinedFiles()[key].fd = fd;
     return shareOf(key);
-}
-
-namespace {
-
-// The files whose schema turn this process holds: the open file that holds the lock, and how
-// many turns of each kind are nested in it.
-struct TurnHolder {
-    int fd = -1;
-    int reads = 0;
-    int changes = 0;
-    bool exclusive = false;
-};
-std::map<FileKey, TurnHolder>& heldTurns() {
-    static std::map<FileKey, TurnHolder> turns;
-    return turns;
-}
-
-// Takes the turn's lock, or times out. The lock of an open file is converted in place, so a
-// change inside a read of this process asks for the exclusive lock on the same open file.
-bool waitForLock(int fd, short type, const QDeadlineTimer& deadline) {
-    if (setLock(fd, type, kSchemaTurnByte, 1))
-        return true;
-    const platform::WaitNotice waiting; // the busy cursor while another program has the turn
-    while (!setLock(fd, type, kSchemaTurnByte, 1)) {
-        if (errno != EAGAIN && errno != EACCES && errno != EINTR)
-            return true; // no advisory locks here (an odd file system): nothing to wait for
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(5);
-    }
-    return true;
-}
-
-} // namespace
-
-SchemaTurn::SchemaTurn(const QString& databaseFile, Kind kind, int waitMs, const QString& busyMessage)
-    : m_kind(kind) {
-    if (databaseFile.isEmpty())
-        return;
-    const QByteArray name = QFile::encodeName(databaseFile);
-    struct stat st {};
-    if (::stat(name.constData(), &st) != 0 || !S_ISREG(st.st_mode))
-        return; // nothing to guard: the engine reports a missing file itself
-    const FileKey key{st.st_dev, st.st_ino};
-    const QDeadlineTimer deadline(waitMs);
-    const std::lock_guard lock(environmentMutex());
-    TurnHolder& holder = heldTurns()[key];
-    const bool wantExclusive = kind == Kind::Change;
-    if (holder.fd < 0) {
-        holder.fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
-        if (holder.fd < 0)
-            holder.fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
-        if (holder.fd < 0) {
-            heldTurns().erase(key);
-            return; // the engine cannot open it either, and says why
-        }
-    }
-    if (!holder.exclusive && (wantExclusive || (holder.reads == 0 && holder.changes == 0))) {
-        if (!waitForLock(holder.fd, wantExclusive ? F_WRLCK : F_RDLCK, deadline)) {
-            if (holder.reads == 0 && holder.changes == 0) {
-                ::close(holder.fd);
-                heldTurns().erase(key);
-            }
-            throw DatabaseError(busyMessage);
-        }
-        holder.exclusive = wantExclusive;
-    }
-    ++(wantExclusive ? holder.changes : holder.reads);
-    m_file = {static_cast<unsigned long>(key.first), static_cast<unsigned long>(key.second)};
-    m_held = true;
-}
-
-SchemaTurn::~SchemaTurn() {
-    if (!m_held)
-        return;
-    const std::lock_guard lock(environmentMutex());
-    const FileKey key{static_cast<dev_t>(m_file.first), static_cast<ino_t>(m_file.second)};
-    const auto it = heldTurns().find(key);
-    if (it == heldTurns().end())
-        return;
-    TurnHolder& holder = it->second;
-    --(m_kind == Kind::Change ? holder.changes : holder.reads);
-    if (holder.changes == 0 && holder.reads == 0) {
-        ::close(holder.fd); // releases the lock of this open file
-        heldTurns().erase(it);
-    } else if (holder.changes == 0 && holder.exclusive) {
-        // The change is over and reads of this process go on: let other readers in again.
-        setLock(holder.fd, F_RDLCK, kSchemaTurnByte, 1);
-        holder.exclusive = false;
-    }
 }
 
 } // namespace casefolio::data

@@ -41,30 +41,4 @@ QString engineLockFolder();
 // not exist (the engine reports that itself).
 std::shared_ptr<void> joinLockSpace(const QString& databaseFile);
 
-// The statements of the processes that share one local database file take turns with the
-// changes of its schema (the key trigger switched off and on by a replace, and touched by every
-// new article). Each embedded engine keeps the trigger's definition in a cache of its own and
-// reads it again from the system tables after another process changed it; read while the next
-// change is being committed, it can point at a version already cleaned away ("BLOB not found.")
-// or leave an article without its index entry. So a change runs alone, and any other statement
-// on the file runs beside other readers only. Within one process, turns nest: a read inside a
-// change (or a read) of the same file is part of it.
-//
-// An advisory lock on the database file, in a byte of its own; for an empty name (a server's
-// database) or a file this process cannot open, nothing. Waits at most `waitMs` (with the busy
-// cursor), then throws DatabaseError with `busyMessage`.
-class SchemaTurn {
-  public:
-    enum class Kind { Read, Change };
-    SchemaTurn(const QString& databaseFile, Kind kind, int waitMs, const QString& busyMessage);
-    ~SchemaTurn();
-    SchemaTurn(const SchemaTurn&) = delete;
-    SchemaTurn& operator=(const SchemaTurn&) = delete;
-
-  private:
-    std::pair<unsigned long, unsigned long> m_file{0, 0};
-    Kind m_kind = Kind::Read;
-    bool m_held = false;
-};
-
 } // namespace casefolio::data

@@ -1,5 +1,5 @@
-// Register operations take turns: one that finds the turn, or its article's row, held by another
-// connection waits, and goes on once that connection commits.
+// Register operations take the register lock: one that finds the lock, or its article's row, held
+// by another connection waits, and goes on once that connection commits.
 
 #include "data/DM1.h"
 #include "data/articles/Schema.h"
@@ -75,7 +75,7 @@ data::ArticleTexts showArticleToRegister(entry::Ttoroku_kiji& form, bool replace
 
 } // namespace
 
-class TestRegisterTurns : public QObject {
+class TestRegisterLock : public QObject {
     Q_OBJECT
     QTemporaryDir m_config; // the program's settings file of this test
     static constexpr int kGenerousWaitSeconds = 300;
@@ -100,10 +100,10 @@ class TestRegisterTurns : public QObject {
         QTest::addColumn<QString>("held");    // the other connection's uncommitted statement
         QTest::addColumn<QString>("waiting"); // how the register is seen waiting on it
         QTest::addColumn<bool>("replace");
-        QTest::newRow("new article, turn held")
+        QTest::newRow("new article, lock held")
             << QStringLiteral("UPDATE REGISTER_LOCK SET ID = ID WHERE ID = 1")
             << QStringLiteral("MON$STATE = 1 AND MON$SQL_TEXT LIKE 'UPDATE REGISTER_LOCK%'") << false;
-        QTest::newRow("replace, turn held")
+        QTest::newRow("replace, lock held")
             << QStringLiteral("UPDATE REGISTER_LOCK SET ID = ID WHERE ID = 1")
             << QStringLiteral("MON$STATE = 1 AND MON$SQL_TEXT LIKE 'UPDATE REGISTER_LOCK%'") << true;
         // Another user deletes the article being replaced and commits while the replace waits:
@@ -159,15 +159,15 @@ class TestRegisterTurns : public QObject {
         QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS "
                                                              "WHERE RDB$TRIGGER_NAME = 'TRG_REPORT'")),
                  QStringList{QStringLiteral("0")});
-        // The turn is free again: another connection takes it without waiting.
+        // The lock is free again: another connection takes it without waiting.
         OtherConnection next(db.path(), QStringLiteral("UPDATE REGISTER_LOCK SET ID = ID WHERE ID = 1"),
                              false);
     }
 
-    // Another user's register holds the turn and does not end: the register waits the time set,
+    // Another user's register holds the lock and does not end: the register waits the time set,
     // with the busy cursor, then asks the user to press again; nothing is stored, the form keeps
     // the article, and once the other user is done the same press goes through.
-    void waitForTheTurnIsBounded_data() {
+    void waitForTheLockIsBounded_data() {
         QTest::addColumn<bool>("server");
         QTest::addColumn<bool>("replace");
         QTest::newRow("local file, new article") << false << false;
@@ -175,7 +175,7 @@ class TestRegisterTurns : public QObject {
         QTest::newRow("server, new article") << true << false;
         QTest::newRow("server, replace") << true << true;
     }
-    void waitForTheTurnIsBounded() {
+    void waitForTheLockIsBounded() {
         QFETCH(bool, server);
         QFETCH(bool, replace);
         constexpr int kWaitSeconds = 2;
@@ -192,7 +192,7 @@ class TestRegisterTurns : public QObject {
             if (test::serverPassword().isEmpty())
                 QSKIP("no Firebird server on loopback (scripts/test.sh starts one)");
             name = QStringLiteral("127.0.0.1:") + test::serverDatabaseFolder() +
-                   QStringLiteral("/turns-%1-%2.fdb")
+                   QStringLiteral("/register-lock-%1-%2.fdb")
                        .arg(QCoreApplication::applicationPid())
                        .arg(QString::fromLatin1(QTest::currentDataTag())
                                 .replace(QLatin1Char(' '), QLatin1Char('-'))
@@ -215,7 +215,7 @@ class TestRegisterTurns : public QObject {
             name, QStringLiteral("UPDATE REGISTER_LOCK SET ID = ID WHERE ID = 1"));
         std::atomic<bool> done{false};
         std::atomic<bool> sawWaiting{false};
-        bool released = false; // the other user gave up the turn
+        bool released = false; // the other user gave up the lock
         QElapsedTimer clock;
         clock.start();
         std::thread watcher([&] {
@@ -223,7 +223,7 @@ class TestRegisterTurns : public QObject {
                 if (platform::WaitNotice::depth() > 0)
                     sawWaiting = true;
                 // A register that waits on and on is the fault this test is about: end the
-                // other user's turn, so that it fails by its time rather than hangs.
+                // other user's lock, so that it fails by its time rather than hangs.
                 if (!released && clock.elapsed() > 90000) {
                     other->database.setConnected(false);
                     released = true;
@@ -269,7 +269,7 @@ class TestRegisterTurns : public QObject {
     }
 
     // An operation that stopped without its clean-up left its transaction open, holding the
-    // turn: the replace must not wait for its own connection.
+    // register lock: the replace must not wait for its own connection.
     void replaceAfterATransactionLeftOpen() {
         test::TempDatabase db;
         test::execute(db.path(), QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU) VALUES (0, 'S-a')"));
@@ -291,5 +291,5 @@ class TestRegisterTurns : public QObject {
     }
 };
 
-QTEST_MAIN(TestRegisterTurns)
-#include "test_register_turns.moc"
+QTEST_MAIN(TestRegisterLock)
+#include "test_register_lock.moc"

@@ -1,0 +1,131 @@
+#include "RegisterLock.h"
+
+#include "data/firebird/ErrorCodes.h"
+#include "platform/core/Error.h"
+#include "platform/core/Settings.h"
+#include "platform/core/WaitNotice.h"
+
+#include <QElapsedTimer>
+#include <QScopeGuard>
+#include <ibase.h>
+
+namespace casefolio::data {
+
+namespace {
+
+// How many times a register asks for the lock before it gives up and says so.
+constexpr int kRegisterLockAttempts = 50;
+
+const QString kBusyMessage = QStringLiteral("他の利用者が同時に記事を登録しているため、登録できませんでした。"
+                                            "入力した内容はそのままです。もう一度「登録」を押してください。");
+
+
+// A database made before register operations took the register lock has no REGISTER_LOCK: add
+// it, on a connection of its own so that it is committed at once. Another program doing the
+// same at the same moment makes one of the two statements fail harmlessly.
+void createRegisterLockTable(const IBDatabase& like) {
+    IBDatabase db;
+    db.Connection = like.Connection;
+    IBTransaction transaction;
+    transaction.setDefaultDatabase(&db);
+    IBQuery q;
+    q.Database = &db;
+    q.Transaction = &transaction;
+    for (const char* statement : {"CREATE TABLE REGISTER_LOCK (ID INTEGER NOT NULL PRIMARY KEY)",
+                                  "INSERT INTO REGISTER_LOCK (ID) VALUES (1)"}) {
+        try {
+            q.SQL.Clear();
+            q.SQL.Add(QLatin1String(statement));
+            q.ExecSQL();
+            transaction.Commit();
+        } catch (const DatabaseError&) {
+            db.AbandonConnection();
+        }
+    }
+    db.setConnected(false);
+}
+
+// Starts the transaction that asks for the register lock, with the lock time-out that bounds
+// the wait; the transaction's other parameters stay as they are.
+void startRegisterLockTransaction(IBTransaction& transaction) {
+    if (transaction.InTransaction())
+        return;
+    const QStringList usual = transaction.Params;
+    const auto restore = qScopeGuard([&] { transaction.Params = usual; });
+    transaction.Params.append(
+        QStringLiteral("lock_timeout=%1").arg(platform::Settings::registerWaitSeconds()));
+    transaction.StartTransaction();
+}
+
+} // namespace
+
+QString registerBusyMessage() {
+    return kBusyMessage;
+}
+
+bool isMissingRegisterLock(const DatabaseError& error) {
+    return isUnknownTable(error, QStringLiteral("REGISTER_LOCK"));
+}
+
+void lockRegisterRow(IBQuery& q) {
+    const platform::WaitNotice waiting;
+    const qint64 waitMs = platform::Settings::registerWaitSeconds() * qint64{1000};
+    QElapsedTimer waited;
+    waited.start();
+    q.SQL.Clear();
+    q.SQL.Add(QStringLiteral("UPDATE REGISTER_LOCK SET ID = ID WHERE ID = 1"));
+    bool created = false;
+    for (int attempt = 1;; ++attempt) {
+        try {
+            if (q.Transaction)
+                startRegisterLockTransaction(*q.Transaction);
+            q.ExecSQL();
+            return;
+        } catch (const DatabaseError& e) {
+            if (e.hasCode(isc_lock_timeout))
+                throw DatabaseError(kBusyMessage);
+            if (!created && q.Database && isMissingRegisterLock(e)) {
+                createRegisterLockTable(*q.Database);
+                created = true;
+                continue;
+            }
+            if (!isConcurrencyConflict(e))
+                throw;
+            // The lock time-out ends a wait with the same conflict: the time is up.
+            if (attempt == kRegisterLockAttempts || waited.hasExpired(waitMs))
+                throw DatabaseError(kBusyMessage);
+        }
+    }
+}
+
+HeldRegisterLock::HeldRegisterLock(const IBDatabase& like) {
+    m_database.Connection = like.Connection;
+    m_transaction.Params = {QStringLiteral("read_committed"), QStringLiteral("no_rec_version"),
+                            QStringLiteral("wait")};
+    m_transaction.setDefaultDatabase(&m_database);
+    m_query.Database = &m_database;
+    m_query.Transaction = &m_transaction;
+    try {
+        m_database.setConnected(true);
+        lockRegisterRow(m_query);
+    } catch (...) {
+        m_database.AbandonConnection();
+        throw;
+    }
+}
+
+HeldRegisterLock::~HeldRegisterLock() {
+    m_database.AbandonConnection();
+}
+
+void reportingRegisterBusy(const std::function<void()>& operation) {
+    try {
+        operation();
+    } catch (const DatabaseError& e) {
+        if (isConcurrencyConflict(e))
+            throw DatabaseError(kBusyMessage + QLatin1Char('\n') + e.message());
+        throw;
+    }
+}
+
+} // namespace casefolio::data
