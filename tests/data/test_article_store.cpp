@@ -8,6 +8,7 @@
 #include "platform/core/Error.h"
 #include "platform/core/WaitNotice.h"
 #include "support/ArticleSamples.h"
+#include "support/ProgramProcess.h"
 #include "support/TestSupport.h"
 
 #include <QProcess>
@@ -27,17 +28,8 @@ struct Fixture {
     test::TempDatabase db;
     std::unique_ptr<data::TDM> dm = test::makeDataModule(db.path());
 
-    QStringList stored() const {
-        return test::queryColumn(
-            db.path(), QStringLiteral("SELECT KEY1 || '|' || TAITORU || '|' || GAIYOU || '|' || TAIOUSAKI || "
-                                      "'|' || AITESAKI || '|' || MEMO || '|' || LYEAR || '|' || LMONTH || "
-                                      "'|' || LDAY || '|' || KANRYO FROM LIST_TOROKU ORDER BY KEY1"));
-    }
-    QString triggerInactive() const {
-        return test::queryColumn(db.path(), QStringLiteral("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS "
-                                                           "WHERE RDB$TRIGGER_NAME = 'TRG_REPORT'"))
-            .value(0);
-    }
+    QStringList stored() const { return test::storedRows(db.path()); }
+    QString triggerInactive() const { return test::keyTriggerInactive(db.path()); }
     bool idle() const { return !dm->IBDatabase1->Connected() && !dm->IBTransaction1->InTransaction(); }
 
     // Registers each title as a new article, one operation each, as the entry form does.
@@ -51,40 +43,40 @@ struct Fixture {
     }
 };
 
-QString expectedRow(int key, const ArticleTexts& a) {
-    return QString::number(key) + QLatin1Char('|') + test::rowText(a);
-}
-
 // Another program's schema turn on a database file: a process that holds the turn's lock (a
 // POSIX record lock on the same byte, which the turns' open-file locks respect) until it ends.
 class OtherProgramsTurn {
   public:
+    // It holds the lock until its input ends.
     OtherProgramsTurn(const QString& database, bool change) {
-        m_process.start(QStringLiteral("python3"),
-                        {QStringLiteral("-c"),
-                         QStringLiteral("import fcntl, sys\n"
-                                        "f = open(sys.argv[1], 'rb+')\n"
-                                        "fcntl.lockf(f, fcntl.LOCK_EX if sys.argv[2] == 'change' else "
-                                        "fcntl.LOCK_SH, 1, (1 << 62) - 1)\n"
-                                        "print('held', flush=True)\n"
-                                        "sys.stdin.read()\n"),
-                         database, change ? QStringLiteral("change") : QStringLiteral("read")});
+        m_started =
+            test::startProgram(m_process, QStringLiteral("python3"),
+                               {QStringLiteral("-c"),
+                                QStringLiteral("import fcntl, sys\n"
+                                               "f = open(sys.argv[1], 'rb+')\n"
+                                               "fcntl.lockf(f, fcntl.LOCK_EX if sys.argv[2] == 'change' else "
+                                               "fcntl.LOCK_SH, 1, (1 << 62) - 1)\n"
+                                               "print('held', flush=True)\n"
+                                               "sys.stdin.read()\n"),
+                                database, change ? QStringLiteral("change") : QStringLiteral("read")},
+                               {.keepInputOpen = true});
     }
     ~OtherProgramsTurn() {
         m_process.closeWriteChannel();
         m_process.waitForFinished(30000);
     }
     bool held() {
-        while (!m_output.contains("held\n")) {
+        while (m_started && !m_output.contains("held\n")) {
             if (!m_process.waitForReadyRead(30000))
                 return false;
             m_output += m_process.readAllStandardOutput();
         }
-        return true;
+        return m_started;
     }
 
   private:
     QProcess m_process;
+    bool m_started = false;
     QByteArray m_output;
 };
 
@@ -113,9 +105,9 @@ class TestArticleStore : public QObject {
         }
         QVERIFY(f.idle());
         QCOMPARE(f.triggerInactive(), QStringLiteral("0"));
-        QCOMPARE(f.stored(), (QStringList{expectedRow(1, test::articleFor(QStringLiteral("一1"))),
-                                          expectedRow(2, test::articleFor(QStringLiteral("改4"))),
-                                          expectedRow(3, test::articleFor(QStringLiteral("三3")))}));
+        QCOMPARE(f.stored(), (QStringList{test::storedRow(1, test::articleFor(QStringLiteral("一1"))),
+                                          test::storedRow(2, test::articleFor(QStringLiteral("改4"))),
+                                          test::storedRow(3, test::articleFor(QStringLiteral("三3")))}));
 
         ArticleStore store(*f.dm);
         store.connect();
@@ -136,7 +128,7 @@ class TestArticleStore : public QObject {
         ArticleStore store(*f.dm);
         store.remove(1); // runs on a closed connection, which the statement opens
         QVERIFY(f.idle());
-        QCOMPARE(f.stored(), QStringList{expectedRow(2, test::articleFor(QStringLiteral("二2")))});
+        QCOMPARE(f.stored(), QStringList{test::storedRow(2, test::articleFor(QStringLiteral("二2")))});
     }
 
     // The search as plain values: which field, the text (wildcards kept), the two boxes.
@@ -246,7 +238,7 @@ class TestArticleStore : public QObject {
             QStringList{});
 
         f.registerTitles({QStringLiteral("三3")});
-        QCOMPARE(f.stored().value(2), expectedRow(3, test::articleFor(QStringLiteral("三3"))));
+        QCOMPARE(f.stored().value(2), test::storedRow(3, test::articleFor(QStringLiteral("三3"))));
     }
 
     // The statements of programs that share a local file take turns with the key trigger's
