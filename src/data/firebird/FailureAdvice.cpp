@@ -14,7 +14,8 @@ QString shown(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
 
-// "host" of "host:/path" or "host/3051:/path"; the whole name for other forms.
+// The server part of the name as written: "host" of "host:/path", "host/3051" of
+// "host/3051:/path", "host:3051" of "inet://host:3051/path"; the whole name when it has none.
 QString serverOf(const QString& databaseName) {
     QString name = databaseName;
     const qsizetype scheme = name.indexOf(QLatin1String("://"));
