@@ -14,11 +14,11 @@
 #include "data/firebird/FbHandles.h"
 #include "data/firebird/IBComponents.h"
 #include "data/articles/Schema.h"
+#include "support/ProgramProcess.h"
 
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <algorithm>
 #include <cstdio>
@@ -138,12 +138,12 @@ bool benchBackupAndSearch(int n) {
             const QString written =
                 QFileInfo(path).dir().filePath(QStringLiteral("gbak-%1.fbk").arg(++round));
             const double s = bench::secondsOf([&] {
-                QProcess p;
-                p.setStandardInputFile(QProcess::nullDevice());
-                p.start(QStringLiteral("gbak"), {QStringLiteral("-b"), QStringLiteral("-user"),
-                                                 QStringLiteral("SYSDBA"), path, written});
-                if (!p.waitForFinished(-1) || p.exitCode() != 0) {
-                    std::printf("  gbak failed: %s\n", p.readAllStandardError().constData());
+                const test::Finished gbak = test::runProgram(
+                    QStringLiteral("gbak"),
+                    {QStringLiteral("-b"), QStringLiteral("-user"), QStringLiteral("SYSDBA"), path, written},
+                    {}, -1);
+                if (!gbak.succeeded()) {
+                    std::printf("  gbak failed: %s\n", gbak.err.constData());
                     ok = false;
                 }
             });

@@ -27,6 +27,10 @@
 #include "list/kiji_ichiran1.h"
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/MessageBox.h"
+#include "support/ArticleSamples.h"
+#include "support/EntryFormFill.h"
+#include "support/ProgramProcess.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -301,16 +305,14 @@ const char* const TitleOrderSql =
 const char* const OneSql =
     "SELECT\n  KEY1,\n  TAITORU,\n  GAIYOU,\n  TAIOUSAKI,\n  AITESAKI,\n  MEMO,\n  LYEAR,\n  "
     "LMONTH,\n  LDAY,\n  KANRYO\nFROM\n  LIST_TOROKU\nWHERE\n  (KEY1      = ?     )";
-const char* const TitleKeySql = "Select * FROM LIST_TOROKU\nwhere TAITORU = ?\nORDER BY KEY1;";
 
 // Runs this program again with arguments; returns its output's words (one line of figures).
 QStringList child(const QStringList& arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QCoreApplication::applicationFilePath(), arguments);
-    if (!process.waitForFinished(-1) || process.exitCode() != 0)
+    const test::Finished run = test::runProgram(QCoreApplication::applicationFilePath(), arguments,
+                                                {.channels = QProcess::ForwardedErrorChannel}, -1);
+    if (!run.succeeded())
         qFatal("benchmark child %s failed", qPrintable(arguments.join(QLatin1Char(' '))));
-    return QString::fromUtf8(process.readAllStandardOutput()).trimmed().split(QLatin1Char(' '));
+    return QString::fromUtf8(run.out).trimmed().split(QLatin1Char(' '));
 }
 
 // The program's windows on one database, as the application creates them.
@@ -484,14 +486,6 @@ double pressRegister(entry::Ttoroku_kiji& form, int& busy) {
     qFatal("register refused 50 times");
 }
 
-void fillForm(entry::Ttoroku_kiji& form, const QString& title) {
-    form.Edit1->setText(title);
-    form.Edit3->setText(QStringLiteral("概要 ") + title);
-    form.Edit2->setText(QStringLiteral("https://example.jp/") + title);
-    form.Edit4->setText(QStringLiteral("相手 ") + title);
-    form.Memo1->setPlainText(QStringLiteral("メモ ") + title);
-}
-
 // One program of the load run: count new articles through the entry form's 登録, and after
 // every second one a replace of its own first article. Prints: registers, seconds, slowest
 // register, busy refusals.
@@ -508,16 +502,15 @@ int childLoad(const QString& database, int count, const QString& tag) {
     for (int i = 0; i < count; ++i) {
         const QString title = QStringLiteral("%1-%2").arg(tag).arg(i);
         form.PrepareNewArticle(QStringLiteral("2026/12/15"));
-        fillForm(form, title);
+        test::fillEntryForm(form, test::articleFor(title));
         slowest = std::max(slowest, pressRegister(form, busy));
         ++registers;
         if (i == 0) {
-            std::vector<QString> values;
-            const QByteArray name = title.toUtf8();
-            fetchPlain(database, TitleKeySql, &name, nullptr, values);
-            if (values.empty())
+            for (const QString& row : test::storedRows(database))
+                if (row.section(QLatin1Char('#'), 1).section(QLatin1Char('|'), 0, 0) == title)
+                    firstKey = row.section(QLatin1Char('#'), 0, 0);
+            if (firstKey.isEmpty())
                 qFatal("article %s not stored", qPrintable(title));
-            firstKey = values.front();
         }
         if (i % 2 == 1) {
             data::ArticleTexts a;
@@ -540,21 +533,13 @@ int childLoad(const QString& database, int count, const QString& tag) {
 // ---------------------------------------------------------------------------------------------
 // The figures
 
-QString serverPasswordFromTests() {
-    QFile file(qEnvironmentVariable("CASEFOLIO_TEST_SERVER_PASSWORD_FILE"));
-    if (file.fileName().isEmpty() || !file.open(QIODevice::ReadOnly))
-        return {};
-    return QString::fromUtf8(file.readAll()).trimmed();
-}
-
 // Hands a database file to the server: a copy in the server's folder, owned by its user.
 QString copyToServer(const QString& path, const QString& name) {
-    const QString folder = qEnvironmentVariable("CASEFOLIO_TEST_SERVER_FOLDER");
-    const QString target = folder + QLatin1Char('/') + name;
+    const QString target = test::serverDatabaseFolder() + QLatin1Char('/') + name;
     QFile::remove(target);
     if (!QFile::copy(path, target))
         qFatal("cannot copy the database to %s", qPrintable(target));
-    QProcess::execute(QStringLiteral("chown"), {QStringLiteral("firebird:firebird"), target});
+    test::runProgram(QStringLiteral("chown"), {QStringLiteral("firebird:firebird"), target});
     return QStringLiteral("127.0.0.1:") + target;
 }
 
@@ -565,10 +550,11 @@ void loadRun(const QString& database, int count, const char* where) {
     wall.start();
     for (int p = 0; p < kPrograms; ++p) {
         auto process = std::make_unique<QProcess>();
-        process->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        process->start(
-            QCoreApplication::applicationFilePath(),
-            {QStringLiteral("--child-load"), database, QString::number(count), QStringLiteral("P%1").arg(p)});
+        if (!test::startProgram(*process, QCoreApplication::applicationFilePath(),
+                                {QStringLiteral("--child-load"), database, QString::number(count),
+                                 QStringLiteral("P%1").arg(p)},
+                                {.channels = QProcess::ForwardedErrorChannel}))
+            qFatal("a program of the load run did not start");
         programs.push_back(std::move(process));
     }
     int registers = 0;
@@ -586,17 +572,16 @@ void loadRun(const QString& database, int count, const char* where) {
     const double seconds = static_cast<double>(wall.nsecsElapsed()) / 1e9;
 
     // Afterwards: every article there once, under a key of its own, none under key 0.
-    std::vector<QString> values;
-    const QByteArray all("%%");
-    const size_t rows = fetchPlain(database, ListSql, &all, nullptr, values);
+    const QStringList stored = test::storedRows(database);
+    const auto rows = static_cast<size_t>(stored.size());
     QSet<QString> keys;
     QSet<QString> titles;
     int zeroKeys = 0;
-    for (size_t r = 0; r < rows; ++r) {
-        const QString key = values[r * 10];
+    for (const QString& row : stored) {
+        const QString key = row.section(QLatin1Char('#'), 0, 0);
         zeroKeys += key.toInt() == 0 ? 1 : 0;
         keys.insert(key);
-        titles.insert(values[r * 10 + 1]);
+        titles.insert(row.section(QLatin1Char('#'), 1).section(QLatin1Char('|'), 0, 0));
     }
     QSet<QString> expected;
     for (int p = 0; p < kPrograms; ++p) {
@@ -804,7 +789,7 @@ void printRatio(const char* what, const std::vector<double>& a, const char* base
 
 int main(int argc, char** argv) {
     data::useProgramConnections();
-    g_serverPassword = serverPasswordFromTests();
+    g_serverPassword = test::serverPassword();
     if (argc >= 3 && QByteArray(argv[1]).startsWith("--child-")) {
         if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
             qputenv("QT_QPA_PLATFORM", "offscreen");

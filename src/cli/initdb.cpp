@@ -1,7 +1,8 @@
-// casefolio-initdb: creates a new, empty article database from the schema file.
+// casefolio-initdb: creates a new, empty article database from the built-in schema, or from
+// the SQL script named after the database (casefolio-initdb DATABASE [SCHEMA.sql]).
 //   casefolio-initdb PATH              a local file (refuses to overwrite one)
-//   casefolio-initdb HOST:/PATH        a database on a server; the password is read from
-//                                       the environment variable ISC_PASSWORD or from stdin
+//   casefolio-initdb HOST:/PATH        a database on a server, as the user ISC_USER (default
+//                                       SYSDBA) with the password in ISC_PASSWORD
 //   casefolio-initdb --local-path [FOLDER]
 //                                       asks the program's own connect.ini rule whether FOLDER
 //                                       (default: the current one) uses the local database:

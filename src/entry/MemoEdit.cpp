@@ -8,17 +8,6 @@
 
 namespace casefolio::entry {
 
-QString leftWithinLimit(const QString& text, qsizetype room) {
-    if (room <= 0)
-        return {};
-    if (text.size() <= room)
-        return text;
-    QString cut = text.left(room);
-    if (cut.back().isHighSurrogate())
-        cut.chop(1);
-    return cut;
-}
-
 MemoEdit::MemoEdit(QWidget* parent) : QPlainTextEdit(parent) {}
 
 namespace {

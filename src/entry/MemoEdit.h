@@ -5,9 +5,6 @@
 
 namespace casefolio::entry {
 
-// The first `room` UTF-16 units of text, never ending in half of a surrogate pair.
-QString leftWithinLimit(const QString& text, qsizetype room);
-
 // A multi-line memo with an input limit, as a memo with a maximum length: what the user types,
 // pastes, drops or commits through an input method stops at the limit (counted as QString
 // characters, a pair of surrogates never split); text that the program sets is not cut.

@@ -284,14 +284,6 @@ void TStringGrid::setRow(int row) {
     applyCurrent();
 }
 
-void TStringGrid::setCol(int col) {
-    if (col < m_fixedCols || col >= m_colCount)
-        return;
-    m_col = col;
-    flush();
-    applyCurrent();
-}
-
 QRect TStringGrid::CellRect(int col, int row) const {
     flush();
     if (col < 0 || row < 0 || col >= ColCount() || row >= RowCount())

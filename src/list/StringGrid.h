@@ -70,8 +70,6 @@ class TStringGrid : public QTableView {
     void setRowHeights(int row, int height);
     int ColWidths(int col) const;
     void setColWidths(int col, int width);
-    int DefaultRowHeight() const { return m_defaultRowHeight; }
-    int DefaultColWidth() const { return m_defaultColWidth; }
 
     TScrollStyle ScrollBars() const { return m_scrollBars; }
     void setScrollBars(TScrollStyle style);
@@ -79,8 +77,6 @@ class TStringGrid : public QTableView {
     // The current row: the row of the selected cell.
     int Row() const { return m_row; }
     void setRow(int row);
-    int Col() const { return m_col; }
-    void setCol(int col);
 
     // Whole rows moved out and back in without copying their texts (the sort's row moves). A
     // row taken out reads as empty; a row put back must hold ColCount cells (or be null).

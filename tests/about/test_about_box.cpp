@@ -27,7 +27,9 @@ class TestAboutBox : public QObject {
         QTest::newRow("Panel2") << "Panel2" << QRect(265, 25, 152, 23) << QString();
         QTest::newRow("Panel3") << "Panel3" << QRect(264, 58, 152, 23) << QString();
         QTest::newRow("Label1") << "Label1" << QRect(10, 5, 50, 13) << "casefolio";
-        QTest::newRow("Label2") << "Label2" << QRect(6, 5, 71, 13) << "バージョン1.4.5";
+        // The version the build gives the program (the project's version).
+        QTest::newRow("Label2") << "Label2" << QRect(6, 5, 71, 13)
+                                << QStringLiteral("バージョン") + QStringLiteral(CASEFOLIO_VERSION);
         QTest::newRow("Label3") << "Label3" << QRect(6, 5, 62, 13) << "Larkmoor";
         QTest::newRow("Memo1") << "Memo1" << QRect(80, 136, 377, 57) << QString();
         QTest::newRow("Button1") << "Button1" << QRect(426, 207, 75, 25) << "閉じる";

@@ -125,7 +125,7 @@ void pressInMainMenu(Script* script) {
         });
         menu.Button4->click();
     } else {
-        test::fail("signal_driver", QStringLiteral("unknown situation %1").arg(g_situation));
+        test::fail(QStringLiteral("unknown situation %1").arg(g_situation));
     }
 }
 

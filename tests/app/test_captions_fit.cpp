@@ -7,10 +7,9 @@
 #include "app/main1.h"
 #include "entry/toroku_kiji1.h"
 #include "list/kiji_ichiran1.h"
-#include "platform/widgets/MessageBox.h"
+#include "support/ApplicationInFolder.h"
 
 #include <QAbstractButton>
-#include <QDir>
 #include <QFontInfo>
 #include <QPushButton>
 #include <QStyle>
@@ -42,22 +41,12 @@ int textRight(QAbstractButton* button) {
 
 class TestCaptionsFit : public QObject {
     Q_OBJECT
-    QString m_originalDir;
     QTemporaryDir m_dir;
-    std::unique_ptr<app::Components> m_components;
+    test::ApplicationInFolder m_application;
 
   private slots:
-    void initTestCase() {
-        m_originalDir = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(m_dir.path()));
-        app::initializeApplication();
-        platform::MessageBox::setTestMode(true);
-        m_components = app::createComponents();
-    }
-    void cleanupTestCase() {
-        m_components.reset();
-        QDir::setCurrent(m_originalDir);
-    }
+    void initTestCase() { m_application.start(m_dir.path()); }
+    void cleanupTestCase() { m_application.stop(); }
 
     void windowsUseTheProportionalJapaneseFace() {
         QCOMPARE(QFontInfo(app::Form1->font()).family(), QStringLiteral("IPAPGothic"));

@@ -8,6 +8,7 @@
 #include "platform/widgets/MessageBox.h"
 #include "platform/core/Settings.h"
 #include "platform/widgets/WebAddress.h"
+#include "support/ApplicationInFolder.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -26,27 +27,17 @@ using platform::MessageBox;
 class TestMainMenu : public QObject {
     Q_OBJECT
   private:
-    QString m_originalDir;
     QTemporaryDir m_dir;
-    std::unique_ptr<app::Components> m_components;
+    test::ApplicationInFolder m_application;
 
   private slots:
-    void initTestCase() {
-        m_originalDir = QDir::currentPath();
-        QVERIFY(QDir::setCurrent(m_dir.path())); // no connect.ini here
-        app::initializeApplication();
-        MessageBox::setTestMode(true);
-        m_components = app::createComponents();
-    }
-    void cleanupTestCase() {
-        m_components.reset();
-        QDir::setCurrent(m_originalDir);
-    }
+    void initTestCase() { m_application.start(m_dir.path()); } // no connect.ini here
+    void cleanupTestCase() { m_application.stop(); }
     void init() { MessageBox::takeShown(); }
 
     void startUpCreatesEverythingInOrder() {
         QVERIFY(data::DM && app::Form1 && entry::toroku_kiji && list::kiji_ichiran && about::varsion);
-        QCOMPARE(data::DM, m_components->dm.get());
+        QCOMPARE(data::DM, m_application.components().dm.get());
         QVERIFY(!data::DM->IBDatabase1->Connected());
         QVERIFY(MessageBox::takeShown().isEmpty()); // the creation handlers ran without error
         for (QWidget* w :
@@ -169,7 +160,7 @@ class TestMainMenu : public QObject {
             dm.IBQuery1->ExecSQL();
             QVERIFY(dm.IBTransaction1->InTransaction());
         }
-        data::DM = m_components->dm.get();
+        data::DM = m_application.components().dm.get();
         QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT TAITORU FROM LIST_TOROKU")),
                  QStringList{QStringLiteral("left open")});
     }

@@ -5,10 +5,9 @@
 #include "app/Project1.h"
 #include "app/SingleInstance.h"
 #include "app/main1.h"
-#include "data/articles/Schema.h"
-#include "platform/widgets/MessageBox.h"
+#include "support/ApplicationInFolder.h"
+#include "support/ProgramProcess.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
@@ -26,26 +25,12 @@ using app::SingleInstance;
 
 namespace {
 
-// A folder as the run command leaves it: connect.ini for the local file, and the database.
-QString prepareFolder(const QTemporaryDir& dir) {
-    QFile ini(dir.filePath(QStringLiteral("connect.ini")));
-    if (!ini.open(QIODevice::WriteOnly))
-        qFatal("cannot write connect.ini");
-    ini.write("[SECTION]\r\nMode=local_SYS\r\n");
-    ini.close();
-    QDir(dir.path()).mkpath(QStringLiteral("data"));
-    const QString database = dir.filePath(QStringLiteral("data/DATA.FDB"));
-    data::createDatabase(database, QStringLiteral("SYSDBA"), QString(), data::schemaScript());
-    return database;
-}
-
 // The real program, started in a folder; ended (by its own process id) when the test ends.
 class Program {
   public:
     Program(const QString& folder, const QStringList& arguments) {
-        m_process.setWorkingDirectory(folder);
-        m_process.setProcessChannelMode(QProcess::ForwardedChannels);
-        m_process.start(QStringLiteral(CASEFOLIO_PROGRAM), arguments);
+        m_started = test::startProgram(m_process, QStringLiteral(CASEFOLIO_PROGRAM), arguments,
+                                       {.folder = folder, .channels = QProcess::ForwardedChannels});
     }
     ~Program() {
         if (m_process.state() != QProcess::NotRunning) {
@@ -56,9 +41,11 @@ class Program {
     Program(const Program&) = delete;
     Program& operator=(const Program&) = delete;
     QProcess& process() { return m_process; }
+    bool started() const { return m_started; }
 
   private:
     QProcess m_process;
+    bool m_started = false;
 };
 
 } // namespace
@@ -66,10 +53,9 @@ class Program {
 class TestSingleInstance : public QObject {
     Q_OBJECT
   private:
-    QString m_originalDir;
     QTemporaryDir m_dir;
     QString m_database;
-    std::unique_ptr<app::Components> m_components;
+    test::ApplicationInFolder m_application;
     SingleInstance m_instance;
     int m_handOvers = 0;
 
@@ -79,12 +65,8 @@ class TestSingleInstance : public QObject {
 
   private slots:
     void initTestCase() {
-        m_originalDir = QDir::currentPath();
-        m_database = prepareFolder(m_dir);
-        QVERIFY(QDir::setCurrent(m_dir.path()));
-        app::initializeApplication();
-        platform::MessageBox::setTestMode(true);
-        m_components = app::createComponents();
+        m_database = test::prepareLocalFolder(m_dir.path());
+        m_application.start(m_dir.path());
         // This test process is the running program on the folder's database.
         QVERIFY(m_instance.claim(m_database, [this] {
             ++m_handOvers;
@@ -92,10 +74,7 @@ class TestSingleInstance : public QObject {
         }));
         app::Form1->show();
     }
-    void cleanupTestCase() {
-        m_components.reset();
-        QDir::setCurrent(m_originalDir);
-    }
+    void cleanupTestCase() { m_application.stop(); }
 
     // The second start hands over and ends with success; the minimized main menu is restored.
     void secondStartBringsTheRunningWindowToTheFront() {
@@ -104,7 +83,7 @@ class TestSingleInstance : public QObject {
         const int before = m_handOvers;
 
         Program second(m_dir.path(), {});
-        QVERIFY(second.process().waitForStarted(30000));
+        QVERIFY(second.started());
         QTRY_VERIFY_WITH_TIMEOUT(second.process().state() == QProcess::NotRunning, 60000);
         QCOMPARE(second.process().exitStatus(), QProcess::NormalExit);
         QCOMPARE(second.process().exitCode(), 0);
@@ -125,11 +104,11 @@ class TestSingleInstance : public QObject {
     // asked for a window of its own runs beside this one; neither comes here.
     void otherDatabasesAndNewInstancesRunBeside() {
         QTemporaryDir otherDir;
-        const QString otherDatabase = prepareFolder(otherDir);
+        const QString otherDatabase = test::prepareLocalFolder(otherDir.path());
         const int before = m_handOvers;
 
         Program other(otherDir.path(), {});
-        QVERIFY(other.process().waitForStarted(30000));
+        QVERIFY(other.started());
         QTRY_VERIFY_WITH_TIMEOUT(
             SingleInstance::handOver(otherDatabase, 1000) == SingleInstance::HandOver::Done, 60000);
         QCOMPARE(other.process().state(), QProcess::Running);
@@ -137,9 +116,9 @@ class TestSingleInstance : public QObject {
         // A window of its own on this database: it neither hands over nor takes the name, so a
         // start after it still comes here.
         Program own(m_dir.path(), {QStringLiteral("--new-instance")});
-        QVERIFY(own.process().waitForStarted(30000));
+        QVERIFY(own.started());
         Program third(m_dir.path(), {});
-        QVERIFY(third.process().waitForStarted(30000));
+        QVERIFY(third.started());
         QTRY_VERIFY_WITH_TIMEOUT(third.process().state() == QProcess::NotRunning, 60000);
         QCOMPARE(third.process().exitCode(), 0);
         QCOMPARE(m_handOvers, before + 1);

@@ -3,16 +3,14 @@
 // returns from the program's entry with exit code 0, soon, and the database holds everything
 // that was confirmed, with nothing left half-done for the engine's validation to find.
 
-#include "data/articles/Schema.h"
 #include "support/ArticleSamples.h"
+#include "support/ProgramProcess.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -48,19 +46,6 @@ class TestTerminationSignals : public QObject {
 
     QTemporaryDir m_root;
     int m_run = 0;
-
-    // gfix with the arguments and the engine settings of this process (one lock folder for the
-    // test and its programs); its merged output, or nullopt when it did not finish normally.
-    static std::optional<QString> gfix(const QStringList& arguments, const QString& database) {
-        QProcess process;
-        process.setProcessChannelMode(QProcess::MergedChannels);
-        process.start(QStringLiteral("gfix"),
-                      arguments + QStringList{QStringLiteral("-user"), QStringLiteral("SYSDBA"), database});
-        if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
-            process.exitCode() != 0)
-            return std::nullopt;
-        return QString::fromUtf8(process.readAll()).trimmed();
-    }
 
   private slots:
     void initTestCase() {
@@ -112,19 +97,9 @@ class TestTerminationSignals : public QObject {
         // A folder as the program is started in: connect.ini for the local file, the database,
         // and a home of its own whose settings leave out the automatic backup at the end (a
         // process of its own that would outlive the program).
-        const QDir folder(m_root.filePath(QStringLiteral("run%1").arg(++m_run)));
-        QVERIFY(folder.mkpath(QStringLiteral("data")));
-        QVERIFY(folder.mkpath(QStringLiteral("home/.config/casefolio")));
-        QFile settings(folder.filePath(QStringLiteral("home/.config/casefolio/casefolio.conf")));
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write("[backup]\nautomatic=false\n");
-        settings.close();
-        QFile ini(folder.filePath(QStringLiteral("connect.ini")));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[SECTION]\r\nMode=local_SYS\r\n");
-        ini.close();
-        const QString database = folder.filePath(QStringLiteral("data/DATA.FDB"));
-        data::createDatabase(database, QStringLiteral("SYSDBA"), QString(), data::schemaScript());
+        const QString folder = m_root.filePath(QStringLiteral("run%1").arg(++m_run));
+        const QString database = test::prepareLocalFolder(folder);
+        const QString home = test::homeWithoutEndBackup(folder);
         if (before.size() == 1) {
             test::execute(database, test::insertStatement(test::articleFor(before.at(0))));
         } else {
@@ -136,29 +111,19 @@ class TestTerminationSignals : public QObject {
                                          "FROM R")
                               .arg(before.size() - 1));
         }
-        const QStringList storedBefore = test::queryColumn(
-            database, QStringLiteral("SELECT TAITORU || '|' || KEY1 FROM LIST_TOROKU ORDER BY KEY1"));
+        const QStringList storedBefore = test::storedRows(database);
         QCOMPARE(storedBefore.size(), before.size());
 
         QProcess program;
-        program.setWorkingDirectory(folder.path());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("HOME"), folder.filePath(QStringLiteral("home")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), folder.filePath(QStringLiteral("home/.config")));
-        program.setProcessEnvironment(env);
-        program.start(QCoreApplication::applicationDirPath() + QStringLiteral("/signal_driver"), {situation});
-        QVERIFY2(program.waitForStarted(), qPrintable(program.errorString()));
+        QVERIFY2(test::startProgram(program,
+                                    QCoreApplication::applicationDirPath() + QStringLiteral("/signal_driver"),
+                                    {situation}, {.folder = folder, .home = home, .keepInputOpen = true}),
+                 qPrintable(program.errorString()));
 
         // Until the driver says the situation stands.
         QByteArray out;
         const QByteArray upLine = (QStringLiteral("up ") + situation).toUtf8();
-        const QDeadlineTimer start(kStartMs);
-        while (!out.contains(upLine + '\n') && !out.contains(upLine + ' ') &&
-               program.state() == QProcess::Running && !start.hasExpired()) {
-            program.waitForReadyRead(1000);
-            out += program.readAllStandardOutput();
-        }
+        test::waitForLine(program, out, upLine, kStartMs);
         const auto diagnosis = [&] {
             return QStringLiteral("stdout: %1\nstderr: %2")
                 .arg(QString::fromUtf8(out), QString::fromUtf8(program.readAllStandardError()));
@@ -191,27 +156,21 @@ class TestTerminationSignals : public QObject {
         QVERIFY2(out.endsWith("ended 0\n"), qPrintable(diagnosis()));
 
         // Everything confirmed is stored, nothing else changed; the key trigger is on.
-        QStringList stored = test::queryColumn(
-            database, QStringLiteral("SELECT TAITORU || '|' || KEY1 FROM LIST_TOROKU ORDER BY KEY1"));
+        const QStringList stored = test::storedRows(database);
         QStringList titles;
-        for (const QString& row : std::as_const(stored))
-            titles.append(row.section(QLatin1Char('|'), 0, 0));
+        for (const QString& row : stored)
+            titles.append(row.section(QLatin1Char('#'), 1).section(QLatin1Char('|'), 0, 0));
         QCOMPARE(titles, after);
         QCOMPARE(stored.mid(0, storedBefore.size()), storedBefore);
         if (after.contains(QStringLiteral("SIG-registered"))) {
-            const QStringList texts = test::queryColumn(
-                database,
-                QStringLiteral("SELECT TAITORU || '|' || GAIYOU || '|' || TAIOUSAKI || '|' || AITESAKI || "
-                               "'|' || MEMO || '|' || LYEAR || '|' || LMONTH || '|' || LDAY || '|' || KANRYO "
-                               "FROM LIST_TOROKU WHERE TAITORU = 'SIG-registered'"));
-            QCOMPARE(texts, QStringList{test::rowText(test::articleFor(QStringLiteral("SIG-registered")))});
+            const QString registered = stored.value(after.indexOf(QStringLiteral("SIG-registered")));
+            QCOMPARE(registered.section(QLatin1Char('#'), 1),
+                     test::rowText(test::articleFor(QStringLiteral("SIG-registered"))));
         }
-        QCOMPARE(test::queryColumn(database, QStringLiteral("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS "
-                                                            "WHERE RDB$TRIGGER_NAME = 'TRG_REPORT'")),
-                 QStringList{QStringLiteral("0")});
+        QCOMPARE(test::keyTriggerInactive(database), QStringLiteral("0"));
         // The engine's own validation finds nothing: no transaction left in limbo, no page.
         const std::optional<QString> validation =
-            gfix({QStringLiteral("-v"), QStringLiteral("-full"), QStringLiteral("-n")}, database);
+            test::gfix(database, {QStringLiteral("-v"), QStringLiteral("-full"), QStringLiteral("-n")});
         QVERIFY2(validation.has_value(), "gfix -v -full -n did not finish with exit code 0");
         QVERIFY2(validation->isEmpty(), qPrintable(QStringLiteral("gfix: ") + *validation));
     }

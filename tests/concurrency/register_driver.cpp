@@ -41,11 +41,8 @@ using platform::MessageBox;
 
 namespace {
 
+using test::fail;
 using test::report;
-
-[[noreturn]] void fail(const QString& what) {
-    test::fail("register_driver", what);
-}
 
 // The list's opening through the article store: key -> title of every article.
 QMap<qint32, QString> listArticles() {

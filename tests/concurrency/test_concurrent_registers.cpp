@@ -5,6 +5,7 @@
 #include "data/articles/Schema.h"
 #include "support/ArticleSamples.h"
 #include "support/DriverOutput.h"
+#include "support/ProgramProcess.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -21,42 +22,25 @@ using namespace casefolio;
 
 namespace {
 
-const QString kRows = QStringLiteral(
-    "SELECT KEY1 || '#' || TAITORU || '|' || GAIYOU || '|' || TAIOUSAKI || '|' || AITESAKI || '|' || MEMO || "
-    "'|' || LYEAR || '|' || LMONTH || '|' || LDAY || '|' || KANRYO FROM LIST_TOROKU ORDER BY KEY1");
-
 // One program run in a folder of its own whose connect.ini names the database.
 struct User {
     QTemporaryDir folder;
     QProcess process;
 
     // dataFolder: when given, the run's "data" folder is that folder (a local database).
-    User(const QString& connectIni, const QStringList& arguments, const QString& password,
+    User(const QByteArray& connectIni, const QStringList& arguments, const QString& password,
          const QString& dataFolder = QString()) {
         if (!folder.isValid())
             qFatal("cannot create a temporary folder");
         if (!dataFolder.isEmpty() && !QFile::link(dataFolder, folder.filePath(QStringLiteral("data"))))
             qFatal("cannot link the data folder");
-        QFile ini(folder.filePath(QStringLiteral("connect.ini")));
-        if (!ini.open(QIODevice::WriteOnly))
-            qFatal("cannot write connect.ini");
-        ini.write(connectIni.toUtf8());
-        ini.close();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        test::writeFile(folder.filePath(QStringLiteral("connect.ini")), connectIni);
         // The same user as this test: the same engine settings and lock folder (inherited), as
-        // two copies of the program started from one desktop would have.
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(folder.path());
-        process.start(QStringLiteral(REGISTER_DRIVER), arguments);
-        // Written through now: the run waits for this line, and the other user's run must
-        // not wait for this one to finish first.
-        if (!process.waitForStarted(30000))
-            qFatal("register_driver did not start");
-        process.write(password.toUtf8() + "\n");
-        if (!process.waitForBytesWritten(30000))
-            qFatal("register_driver did not read its first line");
-        process.closeWriteChannel();
+        // two copies of the program started from one desktop would have. The password line is
+        // written through at once: the other user's run must not wait for this one.
+        if (!test::startProgram(process, QStringLiteral(REGISTER_DRIVER), arguments,
+                                {.folder = folder.path(), .input = password.toUtf8() + "\n"}))
+            qFatal("register_driver did not start and read its first line");
     }
     // Bounded: a user that hangs (a lock never released) fails the test.
     bool finish() {
@@ -74,7 +58,7 @@ struct User {
 
 // Every row whole and under its own key; the key trigger active; no key 0, no title twice.
 void checkStored(const QString& database, const QMap<QString, QString>& expected, int rowCount) {
-    const QStringList rows = test::queryColumn(database, kRows);
+    const QStringList rows = test::storedRows(database);
     QCOMPARE(rows.size(), rowCount);
     QSet<QString> titles;
     QMap<QString, QString> stored;
@@ -89,9 +73,7 @@ void checkStored(const QString& database, const QMap<QString, QString>& expected
     }
     for (auto it = expected.cbegin(); it != expected.cend(); ++it)
         QCOMPARE(stored.value(it.key()), test::rowText(test::articleFor(it.value())));
-    QCOMPARE(test::queryColumn(database, QStringLiteral("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS "
-                                                        "WHERE RDB$TRIGGER_NAME = 'TRG_REPORT'")),
-             QStringList{QStringLiteral("0")});
+    QCOMPARE(test::keyTriggerInactive(database), QStringLiteral("0"));
 }
 
 } // namespace
@@ -103,12 +85,10 @@ class TestConcurrentRegisters : public QObject {
     // replace's switched-off key trigger must never reach the other's inserts, and the other's
     // inserts must never give the replaced article a new key.
     void twoUsersOnAServerDatabase() {
-        const QString password = test::serverPassword();
-        if (password.isEmpty())
+        const QString database = test::newServerDatabase(QStringLiteral("two-users"));
+        if (database.isEmpty())
             QSKIP("no Firebird server was started for this run");
-        const QString database = QStringLiteral("localhost:") + test::serverDatabaseFolder() +
-                                 QStringLiteral("/two-users-%1.fdb").arg(QCoreApplication::applicationPid());
-        data::createDatabase(database, QStringLiteral("SYSDBA"), password, data::schemaScript());
+        const QString password = test::serverPassword();
         QMap<QString, QString> expected;
         for (const QString& title : {QStringLiteral("S-a"), QStringLiteral("S-b"), QStringLiteral("S-c")}) {
             test::execute(database, test::insertStatement(test::articleFor(title)));
@@ -118,7 +98,7 @@ class TestConcurrentRegisters : public QObject {
         expected.insert(QStringLiteral("1"), QStringLiteral("S-a"));
         expected.insert(QStringLiteral("3"), QStringLiteral("S-c"));
 
-        const QString ini = QStringLiteral("[SECTION]\nMode=server\nServer_SYS=%1\n").arg(database);
+        const QByteArray ini = test::serverConnectIni(database);
         constexpr int kOperations = 25;
         User replacing(ini,
                        {QStringLiteral("replace"), QString::number(kOperations), QStringLiteral("R"),
@@ -149,7 +129,7 @@ class TestConcurrentRegisters : public QObject {
         QVERIFY(shared.isValid());
         const QString database = shared.filePath(QStringLiteral("data/DATA.FDB"));
         data::createDatabase(database, QStringLiteral("SYSDBA"), QString(), data::schemaScript());
-        const QString ini = QStringLiteral("[SECTION]\nMode=local_SYS\n");
+        const QByteArray ini = test::kLocalConnectIni;
         const QString data = shared.filePath(QStringLiteral("data"));
 
         constexpr int kOperations = 12;
@@ -184,7 +164,7 @@ class TestConcurrentRegisters : public QObject {
         const QString database = shared.filePath(QStringLiteral("data/DATA.FDB"));
         data::createDatabase(database, QStringLiteral("SYSDBA"), QString(), data::schemaScript());
         constexpr int kOperations = 30;
-        User registering(QStringLiteral("[SECTION]\nMode=local_SYS\n"),
+        User registering(test::kLocalConnectIni,
                          {QStringLiteral("mixed"), QString::number(kOperations), QStringLiteral("C")},
                          QString(), shared.filePath(QStringLiteral("data")));
         int backups = 0;
@@ -192,17 +172,16 @@ class TestConcurrentRegisters : public QObject {
         QSet<QString> everStored;
         auto backUpAndCheck = [&]() -> QStringList {
             const bool running = registering.process.state() == QProcess::Running;
-            QProcess tool;
-            tool.start(QStringLiteral(BACKUP_TOOL), {database});
-            if (!tool.waitForFinished(300000))
+            const test::Finished tool = test::runProgram(QStringLiteral(BACKUP_TOOL), {database}, {}, 300000);
+            if (!tool.ended)
                 qFatal("casefolio-backup did not finish");
-            const QString output = QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
-            if (tool.exitCode() != 0)
-                qFatal("casefolio-backup failed: %s", tool.readAllStandardError().constData());
+            const QString output = QString::fromUtf8(tool.out).trimmed();
+            if (tool.exitCode != 0)
+                qFatal("casefolio-backup failed: %s", tool.err.constData());
             const QString restored = shared.filePath(QStringLiteral("restored-%1.fdb").arg(++backups));
             data::restoreBackup(output, restored, QStringLiteral("SYSDBA"));
             duringRegisters += running ? 1 : 0;
-            return test::queryColumn(restored, kRows);
+            return test::storedRows(restored);
         };
         QList<QStringList> snapshots;
         while (registering.process.state() == QProcess::Running && backups < 200) {
@@ -217,8 +196,8 @@ class TestConcurrentRegisters : public QObject {
         checkStored(database, expected, kOperations);
         for (const QString& line : lines)
             if (line.startsWith(QLatin1String("stored ")) || line.startsWith(QLatin1String("replaced ")))
-                everStored.insert(line.section(QLatin1Char(' '), 1, 1) + QLatin1Char('#') +
-                                  test::rowText(test::articleFor(line.section(QLatin1Char(' '), 2))));
+                everStored.insert(test::storedRow(line.section(QLatin1Char(' '), 1, 1).toInt(),
+                                                  test::articleFor(line.section(QLatin1Char(' '), 2))));
         qInfo("backups taken while the other copy registered: %d", duringRegisters);
         QVERIFY(duringRegisters >= 1);
         for (const QStringList& rows : snapshots) {
@@ -231,7 +210,7 @@ class TestConcurrentRegisters : public QObject {
             QCOMPARE(keys.size(), rows.size());
         }
         // A backup after the last register holds every article as stored.
-        QCOMPARE(backUpAndCheck(), test::queryColumn(database, kRows));
+        QCOMPARE(backUpAndCheck(), test::storedRows(database));
     }
 };
 

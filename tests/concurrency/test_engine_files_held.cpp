@@ -11,6 +11,7 @@
 // The test process itself never loads the engine (it would be a user of the files too).
 
 #include "data/engine/EngineEnvironment.h"
+#include "support/ProgramProcess.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,14 +32,11 @@ namespace {
 
 constexpr int kBoundMs = 60000;
 
-// A program of the test (register_driver) in the folder; the password line is empty.
-void startDriver(QProcess& process, const QString& folder, const QStringList& arguments) {
-    process.setWorkingDirectory(folder);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral(REGISTER_DRIVER), arguments);
-    process.write("\n");
+// A program of the test (register_driver) in the folder; the password line is empty, and a
+// shared run waits for a second line that never comes.
+bool startDriver(QProcess& process, const QString& folder, const QStringList& arguments) {
+    return test::startProgram(process, QStringLiteral(REGISTER_DRIVER), arguments,
+                              {.folder = folder, .input = "\n", .keepInputOpen = true});
 }
 
 // Takes the header mutex of the engine file in a child process, which is then killed.
@@ -73,38 +71,19 @@ bool leaveMutexHeldByKilledProcess(const QString& file) {
 class TestEngineFilesHeld : public QObject {
     Q_OBJECT
 
-    // A folder as the program is started in, with a new database; its path.
-    static QString prepareFolder(const QTemporaryDir& dir) {
-        if (!QDir(dir.path()).mkpath(QStringLiteral("data")))
-            return {};
-        QFile ini(dir.filePath(QStringLiteral("connect.ini")));
-        if (!ini.open(QIODevice::WriteOnly))
-            return {};
-        ini.write("[SECTION]\r\nMode=local_SYS\r\n");
-        ini.close();
-        const QString database = dir.filePath(QStringLiteral("data/DATA.FDB"));
-        QProcess create;
-        create.start(QStringLiteral(INITDB_TOOL), {database});
-        if (!create.waitForFinished(kBoundMs) || create.exitCode() != 0)
-            return {};
-        return database;
-    }
-
   private slots:
     void refusedWhileHeldThenWorksAgain() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString database = prepareFolder(dir);
-        QVERIFY(!database.isEmpty());
+        const QString database = test::prepareLocalFolder(dir.path());
 
         // A program that has the database open and keeps it so.
         QProcess peer;
-        startDriver(peer, dir.path(),
-                    {QStringLiteral("shared"), QStringLiteral("1"), QStringLiteral("PEER")});
+        QVERIFY(startDriver(peer, dir.path(),
+                            {QStringLiteral("shared"), QStringLiteral("1"), QStringLiteral("PEER")}));
         QByteArray peerOut;
-        while (!peerOut.contains("attached\n") && peer.waitForReadyRead(kBoundMs))
-            peerOut += peer.readAllStandardOutput();
-        QVERIFY2(peerOut.contains("attached\n"), peer.readAllStandardError().constData());
+        QVERIFY2(test::waitForLine(peer, peerOut, "attached", kBoundMs),
+                 peer.readAllStandardError().constData());
 
         const QString trace = QDir(data::lockFolderBeside(database)).filePath(QStringLiteral("fb12_trace"));
         QVERIFY2(QFile::exists(trace), qPrintable(trace));
@@ -112,7 +91,8 @@ class TestEngineFilesHeld : public QObject {
 
         // Another program: it says why instead of freezing.
         QProcess refused;
-        startDriver(refused, dir.path(), {QStringLiteral("new"), QStringLiteral("1"), QStringLiteral("T")});
+        QVERIFY(startDriver(refused, dir.path(),
+                            {QStringLiteral("new"), QStringLiteral("1"), QStringLiteral("T")}));
         const bool ended = refused.waitForFinished(kBoundMs);
         if (!ended) {
             refused.kill();
@@ -129,7 +109,8 @@ class TestEngineFilesHeld : public QObject {
 
         // Nobody uses the files any more: the engine starts them afresh.
         QProcess after;
-        startDriver(after, dir.path(), {QStringLiteral("new"), QStringLiteral("1"), QStringLiteral("A")});
+        QVERIFY(startDriver(after, dir.path(),
+                            {QStringLiteral("new"), QStringLiteral("1"), QStringLiteral("A")}));
         QVERIFY(after.waitForFinished(kBoundMs));
         QVERIFY2(after.exitCode() == 0, after.readAllStandardError().constData());
         QVERIFY(after.readAllStandardOutput().contains("\nstored "));
@@ -139,26 +120,14 @@ class TestEngineFilesHeld : public QObject {
     void programEndsWhileHeld() {
         QTemporaryDir dir;
         QVERIFY(dir.isValid());
-        const QString database = prepareFolder(dir);
-        QVERIFY(!database.isEmpty());
+        const QString database = test::prepareLocalFolder(dir.path());
         QProcess program;
-        program.setWorkingDirectory(dir.path());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("HOME"), dir.filePath(QStringLiteral("home")));
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("home/.config")));
-        program.setProcessEnvironment(env);
-        QVERIFY(QDir(dir.path()).mkpath(QStringLiteral("home/.config/casefolio")));
-        QFile settings(dir.filePath(QStringLiteral("home/.config/casefolio/casefolio.conf")));
-        QVERIFY(settings.open(QIODevice::WriteOnly));
-        settings.write("[backup]\nautomatic=false\n");
-        settings.close();
         // The list opened and closed: the engine has its files in use.
-        program.start(QStringLiteral(SIGNAL_DRIVER), {QStringLiteral("idle")});
+        QVERIFY(test::startProgram(program, QStringLiteral(SIGNAL_DRIVER), {QStringLiteral("idle")},
+                                   {.folder = dir.path(), .home = test::homeWithoutEndBackup(dir.path())}));
         QByteArray out;
-        while (!out.contains("up idle\n") && program.waitForReadyRead(kBoundMs))
-            out += program.readAllStandardOutput();
-        QVERIFY2(out.contains("up idle\n"), program.readAllStandardError().constData());
+        QVERIFY2(test::waitForLine(program, out, "up idle", kBoundMs),
+                 program.readAllStandardError().constData());
 
         const QString trace = QDir(data::lockFolderBeside(database)).filePath(QStringLiteral("fb12_trace"));
         QVERIFY2(QFile::exists(trace), qPrintable(trace));

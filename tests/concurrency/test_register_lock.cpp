@@ -2,7 +2,6 @@
 // by another connection waits, and goes on once that connection commits.
 
 #include "data/DM1.h"
-#include "data/articles/Schema.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
 #include "platform/widgets/ErrorBox.h"
@@ -14,7 +13,6 @@
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -31,10 +29,6 @@ using namespace casefolio;
 using platform::MessageBox;
 
 namespace {
-
-const QString kRows = QStringLiteral(
-    "SELECT KEY1 || '#' || TAITORU || '|' || GAIYOU || '|' || TAIOUSAKI || '|' || AITESAKI || '|' || MEMO || "
-    "'|' || LYEAR || '|' || LMONTH || '|' || LDAY || '|' || KANRYO FROM LIST_TOROKU ORDER BY KEY1");
 
 // Another program's connection with one statement left uncommitted.
 struct OtherConnection {
@@ -148,17 +142,15 @@ class TestRegisterLock : public QObject {
         committer.join();
         QVERIFY(sawWaiting);
 
-        QStringList expected{QStringLiteral("1#") + test::rowText(test::articleFor(QStringLiteral("S-a"))),
-                             QStringLiteral("2#") + test::rowText(test::articleFor(QStringLiteral("S-b")))};
+        QStringList expected{test::storedRow(1, test::articleFor(QStringLiteral("S-a"))),
+                             test::storedRow(2, test::articleFor(QStringLiteral("S-b")))};
         QCOMPARE(MessageBox::takeShownTexts(), QStringList{QStringLiteral("登録しました。")});
         if (replace)
-            expected[1] = QStringLiteral("2#") + test::rowText(test::articleFor(a.TAITORU));
+            expected[1] = test::storedRow(2, test::articleFor(a.TAITORU));
         else
-            expected.append(QStringLiteral("3#") + test::rowText(test::articleFor(a.TAITORU)));
-        QCOMPARE(test::queryColumn(db.path(), kRows), expected);
-        QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS "
-                                                             "WHERE RDB$TRIGGER_NAME = 'TRG_REPORT'")),
-                 QStringList{QStringLiteral("0")});
+            expected.append(test::storedRow(3, test::articleFor(a.TAITORU)));
+        QCOMPARE(test::storedRows(db.path()), expected);
+        QCOMPARE(test::keyTriggerInactive(db.path()), QStringLiteral("0"));
         // The lock is free again: another connection takes it without waiting.
         OtherConnection next(db.path(), QStringLiteral("UPDATE REGISTER_LOCK SET ID = ID WHERE ID = 1"),
                              false);
@@ -189,21 +181,17 @@ class TestRegisterLock : public QObject {
         test::TempDatabase local;
         QString name = local.path();
         if (server) {
-            if (test::serverPassword().isEmpty())
+            name = test::newServerDatabase(QStringLiteral("turns-") +
+                                           QString::fromLatin1(QTest::currentDataTag())
+                                               .replace(QLatin1Char(' '), QLatin1Char('-'))
+                                               .remove(QLatin1Char(',')));
+            if (name.isEmpty())
                 QSKIP("no Firebird server on loopback (scripts/test.sh starts one)");
-            name = QStringLiteral("127.0.0.1:") + test::serverDatabaseFolder() +
-                   QStringLiteral("/register-lock-%1-%2.fdb")
-                       .arg(QCoreApplication::applicationPid())
-                       .arg(QString::fromLatin1(QTest::currentDataTag())
-                                .replace(QLatin1Char(' '), QLatin1Char('-'))
-                                .remove(QLatin1Char(',')));
-            data::createDatabase(name, QStringLiteral("SYSDBA"), test::serverPassword(),
-                                 data::schemaScript());
             platform::Settings::setPassword(test::serverPassword());
         }
         for (const QString& title : {QStringLiteral("S-a"), QStringLiteral("S-b")})
             test::execute(name, test::insertStatement(test::articleFor(title)));
-        const QStringList before = test::queryColumn(name, kRows);
+        const QStringList before = test::storedRows(name);
 
         auto dm = test::makeDataModule(name);
         dm->IBDatabase1->Connection.LocalFile = !server;
@@ -249,10 +237,8 @@ class TestRegisterLock : public QObject {
         QCOMPARE(form.Edit1->text(), a.TAITORU);
         QCOMPARE(form.Memo1->toPlainText(), a.MEMO);
         QCOMPARE(form.Label7->text(), replace ? QStringLiteral("2") : QStringLiteral("---"));
-        QCOMPARE(test::queryColumn(name, kRows), before);
-        QCOMPARE(test::queryColumn(name, QStringLiteral("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS "
-                                                        "WHERE RDB$TRIGGER_NAME = 'TRG_REPORT'")),
-                 QStringList{QStringLiteral("0")});
+        QCOMPARE(test::storedRows(name), before);
+        QCOMPARE(test::keyTriggerInactive(name), QStringLiteral("0"));
 
         // The other user is done: pressing again goes through.
         if (!released)
@@ -262,10 +248,10 @@ class TestRegisterLock : public QObject {
         QCOMPARE(MessageBox::takeShownTexts(), QStringList{QStringLiteral("登録しました。")});
         QStringList expected = before;
         if (replace)
-            expected[1] = QStringLiteral("2#") + test::rowText(test::articleFor(a.TAITORU));
+            expected[1] = test::storedRow(2, test::articleFor(a.TAITORU));
         else
-            expected.append(QStringLiteral("3#") + test::rowText(test::articleFor(a.TAITORU)));
-        QCOMPARE(test::queryColumn(name, kRows), expected);
+            expected.append(test::storedRow(3, test::articleFor(a.TAITORU)));
+        QCOMPARE(test::storedRows(name), expected);
     }
 
     // An operation that stopped without its clean-up left its transaction open, holding the
@@ -286,8 +272,7 @@ class TestRegisterLock : public QObject {
         form.ShowArticleForEdit(a);
         platform::runHandler([&] { form.Button3Click(); });
         QCOMPARE(MessageBox::takeShownTexts(), QStringList{QStringLiteral("登録しました。")});
-        QCOMPARE(test::queryColumn(db.path(), kRows),
-                 QStringList{QStringLiteral("1#") + test::rowText(test::articleFor(a.TAITORU))});
+        QCOMPARE(test::storedRows(db.path()), QStringList{test::storedRow(1, test::articleFor(a.TAITORU))});
     }
 };
 

@@ -6,7 +6,6 @@
 
 #include "app/Project1.h"
 #include "data/DM1.h"
-#include "data/articles/Schema.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
 #include "list/StringGrid.h"
@@ -16,15 +15,14 @@
 #include "platform/core/Settings.h"
 #include "support/ArticleSamples.h"
 #include "support/EntryFormFill.h"
+#include "support/ProgramProcess.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
-#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -40,10 +38,6 @@ using namespace casefolio;
 using platform::MessageBox;
 
 namespace {
-
-const QString kRows = QStringLiteral(
-    "SELECT KEY1 || '#' || TAITORU || '|' || GAIYOU || '|' || TAIOUSAKI || '|' || AITESAKI || '|' || MEMO || "
-    "'|' || LYEAR || '|' || LMONTH || '|' || LDAY || '|' || KANRYO FROM LIST_TOROKU ORDER BY KEY1");
 
 bool serverListening() {
     const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
@@ -87,14 +81,13 @@ bool stopServer() {
 bool startServer() {
     // A clean environment: this process points the client library at an engine setup of its
     // own (FIREBIRD, FIREBIRD_LOCK), which the server must not take over.
-    QProcess guard;
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/sbin:/usr/bin:/sbin:/bin"));
-    guard.setProcessEnvironment(env);
-    guard.start(QStringLiteral("runuser"),
-                {QStringLiteral("-u"), QStringLiteral("firebird"), QStringLiteral("--"),
-                 QStringLiteral("/usr/sbin/fbguard"), QStringLiteral("-daemon"), QStringLiteral("-forever")});
-    if (!guard.waitForFinished(30000) || guard.exitCode() != 0)
+    const test::Finished guard = test::runProgram(
+        QStringLiteral("runuser"),
+        {QStringLiteral("-u"), QStringLiteral("firebird"), QStringLiteral("--"),
+         QStringLiteral("/usr/sbin/fbguard"), QStringLiteral("-daemon"), QStringLiteral("-forever")},
+        {.environment = {QStringLiteral("PATH=/usr/sbin:/usr/bin:/sbin:/bin")}, .bareEnvironment = true},
+        30000);
+    if (!guard.succeeded())
         return false;
     for (int i = 0; i < 100; ++i) {
         if (serverListening())
@@ -102,10 +95,6 @@ bool startServer() {
         QThread::msleep(200);
     }
     return false;
-}
-
-QString rowOf(const QString& key, const QString& title) {
-    return key + QLatin1Char('#') + test::rowText(test::articleFor(title));
 }
 
 } // namespace
@@ -160,11 +149,8 @@ class TestServerFaults : public QObject {
             if (!serverListening())
                 QVERIFY(startServer());
         }
-        m_database = QStringLiteral("localhost:") + test::serverDatabaseFolder() +
-                     QStringLiteral("/faults-%1-%2.fdb")
-                         .arg(QCoreApplication::applicationPid())
-                         .arg(QString::fromLatin1(QTest::currentDataTag()));
-        data::createDatabase(m_database, QStringLiteral("SYSDBA"), m_password, data::schemaScript());
+        m_database =
+            test::newServerDatabase(QStringLiteral("faults-") + QString::fromLatin1(QTest::currentDataTag()));
         for (const QString& title : {QStringLiteral("S-a"), QStringLiteral("S-b"), QStringLiteral("S-c")}) {
             test::execute(m_database, test::insertStatement(test::articleFor(title)));
         }
@@ -172,10 +158,8 @@ class TestServerFaults : public QObject {
         // The program as started from a folder whose connect.ini names the server database.
         m_folder = std::make_unique<QTemporaryDir>();
         QVERIFY(m_folder->isValid());
-        QFile ini(m_folder->filePath(QStringLiteral("connect.ini")));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write(QStringLiteral("[SECTION]\nMode=server\nServer_SYS=%1\n").arg(m_database).toUtf8());
-        ini.close();
+        test::writeFile(m_folder->filePath(QStringLiteral("connect.ini")),
+                        test::serverConnectIni(m_database));
         QVERIFY(QDir::setCurrent(m_folder->path()));
         platform::Settings::setPassword(m_password);
         MessageBox::setTestMode(true);
@@ -202,9 +186,9 @@ class TestServerFaults : public QObject {
     void serverStopsMidOperation() {
         QFETCH(QString, operation);
         entry::Ttoroku_kiji& form = *entry::toroku_kiji;
-        const QStringList seeded{rowOf(QStringLiteral("1"), QStringLiteral("S-a")),
-                                 rowOf(QStringLiteral("2"), QStringLiteral("S-b")),
-                                 rowOf(QStringLiteral("3"), QStringLiteral("S-c"))};
+        const QStringList seeded{test::storedRow(1, test::articleFor(QStringLiteral("S-a"))),
+                                 test::storedRow(2, test::articleFor(QStringLiteral("S-b"))),
+                                 test::storedRow(3, test::articleFor(QStringLiteral("S-c")))};
         const data::ArticleTexts changed = test::articleFor(QStringLiteral("T-changed"));
 
         // Into the middle of the operation: the list finds its connection open on a server that
@@ -273,7 +257,7 @@ class TestServerFaults : public QObject {
         QVERIFY(startServer());
         if (operation != QLatin1String("list"))
             test::execute(m_database, QStringLiteral("ALTER SEQUENCE TEST_ARMED RESTART WITH 0"));
-        QCOMPARE(test::queryColumn(m_database, kRows), seeded);
+        QCOMPARE(test::storedRows(m_database), seeded);
 
         run();
         QStringList expected = seeded;
@@ -287,9 +271,9 @@ class TestServerFaults : public QObject {
             platform::runHandler([&] { form.Button3Click(); });
         }
         QCOMPARE(MessageBox::takeShownTexts(), QStringList{QStringLiteral("登録しました。")});
-        const QStringList rows = test::queryColumn(m_database, kRows);
+        const QStringList rows = test::storedRows(m_database);
         if (operation == QLatin1String("replace")) {
-            expected[1] = rowOf(QStringLiteral("2"), changed.TAITORU);
+            expected[1] = test::storedRow(2, test::articleFor(changed.TAITORU));
             QCOMPARE(rows, expected);
         } else {
             // A new key from the trigger: the failed insert may or may not have used one up.
@@ -300,9 +284,7 @@ class TestServerFaults : public QObject {
             QCOMPARE(rows.at(3).section(QLatin1Char('#'), 1),
                      test::rowText(test::articleFor(changed.TAITORU)));
         }
-        QCOMPARE(test::queryColumn(m_database, QStringLiteral("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS "
-                                                              "WHERE RDB$TRIGGER_NAME = 'TRG_REPORT'")),
-                 QStringList{QStringLiteral("0")});
+        QCOMPARE(test::keyTriggerInactive(m_database), QStringLiteral("0"));
     }
 };
 

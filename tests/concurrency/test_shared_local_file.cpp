@@ -10,9 +10,9 @@
 #include "data/articles/Schema.h"
 #include "support/ArticleSamples.h"
 #include "support/DriverOutput.h"
+#include "support/ProgramProcess.h"
 #include "support/TestSupport.h"
 
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QMap>
@@ -64,20 +64,18 @@ struct Run {
             qFatal("cannot create a temporary folder");
         if (!QFile::link(dataFolder, folder.filePath(QStringLiteral("data"))))
             qFatal("cannot link the data folder");
-        QFile ini(folder.filePath(QStringLiteral("connect.ini")));
-        if (!ini.open(QIODevice::WriteOnly))
-            qFatal("cannot write connect.ini");
-        ini.write("[SECTION]\nMode=local_SYS\n");
-        ini.close();
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("HOME"), home.path());
-        for (const char* name : {"FIREBIRD", "FIREBIRD_LOCK", "XDG_CACHE_HOME", "XDG_RUNTIME_DIR"})
-            env.remove(QLatin1String(name));
-        for (const QString& setting : extraEnv)
-            env.insert(setting.section(QLatin1Char('='), 0, 0), setting.section(QLatin1Char('='), 1));
-        process.setProcessEnvironment(env);
-        process.setWorkingDirectory(folder.path());
+        test::writeFile(folder.filePath(QStringLiteral("connect.ini")), test::kLocalConnectIni);
+        // No server password; a shared run waits for a second line, which the test writes.
+        const test::ProcessSetup setup{.folder = folder.path(),
+                                       .home = home.path(),
+                                       .environment = QStringList{QStringLiteral("FIREBIRD"),
+                                                                  QStringLiteral("FIREBIRD_LOCK"),
+                                                                  QStringLiteral("XDG_RUNTIME_DIR")} +
+                                                      extraEnv,
+                                       .input = "\n",
+                                       .keepInputOpen = arguments.value(0) == QLatin1String("shared")};
+        QString program = QStringLiteral(REGISTER_DRIVER);
+        QStringList programArguments = arguments;
         if (user) {
             if (!changeOwner(folder.path(), user, nullptr) || !changeOwner(home.path(), user, nullptr))
                 qFatal("cannot hand the folders to %s", user);
@@ -88,31 +86,16 @@ struct Run {
                                   QStringLiteral("--clear-groups"), QStringLiteral("--")}
                     : QStringList{QStringLiteral("runuser"), QStringLiteral("-u"), QLatin1String(user),
                                   QStringLiteral("--")};
-            process.start(asUser.first(),
-                          asUser.mid(1) +
-                              QStringList{QStringLiteral("env"), QStringLiteral("HOME=") + home.path()} +
-                              extraEnv + QStringList{QStringLiteral(REGISTER_DRIVER)} + arguments);
-        } else {
-            process.start(QStringLiteral(REGISTER_DRIVER), arguments);
+            program = asUser.first();
+            programArguments = asUser.mid(1) +
+                               QStringList{QStringLiteral("env"), QStringLiteral("HOME=") + home.path()} +
+                               extraEnv + QStringList{QStringLiteral(REGISTER_DRIVER)} + arguments;
         }
-        if (!process.waitForStarted(30000))
+        if (!test::startProgram(process, program, programArguments, setup))
             qFatal("register_driver did not start");
-        process.write("\n"); // no server password
-        if (arguments.value(0) != QLatin1String("shared"))
-            process.closeWriteChannel();
     }
     // Waits until the program reported the line; what it wrote is kept for lines().
-    bool waitForLine(const QString& line) {
-        QDeadlineTimer deadline(120000);
-        while (!QString::fromUtf8(output).split(QLatin1Char('\n')).contains(line)) {
-            if (deadline.hasExpired() ||
-                (process.state() == QProcess::NotRunning && !process.bytesAvailable()))
-                return false;
-            process.waitForReadyRead(1000);
-            output += process.readAllStandardOutput();
-        }
-        return true;
-    }
+    bool waitForLine(const QByteArray& line) { return test::waitForLine(process, output, line, 120000); }
     QByteArray output;
     bool finish() {
         if (process.state() != QProcess::NotRunning && !process.waitForFinished(300000)) {
@@ -130,18 +113,10 @@ struct Run {
 
 // gfix with the lock folder the programs used; its output, or a note that it failed.
 QString gfix(const QString& database, const QStringList& arguments) {
-    QProcess process;
-    process.setProcessChannelMode(QProcess::MergedChannels);
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("FIREBIRD_LOCK"), data::lockFolderBeside(database));
-    process.setProcessEnvironment(env);
-    process.start(QStringLiteral("gfix"),
-                  arguments + QStringList{QStringLiteral("-user"), QStringLiteral("SYSDBA"), database});
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
-        process.exitCode() != 0)
-        return QStringLiteral("gfix %1 did not finish with exit code 0")
-            .arg(arguments.join(QLatin1Char(' ')));
-    return QString::fromUtf8(process.readAll()).trimmed();
+    return test::gfix(database, arguments,
+                      {QStringLiteral("FIREBIRD_LOCK=") + data::lockFolderBeside(database)})
+        .value_or(
+            QStringLiteral("gfix %1 did not finish with exit code 0").arg(arguments.join(QLatin1Char(' '))));
 }
 
 // The engine's lock files ("fb_lock_...") mapped by a process or its children (runuser runs
@@ -242,14 +217,12 @@ class TestSharedLocalFile : public QObject {
         const QByteArray user2 = secondUser.toUtf8();
         Run first(m_data, {QStringLiteral("shared"), QString::number(operations), QStringLiteral("A")},
                   firstUser.isEmpty() ? nullptr : user1.constData());
-        QVERIFY2(first.waitForLine(QStringLiteral("attached")),
-                 first.process.readAllStandardError().constData());
+        QVERIFY2(first.waitForLine("attached"), first.process.readAllStandardError().constData());
         Run second(m_data, {QStringLiteral("shared"), QString::number(operations), QStringLiteral("B")},
                    secondUser.isEmpty() ? nullptr : user2.constData());
         // Both attached at once, each waiting: the lock files that the engine of each maps, seen
         // in its memory map. One lock space is one lock file for the database.
-        QVERIFY2(second.waitForLine(QStringLiteral("attached")),
-                 second.process.readAllStandardError().constData());
+        QVERIFY2(second.waitForLine("attached"), second.process.readAllStandardError().constData());
         const QSet<QString> firstLockFiles = mappedLockFiles(first.process.processId());
         QCOMPARE(firstLockFiles.size(), 1);
         QCOMPARE(mappedLockFiles(second.process.processId()), firstLockFiles);
@@ -266,9 +239,9 @@ class TestSharedLocalFile : public QObject {
         const QMap<QString, QString> expected = test::expectedTitles(outputs);
 
         QMap<QString, QString> stored;
-        for (const QString& row : test::queryColumn(
-                 m_database, QStringLiteral("SELECT KEY1 || '#' || TAITORU FROM LIST_TOROKU ORDER BY KEY1")))
-            stored.insert(row.section(QLatin1Char('#'), 0, 0), row.section(QLatin1Char('#'), 1));
+        for (const QString& row : test::storedRows(m_database))
+            stored.insert(row.section(QLatin1Char('#'), 0, 0),
+                          row.section(QLatin1Char('#'), 1).section(QLatin1Char('|'), 0, 0));
         QCOMPARE(stored, expected);
         QCOMPARE(stored.size(), 2 * (operations - operations / 4));
 

@@ -16,6 +16,7 @@
 #include "platform/core/WaitNotice.h"
 #include "support/ArticleSamples.h"
 #include "support/EntryFormFill.h"
+#include "support/ProgramProcess.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -23,7 +24,6 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
-#include <QProcess>
 #include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
@@ -122,14 +122,13 @@ class TestUnreachableServer : public QObject {
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
         QVERIFY2(::unshare(CLONE_NEWNET) == 0, "no network namespace of its own");
         QVERIFY(loopbackUp());
-        QProcess iptables;
-        iptables.start(QStringLiteral("iptables"),
-                       {QStringLiteral("-A"), QStringLiteral("INPUT"), QStringLiteral("-p"),
-                        QStringLiteral("tcp"), QStringLiteral("-d"), QStringLiteral("127.0.0.1"),
-                        QStringLiteral("--dport"), QString::number(kDroppedPort), QStringLiteral("-j"),
-                        QStringLiteral("DROP")});
-        QVERIFY2(iptables.waitForFinished(60000) && iptables.exitCode() == 0,
-                 qPrintable(QString::fromLocal8Bit(iptables.readAllStandardError())));
+        const test::Finished iptables = test::runProgram(
+            QStringLiteral("iptables"),
+            {QStringLiteral("-A"), QStringLiteral("INPUT"), QStringLiteral("-p"), QStringLiteral("tcp"),
+             QStringLiteral("-d"), QStringLiteral("127.0.0.1"), QStringLiteral("--dport"),
+             QString::number(kDroppedPort), QStringLiteral("-j"), QStringLiteral("DROP")},
+            {}, 60000);
+        QVERIFY2(iptables.succeeded(), qPrintable(QString::fromLocal8Bit(iptables.err)));
         m_silent = std::make_unique<SilentListener>(kSilentPort);
         QVERIFY(m_silent->listening());
         MessageBox::setTestMode(true);

@@ -6,6 +6,7 @@
 #include "platform/core/Convert.h"
 #include "platform/core/Error.h"
 #include "support/ArticleSamples.h"
+#include "support/ProgramProcess.h"
 #include "support/TestSupport.h"
 
 #include <QTest>
@@ -23,17 +24,8 @@ struct Fixture {
     test::TempDatabase db;
     std::unique_ptr<data::TDM> dm = test::makeDataModule(db.path());
 
-    QStringList stored() const {
-        return test::queryColumn(
-            db.path(), QStringLiteral("SELECT KEY1 || '|' || TAITORU || '|' || GAIYOU || '|' || TAIOUSAKI || "
-                                      "'|' || AITESAKI || '|' || MEMO || '|' || LYEAR || '|' || LMONTH || "
-                                      "'|' || LDAY || '|' || KANRYO FROM LIST_TOROKU ORDER BY KEY1"));
-    }
-    QString triggerInactive() const {
-        return test::queryColumn(db.path(), QStringLiteral("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS "
-                                                           "WHERE RDB$TRIGGER_NAME = 'TRG_REPORT'"))
-            .value(0);
-    }
+    QStringList stored() const { return test::storedRows(db.path()); }
+    QString triggerInactive() const { return test::keyTriggerInactive(db.path()); }
     bool idle() const { return !dm->IBDatabase1->Connected() && !dm->IBTransaction1->InTransaction(); }
 
     // Registers each title as a new article, one operation each, as the entry form does.
@@ -47,9 +39,6 @@ struct Fixture {
     }
 };
 
-QString expectedRow(int key, const ArticleTexts& a) {
-    return QString::number(key) + QLatin1Char('|') + test::rowText(a);
-}
 
 QStringList keysOf(const std::vector<ArticleTexts>& rows) {
     QStringList keys;
@@ -76,9 +65,9 @@ class TestArticleStore : public QObject {
         }
         QVERIFY(f.idle());
         QCOMPARE(f.triggerInactive(), QStringLiteral("0"));
-        QCOMPARE(f.stored(), (QStringList{expectedRow(1, test::articleFor(QStringLiteral("一1"))),
-                                          expectedRow(2, test::articleFor(QStringLiteral("改4"))),
-                                          expectedRow(3, test::articleFor(QStringLiteral("三3")))}));
+        QCOMPARE(f.stored(), (QStringList{test::storedRow(1, test::articleFor(QStringLiteral("一1"))),
+                                          test::storedRow(2, test::articleFor(QStringLiteral("改4"))),
+                                          test::storedRow(3, test::articleFor(QStringLiteral("三3")))}));
 
         ArticleStore store(*f.dm);
         store.connect();
@@ -99,7 +88,7 @@ class TestArticleStore : public QObject {
         ArticleStore store(*f.dm);
         store.remove(1); // runs on a closed connection, which the statement opens
         QVERIFY(f.idle());
-        QCOMPARE(f.stored(), QStringList{expectedRow(2, test::articleFor(QStringLiteral("二2")))});
+        QCOMPARE(f.stored(), QStringList{test::storedRow(2, test::articleFor(QStringLiteral("二2")))});
     }
 
     // The search as plain values: which field, the text (wildcards kept), the two boxes.
@@ -209,7 +198,7 @@ class TestArticleStore : public QObject {
             QStringList{});
 
         f.registerTitles({QStringLiteral("三3")});
-        QCOMPARE(f.stored().value(2), expectedRow(3, test::articleFor(QStringLiteral("三3"))));
+        QCOMPARE(f.stored().value(2), test::storedRow(3, test::articleFor(QStringLiteral("三3"))));
     }
 };
 

@@ -8,6 +8,7 @@
 #include "data/articles/Schema.h"
 #include "platform/core/Error.h"
 #include "platform/widgets/MessageBox.h"
+#include "support/ProgramProcess.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -29,14 +30,6 @@ namespace {
 using test::errorOf;
 
 const QString kUser = QStringLiteral("SYSDBA");
-
-// Every column of every article, NULL told apart from an empty text, in key order.
-const QString kWholeRows = QStringLiteral(
-    "SELECT KEY1 || '#' || COALESCE('=' || TAITORU, '<NULL>') || '|' || COALESCE('=' || GAIYOU, '<NULL>') "
-    "|| '|' || COALESCE('=' || TAIOUSAKI, '<NULL>') || '|' || COALESCE('=' || AITESAKI, '<NULL>') || '|' || "
-    "COALESCE('=' || MEMO, '<NULL>') || '|' || COALESCE('=' || LYEAR, '<NULL>') || '|' || "
-    "COALESCE('=' || LMONTH, '<NULL>') || '|' || COALESCE('=' || LDAY, '<NULL>') || '|' || "
-    "COALESCE('=' || KANRYO, '<NULL>') FROM LIST_TOROKU ORDER BY KEY1");
 
 // Inserts one article through the trigger, every text bound as a parameter; a null optional
 // leaves the column NULL.
@@ -119,7 +112,7 @@ class TestBackup : public QObject {
     void restoredBackupHoldsEveryArticle() {
         test::TempDatabase db;
         fillArticles(db.path());
-        const QStringList before = test::queryColumn(db.path(), kWholeRows);
+        const QStringList before = test::storedRows(db.path());
         QCOMPARE(before.size(), 4);
 
         const QString backup = data::backUpAndRotate(db.path(), kUser, 7);
@@ -129,7 +122,7 @@ class TestBackup : public QObject {
 
         const QString restored = QDir(db.folder()).filePath(QStringLiteral("restored/NEW.FDB"));
         data::restoreBackup(backup, restored, kUser);
-        QCOMPARE(test::queryColumn(restored, kWholeRows), before);
+        QCOMPARE(test::storedRows(restored), before);
         // New articles go on from the same key, through the same active trigger.
         QCOMPARE(generatorValue(restored), generatorValue(db.path()));
         insertArticle(restored, {QStringLiteral("復元後"), QString(), QString(), QString(), QString(),
@@ -200,7 +193,7 @@ class TestBackup : public QObject {
         // Every one kept is a whole backup.
         const QString restored = QDir(db.folder()).filePath(QStringLiteral("check.fdb"));
         data::restoreBackup(backupPaths(db.path()).constLast(), restored, kUser);
-        QCOMPARE(test::queryColumn(restored, kWholeRows), test::queryColumn(db.path(), kWholeRows));
+        QCOMPARE(test::storedRows(restored), test::storedRows(db.path()));
     }
 
     // The program's end backs up when the newest backup is a day old and the articles changed;
@@ -257,7 +250,7 @@ class TestBackup : public QObject {
         // The newest backup holds the articles as they are now.
         const QString restored = QDir(db.folder()).filePath(QStringLiteral("latest.fdb"));
         data::restoreBackup(backupPaths(db.path()).constFirst(), restored, kUser);
-        QCOMPARE(test::queryColumn(restored, kWholeRows), test::queryColumn(db.path(), kWholeRows));
+        QCOMPARE(test::storedRows(restored), test::storedRows(db.path()));
         QVERIFY(!data::takeBackupFailure());
     }
 
@@ -325,7 +318,7 @@ class TestBackup : public QObject {
         QVERIFY(!data::takeBackupFailure());
         const QString restored = QDir(db.folder()).filePath(QStringLiteral("restored.fdb"));
         data::restoreBackup(backupPaths(db.path()).constFirst(), restored, kUser);
-        QCOMPARE(test::queryColumn(restored, kWholeRows), test::queryColumn(db.path(), kWholeRows));
+        QCOMPARE(test::storedRows(restored), test::storedRows(db.path()));
 
         // Within a day of that backup the end starts nothing; a server database is never backed up.
         app::startAutomaticBackup(db.path());
@@ -341,39 +334,31 @@ class TestBackup : public QObject {
         const QString database = folder.filePath(QStringLiteral("data/DATA.FDB"));
         data::createDatabase(database, kUser, QString(), data::schemaScript());
         fillArticles(database);
-        auto run = [&](const QStringList& arguments, const QString& ini) {
-            QFile connect(folder.filePath(QStringLiteral("connect.ini")));
-            if (!connect.open(QIODevice::WriteOnly))
-                qFatal("cannot write connect.ini");
-            connect.write(ini.toUtf8());
-            connect.close();
-            QProcess tool;
-            tool.setWorkingDirectory(folder.path());
-            tool.setStandardInputFile(QProcess::nullDevice());
-            tool.start(QStringLiteral(BACKUP_TOOL_FOLDER "/casefolio-backup"), arguments);
-            if (!tool.waitForFinished(300000))
+        auto run = [&](const QStringList& arguments, const QByteArray& ini) {
+            test::writeFile(folder.filePath(QStringLiteral("connect.ini")), ini);
+            const test::Finished tool =
+                test::runProgram(QStringLiteral(BACKUP_TOOL_FOLDER "/casefolio-backup"), arguments,
+                                 {.folder = folder.path()}, 300000);
+            if (!tool.ended)
                 qFatal("casefolio-backup did not finish");
-            return std::make_pair(
-                tool.exitCode(),
-                QString::fromUtf8(tool.readAllStandardOutput() + tool.readAllStandardError()).trimmed());
+            return std::make_pair(tool.exitCode, QString::fromUtf8(tool.out + tool.err).trimmed());
         };
-        const QString local = QStringLiteral("[SECTION]\nMode=local_SYS\n");
+        const QByteArray local = test::kLocalConnectIni;
         const auto [code, written] = run({}, local);
         QCOMPARE(code, 0);
         QCOMPARE(backupPaths(database), QStringList{written});
         QCOMPARE(run({QStringLiteral("--list")}, local), std::make_pair(0, written));
-        QCOMPARE(run({QStringLiteral("--list"), database}, QString()), std::make_pair(0, written));
+        QCOMPARE(run({QStringLiteral("--list"), database}, QByteArray()), std::make_pair(0, written));
 
         const QString restored = folder.filePath(QStringLiteral("restored/DATA.FDB"));
-        QCOMPARE(run({QStringLiteral("--restore"), written, restored}, QString()).first, 0);
-        QCOMPARE(test::queryColumn(restored, kWholeRows), test::queryColumn(database, kWholeRows));
-        const auto again = run({QStringLiteral("--restore"), written, restored}, QString());
+        QCOMPARE(run({QStringLiteral("--restore"), written, restored}, QByteArray()).first, 0);
+        QCOMPARE(test::storedRows(restored), test::storedRows(database));
+        const auto again = run({QStringLiteral("--restore"), written, restored}, QByteArray());
         QCOMPARE(again.first, 1);
         QVERIFY2(again.second.contains(QStringLiteral("既にあります")), qPrintable(again.second));
 
         // A server database is not the tool's: it says so and backs nothing up.
-        const auto server =
-            run({}, QStringLiteral("[SECTION]\nMode=server\nServer_SYS=localhost:/x/DATA.FDB\n"));
+        const auto server = run({}, test::serverConnectIni(QStringLiteral("localhost:/x/DATA.FDB")));
         QCOMPARE(server.first, 1);
         QVERIFY2(server.second.contains(QStringLiteral("Mode=local_SYS")), qPrintable(server.second));
         QCOMPARE(run({QStringLiteral("--bogus")}, local).first, 2);

@@ -4,11 +4,11 @@
 #include "data/articles/Schema.h"
 #include "platform/core/Error.h"
 #include "platform/core/IniFile.h"
+#include "support/ProgramProcess.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
 #include <QFile>
-#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -76,13 +76,13 @@ class TestConnectIni : public QObject {
                               QStringLiteral("wait")}));
 
         // The shell scripts ask casefolio-initdb, which must answer by the same rule.
-        QProcess initdb;
-        initdb.start(QStringLiteral(CASEFOLIO_INITDB), {QStringLiteral("--local-path"), dir.path()});
-        QVERIFY(initdb.waitForFinished(60000));
+        const test::Finished initdb = test::runProgram(
+            QStringLiteral(CASEFOLIO_INITDB), {QStringLiteral("--local-path"), dir.path()}, {}, 60000);
+        QVERIFY(initdb.ended);
         const bool local =
             dm.IBDatabase1->Connection.DatabaseName == QDir::currentPath() + QStringLiteral("/data/DATA.FDB");
-        QCOMPARE(initdb.exitCode(), local ? 0 : 3);
-        QCOMPARE(QString::fromLocal8Bit(initdb.readAllStandardOutput()),
+        QCOMPARE(initdb.exitCode, local ? 0 : 3);
+        QCOMPARE(QString::fromLocal8Bit(initdb.out),
                  local ? dm.IBDatabase1->Connection.DatabaseName + QLatin1Char('\n') : QString());
     }
 

@@ -1,12 +1,11 @@
 #include "data/DM1.h"
-#include "data/articles/Schema.h"
 #include "data/firebird/ServerProbe.h"
 #include "platform/core/Error.h"
 #include "platform/core/Settings.h"
+#include "support/ProgramProcess.h"
 #include "support/TestSupport.h"
 
 #include <QFile>
-#include <QProcess>
 #include <QTest>
 #include <sys/socket.h>
 
@@ -231,16 +230,14 @@ class TestDataComponents : public QObject {
         auto dm = test::makeDataModule(db.path());
         connectAndBind(*dm);
         insertArticle(*dm, QStringLiteral("mine"));
-        QProcess isql;
-        isql.start(QStringLiteral("isql-fb"),
-                   {QStringLiteral("-q"), QStringLiteral("-u"), QStringLiteral("SYSDBA"), db.path()});
-        QVERIFY(isql.waitForStarted());
-        isql.write("INSERT INTO LIST_TOROKU (KEY1, TAITORU) VALUES (0, 'theirs'); COMMIT; SELECT COUNT(*) "
-                   "FROM LIST_TOROKU;\n");
-        isql.closeWriteChannel();
-        QVERIFY(isql.waitForFinished(30000));
-        const QString output = QString::fromUtf8(isql.readAllStandardOutput() + isql.readAllStandardError());
-        QVERIFY2(isql.exitCode() == 0 && !output.contains(QStringLiteral("Statement failed")),
+        const test::Finished isql = test::runProgram(
+            QStringLiteral("isql-fb"),
+            {QStringLiteral("-q"), QStringLiteral("-u"), QStringLiteral("SYSDBA"), db.path()},
+            {.input = "INSERT INTO LIST_TOROKU (KEY1, TAITORU) VALUES (0, 'theirs'); COMMIT; SELECT COUNT(*) "
+                      "FROM LIST_TOROKU;\n"},
+            30000);
+        const QString output = QString::fromUtf8(isql.out + isql.err);
+        QVERIFY2(isql.succeeded() && !output.contains(QStringLiteral("Statement failed")),
                  qPrintable(output));
         dm->IBDatabase1->setConnected(false);
         QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT COUNT(*) FROM LIST_TOROKU")),
@@ -256,12 +253,10 @@ class TestDataComponents : public QObject {
 
     // A real server on loopback: user name and password checked by it, statements committed.
     void serverConnectRunCommitAndWrongPassword() {
-        const QString password = test::serverPassword();
-        if (password.isEmpty())
+        const QString name = test::newServerDatabase(QStringLiteral("components"));
+        if (name.isEmpty())
             QSKIP("no Firebird server was started for this run");
-        const QString name = QStringLiteral("localhost:") + test::serverDatabaseFolder() +
-                             QStringLiteral("/components-%1.fdb").arg(QCoreApplication::applicationPid());
-        data::createDatabase(name, QStringLiteral("SYSDBA"), password, data::schemaScript());
+        const QString password = test::serverPassword();
 
         auto dm = test::makeDataModule(name);
         dm->IBDatabase1->Connection.Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=") + password,

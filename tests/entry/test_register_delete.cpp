@@ -23,13 +23,7 @@ using Kind = MessageBox::Shown::Kind;
 
 namespace {
 
-const QString kAllColumns =
-    QStringLiteral("SELECT KEY1 || '|' || TAITORU || '|' || GAIYOU || '|' || TAIOUSAKI || '|' || AITESAKI || "
-                   "'|' || MEMO || '|' || "
-                   "LYEAR || '|' || LMONTH || '|' || LDAY || '|' || KANRYO FROM LIST_TOROKU ORDER BY KEY1");
-
-// One article per test row: each stored row as "KEY1|TAITORU|...|KANRYO" in key order; a NULL
-// anywhere turns the whole row into "<NULL>".
+// A form on a fresh database; rows() as test::storedRows reads them: "KEY1#TAITORU|...|KANRYO".
 struct Env {
     test::TempDatabase db;
     std::unique_ptr<data::TDM> dm = test::makeDataModule(db.path());
@@ -39,12 +33,8 @@ struct Env {
         form->FormCreate();
         MessageBox::takeShown();
     }
-    QStringList rows() const { return test::queryColumn(db.path(), kAllColumns); }
-    QString triggerInactive() const {
-        return test::queryColumn(db.path(), QStringLiteral("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS "
-                                                           "WHERE RDB$TRIGGER_NAME = 'TRG_REPORT'"))
-            .value(0);
-    }
+    QStringList rows() const { return test::storedRows(db.path()); }
+    QString triggerInactive() const { return test::keyTriggerInactive(db.path()); }
     // Stored through the trigger, as another program would: keys 1, 2, ...
     void seed(const QStringList& titles) const {
         for (const QString& t : titles)
@@ -70,16 +60,11 @@ struct Env {
     // to the connection and disconnected.
     void openForEdit(const QString& key) {
         dm->IBTransaction1->setDefaultDatabase(dm->IBDatabase1.get());
-        const QStringList fields =
-            test::queryColumn(
-                db.path(),
-                QStringLiteral(
-                    "SELECT TAITORU || '|' || GAIYOU || '|' || TAIOUSAKI || '|' || AITESAKI || '|' "
-                    "|| MEMO || '|' || LYEAR || '|' || LMONTH || '|' || LDAY || '|' || KANRYO "
-                    "FROM LIST_TOROKU WHERE KEY1 = %1")
-                    .arg(key))
-                .value(0)
-                .split(QLatin1Char('|'));
+        QString stored;
+        for (const QString& row : rows())
+            if (row.section(QLatin1Char('#'), 0, 0) == key)
+                stored = row.section(QLatin1Char('#'), 1);
+        const QStringList fields = stored.split(QLatin1Char('|'));
         QCOMPARE(fields.size(), 9);
         form->ShowArticleForEdit({key, fields[0], fields[1], fields[2], fields[3], fields[4], fields[5],
                                   fields[6], fields[7], fields[8]});
@@ -104,7 +89,7 @@ QStringList keys(const char* list) {
 }
 
 QString seeded(int key, const QString& t) {
-    return QStringLiteral("%1|%2|概要%2|http://%2.example|相手%2|メモ%2|2014|1|2|2").arg(key).arg(t);
+    return QStringLiteral("%1#%2|概要%2|http://%2.example|相手%2|メモ%2|2014|1|2|2").arg(key).arg(t);
 }
 
 } // namespace
@@ -139,7 +124,7 @@ class TestRegisterDelete : public QObject {
         // The trigger's next key (3: key 2 was used and deleted), never the 0 passed.
         QCOMPARE(e.rows(),
                  (QStringList{seeded(1, QStringLiteral("a")),
-                              QStringLiteral("3|新しい記事|概要|https://example.com|先方|メモ|2015|3|7|") +
+                              QStringLiteral("3#新しい記事|概要|https://example.com|先方|メモ|2015|3|7|") +
                                   kanryo}));
         QCOMPARE(e.triggerSwitches(), QStringLiteral("1")); // the statement without a clause
         QCOMPARE(e.triggerInactive(), QStringLiteral("0"));
@@ -198,10 +183,9 @@ class TestRegisterDelete : public QObject {
                                  .arg(editMode ? QStringLiteral("相手a") : QString(), memo);
         const QStringList rows = e.rows();
         QCOMPARE(rows.size(), editMode ? 1 : 2);
-        QCOMPARE(rows.last().section(QLatin1Char('|'), 0, 0),
+        QCOMPARE(rows.last().section(QLatin1Char('#'), 0, 0),
                  editMode ? QStringLiteral("1") : QStringLiteral("2"));
-        QVERIFY2(rows.last().mid(rows.last().indexOf(QLatin1Char('|')) + 1).startsWith(kept),
-                 qPrintable(rows.last().left(80)));
+        QVERIFY2(rows.last().section(QLatin1Char('#'), 1).startsWith(kept), qPrintable(rows.last().left(80)));
         QCOMPARE(f.Edit1->text(), QString());
         QCOMPARE(f.Label7->text(), QStringLiteral("---"));
     }
@@ -278,7 +262,7 @@ class TestRegisterDelete : public QObject {
         QCOMPARE(MessageBox::takeShownTexts(),
                  (QStringList{QStringLiteral("登録しました。"),
                               QStringLiteral("記事案件、タイトルが空白です。")}));
-        QCOMPARE(e.rows(), QStringList{QStringLiteral("1| |||||2015|03|07|2")});
+        QCOMPARE(e.rows(), QStringList{QStringLiteral("1# |||||2015|03|07|2")});
         QVERIFY(e.idle());
     }
 
@@ -309,7 +293,7 @@ class TestRegisterDelete : public QObject {
         fill(f, fields);
         f.Button3->click();
         QCOMPARE(MessageBox::takeShownTexts(), QStringList{QStringLiteral("登録しました。")});
-        const QString expected = QStringLiteral("1|") + fields.join(QLatin1Char('|')) + QStringLiteral("|2");
+        const QString expected = QStringLiteral("1#") + fields.join(QLatin1Char('|')) + QStringLiteral("|2");
         QCOMPARE(e.rows(), QStringList{expected});
         // Through the edit mode and a replace, nothing changes either.
         e.openForEdit(QStringLiteral("1"));
@@ -335,7 +319,7 @@ class TestRegisterDelete : public QObject {
         // Same key, so the same place in key order; every column from the form.
         QCOMPARE(e.rows(),
                  (QStringList{seeded(1, QStringLiteral("a")),
-                              QStringLiteral("2|変更後|概要2|http://new|新相手|新メモ\n二行目|2016|12|1|1"),
+                              QStringLiteral("2#変更後|概要2|http://new|新相手|新メモ\n二行目|2016|12|1|1"),
                               seeded(3, QStringLiteral("c"))}));
         QCOMPARE(e.triggerSwitches(), QStringLiteral("2"));
         QCOMPARE(e.triggerInactive(), QStringLiteral("0"));
@@ -347,7 +331,7 @@ class TestRegisterDelete : public QObject {
         // The trigger gives keys again: the next new article gets the next one.
         f.Edit1->setText(QStringLiteral("次"));
         f.Button3->click();
-        QCOMPARE(e.rows().value(3).section(QLatin1Char('|'), 0, 1), QStringLiteral("4|次"));
+        QCOMPARE(e.rows().value(3).section(QLatin1Char('|'), 0, 0), QStringLiteral("4#次"));
     }
 
     void replaceOfARowDeletedMeanwhileStoresItAgain() {
@@ -371,7 +355,7 @@ class TestRegisterDelete : public QObject {
         f.Button3->click();
         QCOMPARE(MessageBox::takeShownTexts(), QStringList{QStringLiteral("登録しました。")});
         QCOMPARE(e.rows(),
-                 (QStringList{seeded(1, QStringLiteral("a")), QStringLiteral("2|新|||||2015|03|07|2")}));
+                 (QStringList{seeded(1, QStringLiteral("a")), QStringLiteral("2#新|||||2015|03|07|2")}));
         QCOMPARE(e.triggerInactive(), QStringLiteral("0"));
         QVERIFY(e.idle());
     }
@@ -401,7 +385,7 @@ class TestRegisterDelete : public QObject {
         QCOMPARE(test::queryColumn(e.db.path(), QStringLiteral("SELECT ID FROM REGISTER_LOCK")),
                  QStringList{QStringLiteral("1")});
         QCOMPARE(e.rows().size(), replace ? 1 : 2);
-        QVERIFY(e.rows().at(0).startsWith(replace ? QStringLiteral("1|変更|") : QStringLiteral("1|a|")));
+        QVERIFY(e.rows().at(0).startsWith(replace ? QStringLiteral("1#変更|") : QStringLiteral("1#a|")));
         QCOMPARE(e.triggerInactive(), QStringLiteral("0"));
         QVERIFY(e.idle());
     }

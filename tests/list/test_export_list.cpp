@@ -23,12 +23,6 @@ using list::Tkiji_ichiran;
 
 namespace {
 
-QString sqlText(const QString& text) {
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
-
 // Articles written apart from the program, keys 1, 2, ... in this order.
 void insertArticles(const QString& db) {
     const QList<QStringList> articles = {
@@ -48,19 +42,12 @@ void insertArticles(const QString& db) {
     for (const QStringList& a : articles) {
         QStringList values;
         for (const QString& v : a)
-            values.append(sqlText(v));
+            values.append(test::sqlLiteral(v));
         test::execute(
             db, QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU, GAIYOU, TAIOUSAKI, AITESAKI, MEMO, "
                                "LYEAR, LMONTH, LDAY, KANRYO) VALUES (0, %1)")
                     .arg(values.join(QStringLiteral(", "))));
     }
-}
-
-QString tableContent(const QString& db) {
-    return test::queryColumn(db, QStringLiteral("SELECT KEY1 || '|' || COALESCE(TAITORU, '') || '|' || "
-                                                "COALESCE(MEMO, '') || '|' || COALESCE(KANRYO, '') FROM "
-                                                "LIST_TOROKU ORDER BY KEY1"))
-        .join(QLatin1Char('\n'));
 }
 
 QList<QStringList> gridContent(const list::TStringGrid& grid) {
@@ -182,7 +169,7 @@ class TestExportList : public QObject {
         }
         const auto& grid = *f.window->SGrid1;
         const QList<QStringList> gridBefore = gridContent(grid);
-        const QString tableBefore = tableContent(f.db.path());
+        const QStringList tableBefore = test::storedRows(f.db.path());
 
         f.window->Button3->click();
         QVERIFY(waitForExport(*f.window));
@@ -194,7 +181,7 @@ class TestExportList : public QObject {
         QCOMPARE(sheetTitles(path), titles);
         QCOMPARE(gridContent(grid), gridBefore);
         QVERIFY(!f.dm->IBDatabase1->Connected());
-        QCOMPARE(tableContent(f.db.path()), tableBefore);
+        QCOMPARE(test::storedRows(f.db.path()), tableBefore);
     }
 
     void twoPressesGiveTwoCompleteWorkbooks() {

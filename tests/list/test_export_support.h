@@ -3,10 +3,11 @@
 // Reads a written workbook back with an independent reader (openpyxl, through
 // test_export_reader.py) for the export tests.
 
+#include "support/ProgramProcess.h"
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
 #include <QStandardPaths>
 #include <QString>
 #include <QTest>
@@ -24,13 +25,13 @@ inline QString workbookReaderPython() {
 // The reader's report on the workbook at path (see test_export_reader.py); an empty object
 // when it could not be read.
 inline QJsonObject readWorkbook(const QString& path) {
-    QProcess reader;
-    reader.start(workbookReaderPython(), {QStringLiteral(CASEFOLIO_WORKBOOK_READER), path});
-    if (!reader.waitForFinished(120000) || reader.exitCode() != 0) {
-        qWarning("workbook reader failed: %s", reader.readAllStandardError().constData());
+    const Finished reader =
+        runProgram(workbookReaderPython(), {QStringLiteral(CASEFOLIO_WORKBOOK_READER), path}, {}, 120000);
+    if (!reader.succeeded()) {
+        qWarning("workbook reader failed: %s", reader.err.constData());
         return {};
     }
-    return QJsonDocument::fromJson(reader.readAllStandardOutput()).object();
+    return QJsonDocument::fromJson(reader.out).object();
 }
 
 inline QString sheetCoordinate(int col, int row) {

@@ -32,15 +32,9 @@ using list::TStringGrid;
 
 namespace {
 
-QString sqlText(const QString& text) {
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
-
 // NULL where the text is the marker "<NULL>".
 QString sqlValue(const QString& text) {
-    return text == QLatin1String("<NULL>") ? QStringLiteral("NULL") : sqlText(text);
+    return text == QLatin1String("<NULL>") ? QStringLiteral("NULL") : test::sqlLiteral(text);
 }
 
 struct Article {

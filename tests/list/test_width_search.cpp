@@ -20,12 +20,9 @@ using namespace casefolio;
 
 namespace {
 
+// NULL for a null text.
 QString sqlValue(const QString& text) {
-    if (text.isNull())
-        return QStringLiteral("NULL");
-    QString quoted = text;
-    quoted.replace(QLatin1Char('\''), QStringLiteral("''"));
-    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+    return text.isNull() ? QStringLiteral("NULL") : test::sqlLiteral(text);
 }
 
 const QString kLong = QString(2500, QChar(u'長'));

@@ -19,11 +19,13 @@
 #include "support/ArticleSamples.h"
 #include "support/DriverOutput.h"
 #include "support/EntryFormFill.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMap>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -34,30 +36,16 @@ using platform::MessageBox;
 
 namespace {
 
+using test::fail;
 using test::report;
 
-[[noreturn]] void fail(const QString& what) {
-    test::fail("crash_driver", what);
-}
-
-// Runs one statement on the program's runner, connected and disconnected around it.
-QList<QStringList> select(const QString& sql, const QString& title = QString()) {
-    data::TDM& dm = *data::DM;
-    dm.IBDatabase1->setConnected(true);
-    dm.IBTransaction1->setDefaultDatabase(dm.IBDatabase1.get());
-    data::IBQuery& q = *dm.IBQuery1;
-    q.SQL.Clear();
-    q.SQL.Add(sql);
-    if (!title.isNull())
-        q.ParamByName(QStringLiteral("TITLE")).setAsString(title);
-    q.Open();
-    QList<QStringList> rows;
-    for (q.First(); !q.Eof(); q.Next())
-        rows.append({q.FieldByName(QStringLiteral("KEY1")).AsString(),
-                     q.FieldByName(QStringLiteral("TAITORU")).AsString()});
-    q.Close();
-    dm.IBDatabase1->setConnected(false);
-    return rows;
+// Key -> title of every stored article, read on a connection of its own.
+QMap<qint32, QString> storedTitles() {
+    QMap<qint32, QString> titles;
+    for (const QString& row : test::storedRows(data::DM->IBDatabase1->Connection.DatabaseName))
+        titles.insert(row.section(QLatin1Char('#'), 0, 0).toInt(),
+                      row.section(QLatin1Char('#'), 1).section(QLatin1Char('|'), 0, 0));
+    return titles;
 }
 
 void expectShown(const QString& text) {
@@ -79,9 +67,8 @@ int main(int argc, char** argv) {
     entry::Ttoroku_kiji& form = *entry::toroku_kiji;
 
     std::vector<qint32> keys;
-    for (const QStringList& row :
-         select(QStringLiteral("SELECT KEY1, TAITORU FROM LIST_TOROKU ORDER BY KEY1")))
-        keys.push_back(row.at(0).toInt());
+    for (const qint32 key : storedTitles().keys())
+        keys.push_back(key);
     report(QStringLiteral("ready"));
 
     std::mt19937 random(seed);
@@ -95,13 +82,11 @@ int main(int argc, char** argv) {
             test::fillEntryForm(form, test::articleFor(QStringLiteral("N") + title));
             platform::runHandler([&] { form.Button3Click(); });
             expectShown(QStringLiteral("登録しました。"));
-            const auto found =
-                select(QStringLiteral("SELECT KEY1, TAITORU FROM LIST_TOROKU WHERE TAITORU = :TITLE"),
-                       QStringLiteral("N") + title);
+            const QList<qint32> found = storedTitles().keys(QStringLiteral("N") + title);
             if (found.size() != 1)
                 fail(QStringLiteral("new article N%1 found %2 times").arg(title).arg(found.size()));
-            keys.push_back(found.at(0).at(0).toInt());
-            report(QStringLiteral("stored %1 N%2").arg(found.at(0).at(0), title));
+            keys.push_back(found.at(0));
+            report(QStringLiteral("stored %1 N%2").arg(found.at(0)).arg(title));
         } else if (dice < 8) {
             const qint32 key = keys.at(random() % keys.size());
             data::ArticleTexts a = test::articleFor(QStringLiteral("R") + title);

@@ -11,8 +11,8 @@
 // held one would leave it held for every later user for as long as such a process lives. With
 // no live user left after a kill, the next one starts those files afresh.
 
-#include "data/articles/Schema.h"
 #include "support/ArticleSamples.h"
+#include "support/ProgramProcess.h"
 #include "support/TestSupport.h"
 
 #include <QByteArrayList>
@@ -45,35 +45,27 @@ struct Expected {
     bool absent = false;      // a delete was reported
 };
 
-const QString kColumns =
-    QStringLiteral("KEY1, TAITORU, GAIYOU, TAIOUSAKI, AITESAKI, MEMO, LYEAR, LMONTH, LDAY, KANRYO");
-
 // The first column of every row of a statement on the database, read by a process of its own
 // (see above); each value on a line of its own, base64-encoded.
 QStringList queryColumn(const QString& database, const QString& sql) {
-    QProcess child;
-    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--query"), database, sql});
-    if (!child.waitForFinished(120000) || child.exitStatus() != QProcess::NormalExit ||
-        child.exitCode() != 0) {
-        qWarning("query process: %s", child.readAllStandardError().constData());
+    const test::Finished child =
+        test::runProgram(QCoreApplication::applicationFilePath(), {QStringLiteral("--query"), database, sql});
+    if (!child.succeeded()) {
+        qWarning("query process: %s", child.err.constData());
         return {QStringLiteral("<query failed>")};
     }
     QStringList values;
-    for (const QByteArray& line : child.readAllStandardOutput().split('\n'))
+    for (const QByteArray& line : child.out.split('\n'))
         if (!line.isEmpty())
             values.append(QString::fromUtf8(QByteArray::fromBase64(line)));
     return values;
 }
 
-// This program with --query DATABASE SQL or --create DATABASE: the work of one such process.
-int runChildWork(int argc, char** argv) {
+// This program with --query DATABASE SQL: the work of one such process.
+int runQuery(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     const QString database = QString::fromLocal8Bit(argv[2]);
     try {
-        if (std::strcmp(argv[1], "--create") == 0) {
-            data::createDatabase(database, QStringLiteral("SYSDBA"), QString(), data::schemaScript());
-            return 0;
-        }
         for (const QString& value : test::queryColumn(database, QString::fromLocal8Bit(argv[3]))) {
             std::fputs(value.toUtf8().toBase64().constData(), stdout);
             std::fputc('\n', stdout);
@@ -101,17 +93,11 @@ class TestCrash : public QObject {
     int m_validatedAfterSweep = 0;
     int m_warningsMended = 0;
 
-    // The stored rows: key -> texts joined, with the trigger's state.
+    // The stored rows: key -> texts joined.
     std::map<int, QString> storedRows(QString* problem) {
         std::map<int, QString> rows;
-        const QStringList lines = queryColumn(
-            m_database,
-            QStringLiteral("SELECT KEY1 || ASCII_CHAR(31) || TAITORU || ASCII_CHAR(31) || GAIYOU || "
-                           "ASCII_CHAR(31) || TAIOUSAKI || ASCII_CHAR(31) || AITESAKI || ASCII_CHAR(31) || "
-                           "MEMO || ASCII_CHAR(31) || LYEAR || ASCII_CHAR(31) || LMONTH || ASCII_CHAR(31) "
-                           "|| LDAY || ASCII_CHAR(31) || KANRYO FROM LIST_TOROKU ORDER BY KEY1"));
-        for (const QString& line : lines) {
-            const qsizetype cut = line.indexOf(QChar(0x1f));
+        for (const QString& line : test::storedRows(m_database, queryColumn)) {
+            const qsizetype cut = line.indexOf(QLatin1Char('#'));
             const int key = line.left(cut).toInt();
             if (cut < 0 || key <= 0)
                 *problem += QStringLiteral("row with key %1; ").arg(line.left(cut));
@@ -144,8 +130,8 @@ class TestCrash : public QObject {
         QVERIFY2(problem.isEmpty(), qPrintable(problem));
         int unknown = 0;
         for (const auto& [key, text] : rows) {
-            const QString title = text.section(QChar(0x1f), 0, 0);
-            QVERIFY2(text == test::rowText(test::articleFor(title), QChar(0x1f)),
+            const QString title = text.section(QLatin1Char('|'), 0, 0);
+            QVERIFY2(text == test::rowText(test::articleFor(title)),
                      qPrintable(QStringLiteral("key %1: texts not as registered: %2").arg(key).arg(text)));
             const auto it = m_expected.find(key);
             if (it == m_expected.end() || it->second.absent) {
@@ -177,9 +163,7 @@ class TestCrash : public QObject {
                 rows.count(key),
                 qPrintable(QStringLiteral("stored key %1 is lost (last report: %2)").arg(key).arg(lastLine)));
         }
-        if (queryColumn(m_database, QStringLiteral("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE "
-                                                   "RDB$TRIGGER_NAME = 'TRG_REPORT'")) ==
-            QStringList{QStringLiteral("1")})
+        if (test::keyTriggerInactive(m_database, queryColumn) == QLatin1String("1"))
             ++m_triggerFoundInactive;
 
         // Firebird's own validation. A kill inside an uncommitted ALTER TRIGGER can leave a
@@ -236,7 +220,7 @@ class TestCrash : public QObject {
         }
         m_expected.clear();
         for (const auto& [key, text] : rows)
-            m_expected[key] = Expected{{text.section(QChar(0x1f), 0, 0)}, false, false};
+            m_expected[key] = Expected{{text.section(QLatin1Char('|'), 0, 0)}, false, false};
     }
 
     // What gfix -v reported: its summary lines "Number of <kind> : <count>" with a count
@@ -261,21 +245,9 @@ class TestCrash : public QObject {
         return result;
     }
 
-    // Runs gfix with the arguments, the database and the engine settings the program uses;
-    // its merged output, or nullopt when it did not finish normally with exit code 0.
-    std::optional<QString> gfixOutput(const QStringList& arguments) {
-        QProcess gfix;
-        gfix.setProcessChannelMode(QProcess::MergedChannels);
-        gfix.start(QStringLiteral("gfix"),
-                   arguments + QStringList{QStringLiteral("-user"), QStringLiteral("SYSDBA"), m_database});
-        if (!gfix.waitForFinished(120000) || gfix.exitStatus() != QProcess::NormalExit ||
-            gfix.exitCode() != 0)
-            return std::nullopt;
-        return QString::fromUtf8(gfix.readAll()).trimmed();
-    }
-
+    // gfix with the engine settings the program uses (the lock folder of this test).
     bool runGfix(const QStringList& arguments) {
-        const std::optional<QString> out = gfixOutput(arguments);
+        const std::optional<QString> out = test::gfix(m_database, arguments);
         if (out && !out->isEmpty())
             qInfo("gfix %s: %s", qPrintable(arguments.join(QLatin1Char(' '))), qPrintable(*out));
         return out.has_value();
@@ -314,7 +286,7 @@ class TestCrash : public QObject {
     // gfix -v -full, read-only: its findings as text, empty when it finds nothing.
     QString validate() {
         const std::optional<QString> out =
-            gfixOutput({QStringLiteral("-v"), QStringLiteral("-full"), QStringLiteral("-n")});
+            test::gfix(m_database, {QStringLiteral("-v"), QStringLiteral("-full"), QStringLiteral("-n")});
         return out ? *out : QStringLiteral("gfix -v -full -n did not finish with exit code 0");
     }
 
@@ -325,17 +297,7 @@ class TestCrash : public QObject {
         // state stays with this test's processes (the drivers and gfix inherit it).
         QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("lock"))));
         qputenv("FIREBIRD_LOCK", QFile::encodeName(m_dir.filePath(QStringLiteral("lock"))));
-        QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("data"))));
-        QFile ini(m_dir.filePath(QStringLiteral("connect.ini")));
-        QVERIFY(ini.open(QIODevice::WriteOnly));
-        ini.write("[SECTION]\nMode=local_SYS\n");
-        ini.close();
-        m_database = m_dir.filePath(QStringLiteral("data/DATA.FDB"));
-        QProcess create;
-        create.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--create"), m_database});
-        QVERIFY(create.waitForFinished(120000));
-        QVERIFY2(create.exitStatus() == QProcess::NormalExit && create.exitCode() == 0,
-                 create.readAllStandardError().constData());
+        m_database = test::prepareLocalFolder(m_dir.path());
     }
 
     // The oracle reads gfix's summary as gfix prints it.
@@ -375,13 +337,8 @@ class TestCrash : public QObject {
         while (m_kills < 105 && runs < 400) {
             ++runs;
             QProcess process;
-            process.setWorkingDirectory(m_dir.path());
-            process.setProcessChannelMode(QProcess::SeparateChannels);
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-            process.setProcessEnvironment(env);
-            process.start(driver, {QString::number(runs), QStringLiteral("40")});
-            QVERIFY(process.waitForStarted());
+            QVERIFY(test::startProgram(process, driver, {QString::number(runs), QStringLiteral("40")},
+                                       {.folder = m_dir.path()}));
 
             // Where to strike: some runs while starting up, most after a few finished reports,
             // each a few milliseconds into the next operation.
@@ -429,30 +386,23 @@ class TestCrash : public QObject {
 
         // A last run that is not killed: the first thing it does is a new article, which must
         // get a key from the trigger even if the last kill left it switched off.
-        QProcess last;
-        last.setWorkingDirectory(m_dir.path());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        last.setProcessEnvironment(env);
-        last.start(driver, {QStringLiteral("9999"), QStringLiteral("1")});
-        QVERIFY(last.waitForFinished(60000));
-        QCOMPARE(last.exitCode(), 0);
-        const QStringList lines = QString::fromUtf8(last.readAllStandardOutput()).split(QLatin1Char('\n'));
+        const test::Finished last = test::runProgram(driver, {QStringLiteral("9999"), QStringLiteral("1")},
+                                                     {.folder = m_dir.path()}, 60000);
+        QVERIFY(last.ended);
+        QCOMPARE(last.exitCode, 0);
+        const QStringList lines = QString::fromUtf8(last.out).split(QLatin1Char('\n'));
         QVERIFY2(lines.value(1).startsWith(QStringLiteral("stored ")),
                  qPrintable(lines.join(QLatin1Char('|'))));
         QVERIFY(lines.value(1).section(QLatin1Char(' '), 1, 1).toInt() > 0);
         applyReport(lines.value(1));
         checkAfterKill(lines.value(1));
-        QCOMPARE(queryColumn(m_database, QStringLiteral("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS WHERE "
-                                                        "RDB$TRIGGER_NAME = 'TRG_REPORT'")),
-                 QStringList{QStringLiteral("0")});
+        QCOMPARE(test::keyTriggerInactive(m_database, queryColumn), QStringLiteral("0"));
     }
 };
 
 int main(int argc, char** argv) {
-    if (argc >= 3 &&
-        (std::strcmp(argv[1], "--create") == 0 || (argc == 4 && std::strcmp(argv[1], "--query") == 0)))
-        return runChildWork(argc, argv);
+    if (argc == 4 && std::strcmp(argv[1], "--query") == 0)
+        return runQuery(argc, argv);
     QCoreApplication application(argc, argv);
     TestCrash test;
     QTEST_SET_MAIN_SOURCE_PATH

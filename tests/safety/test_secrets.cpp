@@ -8,12 +8,12 @@
 
 #include "app/Project1.h"
 #include "data/DM1.h"
-#include "data/articles/Schema.h"
 #include "entry/toroku_kiji1.h"
 #include "list/kiji_ichiran1.h"
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/MessageBox.h"
 #include "platform/core/Settings.h"
+#include "support/ProgramProcess.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -127,38 +127,28 @@ class TestSecrets : public QObject {
             QSKIP("no Firebird server was started for this run");
         QVERIFY2(password.size() >= 6, "the server's password is too short to search for");
 
-        const QString database = QStringLiteral("localhost:") + test::serverDatabaseFolder() +
-                                 QStringLiteral("/secrets-%1.fdb").arg(QCoreApplication::applicationPid());
-        data::createDatabase(database, QStringLiteral("SYSDBA"), password,
-                             data::schemaScript());
+        const QString database = test::newServerDatabase(QStringLiteral("secrets"));
 
         QTemporaryDir base;
         QVERIFY(base.isValid());
         const QString home = base.filePath(QStringLiteral("home"));
         const QString work = base.filePath(QStringLiteral("work"));
         QVERIFY(QDir().mkpath(home) && QDir().mkpath(work));
-        {
-            QFile ini(work + QStringLiteral("/connect.ini"));
-            QVERIFY(ini.open(QIODevice::WriteOnly));
-            ini.write(QStringLiteral("[SECTION]\nMode=server\nServer_SYS=%1\n").arg(database).toUtf8());
-        }
+        test::writeFile(work + QStringLiteral("/connect.ini"), test::serverConnectIni(database));
+        const QString runtime = base.filePath(QStringLiteral("runtime"));
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
+        // Nothing of this process's environment but what a desktop session gives a program.
         QProcess session;
-        QProcessEnvironment env;
-        env.insert(QStringLiteral("HOME"), home);
-        env.insert(QStringLiteral("PATH"), QStringLiteral("/usr/bin:/bin"));
-        env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-        env.insert(QStringLiteral("XDG_RUNTIME_DIR"), base.filePath(QStringLiteral("runtime")));
-        QDir().mkpath(base.filePath(QStringLiteral("runtime")));
-        QFile::setPermissions(base.filePath(QStringLiteral("runtime")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        session.setProcessEnvironment(env);
-        session.setWorkingDirectory(work);
-        session.setProcessChannelMode(QProcess::MergedChannels);
-        session.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--session")});
-        QVERIFY(session.waitForStarted());
-        session.write(password.toUtf8() + "\n");
-        session.closeWriteChannel();
+        QVERIFY(test::startProgram(session, QCoreApplication::applicationFilePath(),
+                                   {QStringLiteral("--session")},
+                                   {.folder = work,
+                                    .home = home,
+                                    .environment = {QStringLiteral("XDG_RUNTIME_DIR=") + runtime},
+                                    .bareEnvironment = true,
+                                    .channels = QProcess::MergedChannels,
+                                    .input = password.toUtf8() + "\n"}));
         QVERIFY(session.waitForFinished(180000));
         const QByteArray output = session.readAll();
         qInfo("%s", output.constData());

@@ -5,8 +5,8 @@
 // break, a comment marker, Japanese).
 
 #include "data/articles/Article.h"
+#include "support/TestSupport.h"
 
-#include <QChar>
 #include <QStringList>
 
 namespace casefolio::test {
@@ -25,24 +25,27 @@ inline data::ArticleTexts articleFor(const QString& title) {
     return a;
 }
 
-// The columns after KEY1 joined with the given separator, as the tests read them back.
-inline QString rowText(const data::ArticleTexts& a, QChar separator = QLatin1Char('|')) {
+// The columns after KEY1 joined with "|", as the tests read them back.
+inline QString rowText(const data::ArticleTexts& a) {
     QStringList values;
     for (const data::ArticleColumn& column : data::kArticleColumns)
         if (column.member != &data::ArticleTexts::KEY1)
             values.append(a.*column.member);
-    return values.join(separator);
+    return values.join(QLatin1Char('|'));
+}
+
+// The article stored under the key, as storedRows reads it back.
+inline QString storedRow(int key, const data::ArticleTexts& a) {
+    return QString::number(key) + QLatin1Char('#') + rowText(a);
 }
 
 // An INSERT of the article under key 0 (the trigger gives the key) as one statement with the
-// texts written in, quotes doubled: for writing rows apart from the program.
+// texts written in: for writing rows apart from the program.
 inline QString insertStatement(const data::ArticleTexts& a) {
     QStringList values;
     for (const data::ArticleColumn& column : data::kArticleColumns)
         if (column.member != &data::ArticleTexts::KEY1)
-            values.append(QLatin1Char('\'') +
-                          QString(a.*column.member).replace(QLatin1Char('\''), QStringLiteral("''")) +
-                          QLatin1Char('\''));
+            values.append(sqlLiteral(a.*column.member));
     return QStringLiteral("INSERT INTO LIST_TOROKU VALUES (0, ") + values.join(QStringLiteral(", ")) +
            QLatin1Char(')');
 }

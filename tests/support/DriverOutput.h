@@ -4,6 +4,8 @@
 // stdout per finished operation, flushed at once so that a kill loses no reported line; a
 // failure on stderr and exit code 3.
 
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -19,8 +21,11 @@ inline void report(const QString& line) {
     std::fflush(stdout);
 }
 
-[[noreturn]] inline void fail(const char* driver, const QString& what) {
-    std::fprintf(stderr, "%s: %s\n", driver, what.toUtf8().constData());
+// Named after the driver's executable (the program's own start renames the application).
+[[noreturn]] inline void fail(const QString& what) {
+    std::fprintf(stderr, "%s: %s\n",
+                 qPrintable(QFileInfo(QCoreApplication::applicationFilePath()).fileName()),
+                 what.toUtf8().constData());
     std::exit(3);
 }
 

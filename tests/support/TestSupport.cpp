@@ -5,6 +5,7 @@
 #include "data/articles/Schema.h"
 #include "platform/core/Error.h"
 
+#include <QCoreApplication>
 #include <QFile>
 #include <QTest>
 
@@ -70,6 +71,24 @@ void execute(const QString& databaseName, const QString& sql) {
     database.setConnected(false);
 }
 
+QStringList storedRows(const QString& databaseName, const ColumnQuery& query) {
+    // Each column marked on its own when NULL (a NULL would otherwise empty the whole text).
+    return query(
+        databaseName,
+        QStringLiteral("SELECT KEY1 || '#' || COALESCE(TAITORU, '<NULL>') || '|' || "
+                       "COALESCE(GAIYOU, '<NULL>') || '|' || COALESCE(TAIOUSAKI, '<NULL>') || '|' || "
+                       "COALESCE(AITESAKI, '<NULL>') || '|' || COALESCE(MEMO, '<NULL>') || '|' || "
+                       "COALESCE(LYEAR, '<NULL>') || '|' || COALESCE(LMONTH, '<NULL>') || '|' || "
+                       "COALESCE(LDAY, '<NULL>') || '|' || COALESCE(KANRYO, '<NULL>') "
+                       "FROM LIST_TOROKU ORDER BY KEY1"));
+}
+
+QString keyTriggerInactive(const QString& databaseName, const ColumnQuery& query) {
+    return query(databaseName, QStringLiteral("SELECT RDB$TRIGGER_INACTIVE FROM RDB$TRIGGERS "
+                                              "WHERE RDB$TRIGGER_NAME = 'TRG_REPORT'"))
+        .join(QLatin1Char(','));
+}
+
 QString serverPassword() {
     const QString file = qEnvironmentVariable("CASEFOLIO_TEST_SERVER_PASSWORD_FILE");
     if (file.isEmpty())
@@ -82,6 +101,15 @@ QString serverPassword() {
 
 QString serverDatabaseFolder() {
     return qEnvironmentVariable("CASEFOLIO_TEST_SERVER_FOLDER");
+}
+
+QString newServerDatabase(const QString& name) {
+    if (serverPassword().isEmpty())
+        return {};
+    const QString database = QStringLiteral("127.0.0.1:") + serverDatabaseFolder() +
+                             QStringLiteral("/%1-%2.fdb").arg(name).arg(QCoreApplication::applicationPid());
+    data::createDatabase(database, QStringLiteral("SYSDBA"), serverPassword(), data::schemaScript());
+    return database;
 }
 
 QString errorOf(const std::function<void()>& f) {

@@ -1,9 +1,10 @@
 #pragma once
 
-// Shared fixtures of the test suite: fresh database files, a data module on them, and the
-// scripted message boxes.
+// Shared fixtures of the test suite: fresh database files, a data module on them, and reading
+// back what a database holds, apart from the program.
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
@@ -36,12 +37,33 @@ QStringList queryColumn(const QString& databaseName, const QString& sql);
 // Runs one statement that returns no rows on its own connection, and commits.
 void execute(const QString& databaseName, const QString& sql);
 
-// The server used by the multi-user tests, when the test script started one: the password
-// file's content and a folder the server can write. Empty when no server is available.
+// The text as an SQL string literal: in quotes, a quote inside doubled.
+inline QString sqlLiteral(const QString& text) {
+    return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("''")) +
+           QLatin1Char('\'');
+}
+
+// How a check reads a database: the first column of every row of a statement, as text
+// ("<NULL>" for NULL). queryColumn by default; a test that must not load the engine itself
+// passes one that asks another process.
+using ColumnQuery = std::function<QStringList(const QString& databaseName, const QString& sql)>;
+
+// Every stored article in key order, each one text: "KEY#TAITORU|GAIYOU|TAIOUSAKI|AITESAKI|MEMO|
+// LYEAR|LMONTH|LDAY|KANRYO", a NULL column as "<NULL>" (storedRow makes the same of an
+// article, in ArticleSamples.h).
+QStringList storedRows(const QString& databaseName, const ColumnQuery& query = queryColumn);
+// The key trigger's RDB$TRIGGER_INACTIVE: "0" while it gives keys, "1" when switched off.
+QString keyTriggerInactive(const QString& databaseName, const ColumnQuery& query = queryColumn);
+
 // The message of the casefolio error that f throws, or "<no error>".
 QString errorOf(const std::function<void()>& f);
 
+// The server used by the multi-user tests, when the test script started one: the password
+// file's content and a folder the server can write. Empty when no server is available.
 QString serverPassword();
 QString serverDatabaseFolder();
+// A new article database on that server (127.0.0.1), its file named after the name and this
+// process; empty when no server is available.
+QString newServerDatabase(const QString& name);
 
 } // namespace casefolio::test

@@ -7,6 +7,8 @@
 // the database held when the newest backup was taken, so that an unchanged database is not
 // backed up again.
 
+#include "platform/core/Settings.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -15,12 +17,14 @@
 
 namespace casefolio::data {
 
-// When the program's end backs the local database up, and how many backups stay.
+// When the program's end backs the local database up, and how many backups stay; by default
+// as the settings' defaults (platform::kSettings) say.
 struct BackupPolicy {
-    bool automatic = true;       // back up at the program's end at all
-    int minimumAgeHours = 24;    // only when the newest backup is at least this old
-    bool onlyWhenChanged = true; // only when the articles changed since the newest backup
-    int keep = 7;                // the newest this many backups stay; older ones are removed
+    using Setting = platform::Setting;
+    bool automatic = platform::Settings::defaultSwitch(Setting::BackupAutomatic);
+    int minimumAgeHours = platform::Settings::defaultNumber(Setting::BackupMinimumAgeHours);
+    bool onlyWhenChanged = platform::Settings::defaultSwitch(Setting::BackupOnlyWhenChanged);
+    int keep = platform::Settings::defaultNumber(Setting::BackupKeep);
 
     // From the settings file ([backup] automatic, minimum_age_hours, only_when_changed, keep).
     static BackupPolicy fromSettings();

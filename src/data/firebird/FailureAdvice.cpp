@@ -14,7 +14,8 @@ QString shown(const QString& path) {
     return QDir::toNativeSeparators(path);
 }
 
-// The server of a database name as the user knows it: its host, or the name itself.
+// The server part of the name as written: "host" of "host:/path", "host/3051" of
+// "host/3051:/path", "host:3051" of "inet://host:3051/path"; the whole name when it has none.
 QString serverOf(const QString& databaseName) {
     return DatabaseLocation::parse(databaseName).serverShown;
 }

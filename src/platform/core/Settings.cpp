@@ -1,6 +1,8 @@
 #include "Settings.h"
 
 #include <QSettings>
+#include <QVariant>
+#include <iterator>
 
 namespace casefolio::platform {
 
@@ -11,64 +13,92 @@ std::function<std::optional<QString>(const QString&)> g_prompt;
 QSettings store() {
     return QSettings(QStringLiteral("casefolio"), QStringLiteral("casefolio"));
 }
+
+// Each row stands at its setting's place, so that info() is an index.
+constexpr bool tableInOrder() {
+    for (std::size_t i = 0; i < std::size(kSettings); ++i)
+        if (static_cast<std::size_t>(kSettings[i].setting) != i)
+            return false;
+    return true;
+}
+static_assert(tableInOrder());
+
+QString keyOf(Setting setting) {
+    const SettingInfo& row = Settings::info(setting);
+    return QLatin1String(row.group) + QLatin1Char('/') + QLatin1String(row.key);
+}
+
+QVariant stored(Setting setting) {
+    return store().value(keyOf(setting), Settings::defaultText(setting));
+}
+
+// The stored whole number when it passes the check; otherwise nullopt.
+std::optional<int> storedNumber(Setting setting, bool (*acceptable)(int)) {
+    bool ok = false;
+    const int value = stored(setting).toInt(&ok);
+    return ok && acceptable(value) ? std::optional<int>(value) : std::nullopt;
+}
 } // namespace
 
+const SettingInfo& Settings::info(Setting setting) {
+    return kSettings[static_cast<std::size_t>(setting)];
+}
+QString Settings::defaultText(Setting setting) {
+    return QString::fromUtf8(info(setting).defaultValue);
+}
+int Settings::defaultNumber(Setting setting) {
+    return defaultText(setting).toInt();
+}
+bool Settings::defaultSwitch(Setting setting) {
+    return QVariant(defaultText(setting)).toBool();
+}
+
 QString Settings::databaseUserName() {
-    return store().value(QStringLiteral("database/user_name"), QStringLiteral("SYSDBA")).toString();
+    return stored(Setting::DatabaseUserName).toString();
 }
 void Settings::setDatabaseUserName(const QString& name) {
-    store().setValue(QStringLiteral("database/user_name"), name);
+    store().setValue(keyOf(Setting::DatabaseUserName), name);
 }
 
 QString Settings::defaultManualAddress() {
-    return QStringLiteral("https://www.larkmoor.example/larkmoor/soft/Manual/casefolio_0001.html");
+    return defaultText(Setting::ManualAddress);
 }
 QString Settings::manualAddress() {
-    return store().value(QStringLiteral("manual/address"), defaultManualAddress()).toString();
+    return stored(Setting::ManualAddress).toString();
 }
 void Settings::setManualAddress(const QString& address) {
-    store().setValue(QStringLiteral("manual/address"), address);
+    store().setValue(keyOf(Setting::ManualAddress), address);
 }
 
 bool Settings::backupAutomatic() {
-    return store().value(QStringLiteral("backup/automatic"), true).toBool();
+    return stored(Setting::BackupAutomatic).toBool();
 }
 int Settings::backupMinimumAgeHours() {
-    bool ok = false;
-    const int hours = store().value(QStringLiteral("backup/minimum_age_hours"), 24).toInt(&ok);
-    return ok && hours >= 0 ? hours : 24;
+    return storedNumber(Setting::BackupMinimumAgeHours, [](int hours) { return hours >= 0; })
+        .value_or(defaultNumber(Setting::BackupMinimumAgeHours));
 }
 bool Settings::backupOnlyWhenChanged() {
-    return store().value(QStringLiteral("backup/only_when_changed"), true).toBool();
+    return stored(Setting::BackupOnlyWhenChanged).toBool();
 }
 int Settings::backupKeep() {
-    bool ok = false;
-    const int keep = store().value(QStringLiteral("backup/keep"), 7).toInt(&ok);
-    return ok && keep >= 1 ? keep : 7;
+    return storedNumber(Setting::BackupKeep, [](int keep) { return keep >= 1; })
+        .value_or(defaultNumber(Setting::BackupKeep));
 }
 
 int Settings::exportRemovalAgeDays() {
-    bool ok = false;
-    const int days = store().value(QStringLiteral("exports/offer_removal_after_days"), 30).toInt(&ok);
-    return ok && days > 0 ? days : 0;
+    return storedNumber(Setting::ExportRemovalAgeDays, [](int days) { return days > 0; }).value_or(0);
 }
 void Settings::setExportRemovalAgeDays(int days) {
-    store().setValue(QStringLiteral("exports/offer_removal_after_days"), days);
+    store().setValue(keyOf(Setting::ExportRemovalAgeDays), days);
 }
-
-namespace {
-int positiveSeconds(const QString& key, int fallback) {
-    bool ok = false;
-    const int seconds = store().value(key, fallback).toInt(&ok);
-    return ok && seconds > 0 ? seconds : fallback;
-}
-} // namespace
 
 int Settings::connectTimeoutSeconds() {
-    return positiveSeconds(QStringLiteral("database/connect_timeout_seconds"), 10);
+    return storedNumber(Setting::ConnectTimeoutSeconds, [](int seconds) { return seconds > 0; })
+        .value_or(defaultNumber(Setting::ConnectTimeoutSeconds));
 }
 int Settings::registerWaitSeconds() {
-    return positiveSeconds(QStringLiteral("database/register_wait_seconds"), 10);
+    return storedNumber(Setting::RegisterWaitSeconds, [](int seconds) { return seconds > 0; })
+        .value_or(defaultNumber(Setting::RegisterWaitSeconds));
 }
 
 QString Settings::password() {

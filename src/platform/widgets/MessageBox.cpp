@@ -39,9 +39,6 @@ void MessageBox::setTestMode(bool on) {
     g_answers.clear();
     g_shown.clear();
 }
-bool MessageBox::testMode() {
-    return g_testMode;
-}
 void MessageBox::setNextAnswer(Answer answer) {
     g_answers.append(answer);
 }

@@ -19,7 +19,7 @@ void keepCaptionWhole(QMessageBox& box);
 // questions and read what would have been shown without a real dialog waiting for a click.
 class MessageBox {
   public:
-    enum class Answer { Yes, No, Cancel };
+    enum class Answer { Yes, No };
 
     // A box with the text and one OK button; returns when it is dismissed.
     static void ShowMessage(const QString& text);
@@ -31,7 +31,6 @@ class MessageBox {
     // Test mode: nothing is shown; every box is recorded, and questions are answered with the
     // queued answers (No when none is queued).
     static void setTestMode(bool on);
-    static bool testMode();
     static void setNextAnswer(Answer answer);
     struct Shown {
         enum class Kind { Message, Question, Error } kind;
