@@ -1,12 +1,12 @@
 #include "RegisterLock.h"
 
+#include "data/firebird/ErrorCodes.h"
 #include "platform/core/Error.h"
 #include "platform/core/Settings.h"
 #include "platform/core/WaitNotice.h"
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
-#include <ibase.h>
 
 namespace casefolio::data {
 
@@ -17,17 +17,6 @@ constexpr int kRegisterLockAttempts = 50;
 
 const QString kBusyMessage = QStringLiteral("他の利用者が同時に記事を登録しているため、登録できませんでした。"
                                             "入力した内容はそのままです。もう一度「登録」を押してください。");
-
-// The server's refusal when two transactions want the same row at once. "cannot update erased
-// record" comes from the trigger switch's own bookkeeping in the system tables when another
-// program is cleaning up old versions of the same records at that moment; nothing was stored
-// and a second press goes through.
-bool isConcurrencyConflict(const DatabaseError& error) {
-    const QString& text = error.message();
-    return text.contains(QLatin1String("update conflicts with concurrent update")) ||
-           text.contains(QLatin1String("deadlock")) || text.contains(QLatin1String("lock conflict")) ||
-           text.contains(QLatin1String("cannot update erased record"));
-}
 
 // A database made before register operations took the register lock has no REGISTER_LOCK: add
 // it, on a connection of its own so that it is committed at once. Another program doing the
@@ -75,8 +64,7 @@ QString registerBusyMessage() {
 }
 
 bool isMissingRegisterLock(const DatabaseError& error) {
-    return error.message().contains(QLatin1String("REGISTER_LOCK")) &&
-           error.message().contains(QLatin1String("Table unknown"));
+    return isUnknownTable(error, QStringLiteral("REGISTER_LOCK"));
 }
 
 void lockRegisterRow(IBQuery& q) {
@@ -94,7 +82,7 @@ void lockRegisterRow(IBQuery& q) {
             q.ExecSQL();
             return;
         } catch (const DatabaseError& e) {
-            if (e.hasCode(isc_lock_timeout))
+            if (isLockTimeout(e))
                 throw DatabaseError(kBusyMessage);
             if (!created && q.Database && isMissingRegisterLock(e)) {
                 createRegisterLockTable(*q.Database);
@@ -133,11 +121,14 @@ HeldRegisterLock::~HeldRegisterLock() {
     m_database.AbandonConnection();
 }
 
+// A row deleted under a waiting update ("cannot update erased record") also comes from the key
+// trigger switch's own bookkeeping in the system tables, when another program is cleaning up old
+// versions of the same records at that moment: nothing was stored and a second press goes through.
 void reportingRegisterBusy(const std::function<void()>& operation) {
     try {
         operation();
     } catch (const DatabaseError& e) {
-        if (isConcurrencyConflict(e))
+        if (isConcurrencyConflict(e) || isLockTimeout(e))
             throw DatabaseError(kBusyMessage + QLatin1Char('\n') + e.message());
         throw;
     }

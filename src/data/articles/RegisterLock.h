@@ -62,9 +62,9 @@ class HeldRegisterLock {
     IBQuery m_query;
 };
 
-// Runs a register operation. When another user's register gets in its way (a conflict on a row
-// or a lock), it fails with registerBusyMessage() above the engine's own text instead of the
-// engine's words alone; any other error goes on as it is.
+// Runs a register operation. When another user's register gets in its way (a concurrency
+// conflict or a lock time-out, ErrorCodes.h), it fails with registerBusyMessage() above the
+// engine's own text instead of the engine's words alone; any other error goes on as it is.
 void reportingRegisterBusy(const std::function<void()>& operation);
 
 // The database has no REGISTER_LOCK table (made before the register lock existed).
