@@ -27,9 +27,10 @@ namespace casefolio::data {
 //
 // The wait: the transaction that takes the lock starts with a lock time-out of
 // register_wait_seconds (Settings::registerWaitSeconds, 10 s by default), with the busy cursor
-// meanwhile. A conflict reported before that time is up (a server that ends the wait with an
-// update conflict once the holder commits: the row is free by then) is asked again, at most 50
-// times and never beyond the same time.
+// meanwhile. Firebird 3 ends a wait that runs out with the same conflict as a lock held by
+// another transaction (ErrorCodes.h), and a server may end a wait with an update conflict once
+// the holder commits (the row is free by then): so a conflict is asked again, at most 50 times,
+// until that time is up; a lock time-out reported as such ends the wait at once.
 //
 // A database made before this lock existed has no REGISTER_LOCK: the first lock creates the
 // table and its row, committed at once on a connection of its own, and asks again.
