@@ -30,7 +30,8 @@ struct Connection {
 
     Connection(const QString& name, const QStringList& transactionParams) {
         database.Connection.DatabaseName = name;
-        database.Connection.Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=") + test::serverPassword(),
+        database.Connection.Params = {QStringLiteral("user_name=SYSDBA"),
+                           QStringLiteral("password=") + test::serverPassword(),
                            QStringLiteral("lc_ctype=UTF8")};
         transaction.Params = transactionParams;
         transaction.setDefaultDatabase(&database);
@@ -64,9 +65,10 @@ std::optional<DatabaseError> failureOf(const std::function<void()>& statement) {
 
 // Whether a statement of another connection than `holder` that starts so is seen waiting.
 bool seenWaiting(const QString& database, const QString& holder, const QString& statementStart) {
-    const QString sql = QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID <> %1 AND "
-                                       "MON$STATE = 1 AND MON$SQL_TEXT STARTING WITH '%2'")
-                            .arg(holder, statementStart);
+    const QString sql =
+        QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID <> %1 AND "
+                       "MON$STATE = 1 AND MON$SQL_TEXT STARTING WITH '%2'")
+            .arg(holder, statementStart);
     for (int i = 0; i < 2400; ++i) {
         if (test::queryColumn(database, sql) == QStringList{QStringLiteral("1")})
             return true;
@@ -78,7 +80,7 @@ bool seenWaiting(const QString& database, const QString& holder, const QString& 
 // The holder runs its statement and keeps its transaction open; the waiter, with record versions,
 // runs its own on the same row and waits; the holder commits, and the waiter's error comes back.
 std::optional<DatabaseError> failureAfterWaitingFor(const QString& database, const QString& held,
-                                                     const QString& waiting) {
+                                                    const QString& waiting) {
     Connection holder(database, readCommitted("no_rec_version", "wait"));
     holder.run(held);
     Connection waiter(database, readCommitted("rec_version", "wait"));
@@ -110,7 +112,8 @@ std::optional<DatabaseError> provoke(const QString& how, const QString& database
         holder.run(kLockRow);
         QStringList params{QStringLiteral("consistency"), QStringLiteral("nowait")};
         if (how == QLatin1String("table lock, lock time-out"))
-            params = {QStringLiteral("consistency"), QStringLiteral("wait"), QStringLiteral("lock_timeout=1")};
+            params = {QStringLiteral("consistency"), QStringLiteral("wait"),
+                      QStringLiteral("lock_timeout=1")};
         Connection other(database, params);
         return failureOf([&] { other.run(kLockRow); });
     }
@@ -129,7 +132,8 @@ std::optional<DatabaseError> provoke(const QString& how, const QString& database
     if (how == QLatin1String("another table missing"))
         return failureOf([&] { connection.run(QStringLiteral("UPDATE NO_SUCH_TABLE SET ID = ID")); });
     if (how == QLatin1String("REGISTER_LOCK row stored twice"))
-        return failureOf([&] { connection.run(QStringLiteral("INSERT INTO REGISTER_LOCK (ID) VALUES (1)")); });
+        return failureOf(
+            [&] { connection.run(QStringLiteral("INSERT INTO REGISTER_LOCK (ID) VALUES (1)")); });
     qFatal("unknown provocation %s", qPrintable(how));
 }
 
@@ -140,7 +144,8 @@ struct Classes {
 };
 
 Classes classify(const DatabaseError& error) {
-    return {data::isConcurrencyConflict(error), data::isLockTimeout(error), data::isMissingRegisterLock(error)};
+    return {data::isConcurrencyConflict(error), data::isLockTimeout(error),
+            data::isMissingRegisterLock(error)};
 }
 
 QString shown(const Classes& c) {
@@ -210,13 +215,13 @@ class TestErrorCodes : public QObject {
         if (server) {
             if (test::serverPassword().isEmpty())
                 QSKIP("no Firebird server on loopback (scripts/test.sh starts one)");
+            static int serverDatabases = 0;
             database = QStringLiteral("127.0.0.1:") + test::serverDatabaseFolder() +
                        QStringLiteral("/error-codes-%1-%2.fdb")
                            .arg(QCoreApplication::applicationPid())
-                           .arg(QTest::currentDataTag() == nullptr
-                                    ? QString()
-                                    : QString::number(qHash(QString::fromLatin1(QTest::currentDataTag()))));
-            data::createDatabase(database, QStringLiteral("SYSDBA"), test::serverPassword(), data::schemaScript());
+                           .arg(++serverDatabases);
+            data::createDatabase(database, QStringLiteral("SYSDBA"), test::serverPassword(),
+                                 data::schemaScript());
         } else {
             local.emplace();
             database = local->path();

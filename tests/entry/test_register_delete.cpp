@@ -360,14 +360,14 @@ class TestRegisterDelete : public QObject {
         QVERIFY(e.idle());
     }
 
-    // A database made before registers took turns has no REGISTER_LOCK: the first register adds
-    // it, and both paths work.
-    void registersAddAMissingTurnTable_data() {
+    // A database made before the register lock existed has no REGISTER_LOCK: the first register
+    // adds it, and both paths work.
+    void registersAddAMissingRegisterLockTable_data() {
         QTest::addColumn<bool>("replace");
         QTest::newRow("new article") << false;
         QTest::newRow("replace") << true;
     }
-    void registersAddAMissingTurnTable() {
+    void registersAddAMissingRegisterLockTable() {
         QFETCH(bool, replace);
         Env e;
         e.seed({QStringLiteral("a")});

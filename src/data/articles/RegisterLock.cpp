@@ -7,7 +7,6 @@
 
 #include <QElapsedTimer>
 #include <QScopeGuard>
-#include <ibase.h>
 
 namespace casefolio::data {
 
@@ -18,7 +17,6 @@ constexpr int kRegisterLockAttempts = 50;
 
 const QString kBusyMessage = QStringLiteral("他の利用者が同時に記事を登録しているため、登録できませんでした。"
                                             "入力した内容はそのままです。もう一度「登録」を押してください。");
-
 
 // A database made before register operations took the register lock has no REGISTER_LOCK: add
 // it, on a connection of its own so that it is committed at once. Another program doing the
@@ -82,7 +80,7 @@ void lockRegisterRow(IBQuery& q) {
             q.ExecSQL();
             return;
         } catch (const DatabaseError& e) {
-            if (e.hasCode(isc_lock_timeout))
+            if (isLockTimeout(e))
                 throw DatabaseError(kBusyMessage);
             if (!created && q.Database && isMissingRegisterLock(e)) {
                 createRegisterLockTable(*q.Database);
@@ -118,11 +116,14 @@ HeldRegisterLock::~HeldRegisterLock() {
     m_database.AbandonConnection();
 }
 
+// A row deleted under a waiting update ("cannot update erased record") also comes from the key
+// trigger switch's own bookkeeping in the system tables, when another program is cleaning up old
+// versions of the same records at that moment: nothing was stored and a second press goes through.
 void reportingRegisterBusy(const std::function<void()>& operation) {
     try {
         operation();
     } catch (const DatabaseError& e) {
-        if (isConcurrencyConflict(e))
+        if (isConcurrencyConflict(e) || isLockTimeout(e))
             throw DatabaseError(kBusyMessage + QLatin1Char('\n') + e.message());
         throw;
     }

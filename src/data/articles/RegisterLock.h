@@ -27,9 +27,10 @@ namespace casefolio::data {
 //
 // The wait: the transaction that takes the lock starts with a lock time-out of
 // register_wait_seconds (Settings::registerWaitSeconds, 10 s by default), with the busy cursor
-// meanwhile. A conflict reported before that time is up (a server that ends the wait with an
-// update conflict once the holder commits: the row is free by then) is asked again, at most 50
-// times and never beyond the same time.
+// meanwhile. Firebird 3 ends a wait that runs out with the same conflict as a lock held by
+// another transaction (ErrorCodes.h), and a server may end a wait with an update conflict once
+// the holder commits (the row is free by then): so a conflict is asked again, at most 50 times,
+// until that time is up; a lock time-out reported as such ends the wait at once.
 //
 // A database made before this lock existed has no REGISTER_LOCK: the first lock creates the
 // table and its row, committed at once on a connection of its own, and asks again.
@@ -62,9 +63,9 @@ class HeldRegisterLock {
     IBQuery m_query;
 };
 
-// Runs a register operation. When another user's register gets in its way (a conflict on a row
-// or a lock), it fails with registerBusyMessage() above the engine's own text instead of the
-// engine's words alone; any other error goes on as it is.
+// Runs a register operation. When another user's register gets in its way (a concurrency
+// conflict or a lock time-out, ErrorCodes.h), it fails with registerBusyMessage() above the
+// engine's own text instead of the engine's words alone; any other error goes on as it is.
 void reportingRegisterBusy(const std::function<void()>& operation);
 
 // The database has no REGISTER_LOCK table (made before the register lock existed).

@@ -21,7 +21,8 @@ namespace casefolio::data {
 // this process cannot open, nothing is locked.
 //
 // The wait: at most `waitMs`, with the busy cursor meanwhile; then the constructor throws
-// DatabaseError with `busyMessage`.
+// DatabaseError with `busyMessage`. Any thread may take and end these locks; a thread that waits
+// for one file's lock holds up neither another file's lock nor the end of a lock.
 class SchemaChangeLock {
   public:
     enum class Kind { Read, Change };
