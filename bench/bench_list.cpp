@@ -595,7 +595,7 @@ void loadRun(const QString& database, int count, const char* where) {
                        keys.size() == static_cast<qsizetype>(rows) && titles == expected && zeroKeys == 0;
     std::printf("  load run (%s): %d programs x %d articles, %d registers in %.2f s = %.1f registers/s\n",
                 where, kPrograms, count, registers, seconds, registers / seconds);
-    std::printf("  %-34s %9.3f s   (busy refusals pressed again: %d)\n", "slowest register, turn wait incl.",
+    std::printf("  %-34s %9.3f s   (busy refusals pressed again: %d)\n", "slowest register, lock wait incl.",
                 slowest, busy);
     std::printf("  afterwards: %zu articles, %lld keys, key 0: %d -> %s\n", rows,
                 static_cast<long long>(keys.size()), zeroKeys,

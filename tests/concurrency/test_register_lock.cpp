@@ -181,7 +181,7 @@ class TestRegisterLock : public QObject {
         test::TempDatabase local;
         QString name = local.path();
         if (server) {
-            name = test::newServerDatabase(QStringLiteral("turns-") +
+            name = test::newServerDatabase(QStringLiteral("register-lock-") +
                                            QString::fromLatin1(QTest::currentDataTag())
                                                .replace(QLatin1Char(' '), QLatin1Char('-'))
                                                .remove(QLatin1Char(',')));

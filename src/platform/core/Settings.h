@@ -34,7 +34,7 @@ inline constexpr SettingInfo kSettings[] = {
     {Setting::ConnectTimeoutSeconds, "database", "connect_timeout_seconds", "10",
      "how long a database server may take to take the connection and answer"},
     {Setting::RegisterWaitSeconds, "database", "register_wait_seconds", "10",
-     "how long a register waits while another user's register has the turn"},
+     "how long a register waits while another user's register holds the register lock"},
     {Setting::ManualAddress, "manual", "address",
      "https://www.larkmoor.example/larkmoor/soft/Manual/casefolio_0001.html", "the manual's web address"},
     {Setting::ExportRemovalAgeDays, "exports", "offer_removal_after_days", "30",

@@ -5,7 +5,7 @@
 namespace casefolio::platform {
 
 // A stretch in which the program waits on something outside it: a database server's answer,
-// another user's turn. The windows' side shows a busy cursor for it (setWaitIndicator); the
+// a lock another user holds. The windows' side shows a busy cursor for it (setWaitIndicator); the
 // data layer marks the stretch without knowing of any window.
 class WaitNotice {
   public:
