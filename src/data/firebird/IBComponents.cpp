@@ -145,8 +145,7 @@ IBDatabase::~IBDatabase() {
     } catch (...) {
     }
     for (IBQuery* q : m_queries)
-        if (q->Database == this)
-            q->Database = nullptr;
+        q->databaseGone(this);
     for (IBTransaction* t : m_transactions)
         if (t->m_database == this)
             t->m_database = nullptr;
@@ -493,6 +492,14 @@ IBQuery::~IBQuery() {
     Close();
     if (m_impl->registeredWith)
         m_impl->registeredWith->unregisterQuery(this);
+}
+
+void IBQuery::databaseGone(const IBDatabase* database) {
+    if (Database == database)
+        Database = nullptr;
+    // Else the query's destructor would unregister itself from the destroyed database.
+    if (m_impl->registeredWith == database)
+        m_impl->registeredWith = nullptr;
 }
 
 void IBQuery::Lines::Clear() {

@@ -194,6 +194,7 @@ class IBQuery {
 
   private:
     friend class IBDatabase;
+    void databaseGone(const IBDatabase* database); // it is being destroyed: forget it
     void textChanged();
     void ensureParsed();
     void run(bool wantCursor); // runStatement, with advice added to a failure
