@@ -2,7 +2,8 @@
 # Installs what casefolio needs from Debian's packages (once) and builds it with CMake.
 #   scripts/setup.sh [run|test]     run: what the program needs, and the program's own targets
 #                                   only (nothing when no file changed since the last run build);
-#                                   test: also what the tests need, and everything
+#                                   test: also what the tests need, and everything, with
+#                                   warnings as errors
 # The build goes to build/ beside this folder (CASEFOLIO_BUILD_DIR overrides).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -58,6 +59,7 @@ if [ "$purpose" = run ]; then
   cmake --build "$build" -j"$(nproc)" --target casefolio casefolio-backup casefolio-initdb
   mv "$stamp.new" "$stamp"
 else
-  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo "${launcher[@]}" >/dev/null
+  # The test build (and so CI) takes a warning for an error.
+  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCASEFOLIO_WERROR=ON "${launcher[@]}" >/dev/null
   cmake --build "$build" -j"$(nproc)"
 fi

@@ -2,7 +2,8 @@
 // box, nothing lost, and once the server is back the same program carries on.
 //
 // Stops the real server on loopback (the guard first, which would restart it, then the server)
-// and starts it again as its own user, so it needs root and runs alone.
+// and starts it again as its own user, so it needs root and runs alone; only a server that the
+// test script started (CASEFOLIO_TEST_SERVER_PID_FILE), never one that was running before.
 
 #include "app/Project1.h"
 #include "data/DM1.h"
@@ -26,6 +27,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <algorithm>
 #include <arpa/inet.h>
 #include <atomic>
 #include <csignal>
@@ -52,30 +54,61 @@ bool serverListening() {
     return listening;
 }
 
-// Process ids of the running programs with exactly this executable.
-QList<pid_t> processesOf(const QString& executable) {
+// The server this run's test script started: its guard writes the server's pid into this file,
+// and a restart here gives the new guard the same file, so that the script stops the right one.
+QString pidFile() {
+    return qEnvironmentVariable("CASEFOLIO_TEST_SERVER_PID_FILE");
+}
+
+bool runs(pid_t pid, const QString& executable) {
+    return QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(pid)) == executable;
+}
+
+// The guards started with the pid file (their command line names it).
+QList<pid_t> guards() {
     QList<pid_t> pids;
+    const QByteArray pidFileArgument = QByteArray("-pidfile") + '\0' + pidFile().toLocal8Bit() + '\0';
     for (const QString& entry : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs)) {
         bool number = false;
-        const int pid = entry.toInt(&number);
-        if (number && QFile::symLinkTarget(QStringLiteral("/proc/%1/exe").arg(entry)) == executable)
-            pids.append(static_cast<pid_t>(pid));
+        const pid_t pid = static_cast<pid_t>(entry.toInt(&number));
+        if (!number || !runs(pid, QStringLiteral("/usr/sbin/fbguard")))
+            continue;
+        QFile cmdline(QStringLiteral("/proc/%1/cmdline").arg(entry));
+        if (cmdline.open(QIODevice::ReadOnly) && cmdline.readAll().contains(pidFileArgument))
+            pids.append(pid);
     }
     return pids;
 }
 
+// The server named in the pid file, while it runs.
+QList<pid_t> server() {
+    QFile file(pidFile());
+    bool number = false;
+    const pid_t pid =
+        file.open(QIODevice::ReadOnly) ? static_cast<pid_t>(file.readAll().trimmed().toInt(&number)) : 0;
+    return number && runs(pid, QStringLiteral("/usr/sbin/firebird")) ? QList<pid_t>{pid} : QList<pid_t>{};
+}
+
+bool killAndWait(const QList<pid_t>& pids, const QString& executable) {
+    for (pid_t pid : pids)
+        ::kill(pid, SIGKILL);
+    auto anyRuns = [&] {
+        return std::any_of(pids.begin(), pids.end(), [&](pid_t pid) { return runs(pid, executable); });
+    };
+    for (int i = 0; i < 100 && anyRuns(); ++i)
+        QThread::msleep(100);
+    return !anyRuns();
+}
+
 // The guard first (it restarts a server that dies), then the server; waits until both are gone.
+// Other Firebird servers on the machine are none of this test's business.
 bool stopServer() {
-    for (const char* executable : {"/usr/sbin/fbguard", "/usr/sbin/firebird"}) {
-        const QString name = QLatin1String(executable);
-        for (pid_t pid : processesOf(name))
-            ::kill(pid, SIGKILL);
-        for (int i = 0; i < 100 && !processesOf(name).isEmpty(); ++i)
-            QThread::msleep(100);
-        if (!processesOf(name).isEmpty())
-            return false;
-    }
-    return true;
+    const QList<pid_t> guardPids = guards();
+    const QList<pid_t> serverPids = server(); // read before the guard goes, as its restart rewrites it
+    if (guardPids.isEmpty() || serverPids.isEmpty())
+        return false;
+    return killAndWait(guardPids, QStringLiteral("/usr/sbin/fbguard")) &&
+           killAndWait(serverPids, QStringLiteral("/usr/sbin/firebird"));
 }
 
 bool startServer() {
@@ -84,7 +117,8 @@ bool startServer() {
     const test::Finished guard = test::runProgram(
         QStringLiteral("runuser"),
         {QStringLiteral("-u"), QStringLiteral("firebird"), QStringLiteral("--"),
-         QStringLiteral("/usr/sbin/fbguard"), QStringLiteral("-daemon"), QStringLiteral("-forever")},
+         QStringLiteral("/usr/sbin/fbguard"), QStringLiteral("-daemon"), QStringLiteral("-forever"),
+         QStringLiteral("-pidfile"), pidFile()},
         {.environment = {QStringLiteral("PATH=/usr/sbin:/usr/bin:/sbin:/bin")}, .bareEnvironment = true},
         30000);
     if (!guard.succeeded())
@@ -142,6 +176,8 @@ class TestServerFaults : public QObject {
             QSKIP("no Firebird server was started for this run");
         if (::geteuid() != 0)
             QSKIP("stopping and starting the server needs root");
+        if (pidFile().isEmpty())
+            QSKIP("the server was running before this run, which leaves it alone");
         if (!serverListening()) {
             // Not up at this moment (its guard may be restarting it): wait a little, else start it.
             for (int i = 0; i < 25 && !serverListening(); ++i)
@@ -170,7 +206,7 @@ class TestServerFaults : public QObject {
     void cleanup() {
         m_components.reset();
         MessageBox::takeShown();
-        if (!m_password.isEmpty() && !serverListening())
+        if (!m_password.isEmpty() && !pidFile().isEmpty() && !serverListening())
             startServer();
         QDir::setCurrent(QDir::tempPath());
         m_folder.reset();
