@@ -92,7 +92,6 @@ class IBTransaction {
     bool InTransaction() const;
     void StartTransaction();
     void Commit();
-    void Rollback();
 
   private:
     friend class IBDatabase;
@@ -118,7 +117,6 @@ class IBQuery {
       public:
         void Clear();
         void Add(const QString& line);
-        int Count() const { return static_cast<int>(m_lines.size()); }
         const QStringList& lines() const { return m_lines; }
         QString Text() const { return m_lines.join(QLatin1Char('\n')); }
 
@@ -148,7 +146,6 @@ class IBQuery {
     };
     // Names match without regard to case; throws when the statement has no such parameter.
     Param& ParamByName(const QString& name);
-    int ParamCount();
 
     class Field {
       public:
@@ -181,9 +178,6 @@ class IBQuery {
 
     int FieldCount() const;
     QString columnName(int index) const; // upper case
-
-    // The statement text as sent to the server: named parameters replaced by "?".
-    QString ProcessedSQL();
 
     struct Impl;
 

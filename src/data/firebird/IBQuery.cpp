@@ -100,16 +100,6 @@ void IBQuery::ensureParsed() {
     m_parsed = true;
 }
 
-QString IBQuery::ProcessedSQL() {
-    ensureParsed();
-    return m_impl->scanned.sql;
-}
-
-int IBQuery::ParamCount() {
-    ensureParsed();
-    return static_cast<int>(m_impl->params.size());
-}
-
 IBQuery::Param& IBQuery::ParamByName(const QString& name) {
     ensureParsed();
     const QString upper = name.toUpper();

@@ -102,17 +102,6 @@ void IBTransaction::Commit() {
     }
 }
 
-void IBTransaction::Rollback() {
-    if (!InTransaction())
-        throw DatabaseError(QStringLiteral("Transaction is not active"));
-    closeQueries();
-    fb::call([&] {
-        fb::Status status;
-        m_handle->transaction->rollback(&status);
-        m_handle->transaction.forget();
-    });
-}
-
 void IBTransaction::closeQueries() {
     if (m_database)
         for (IBQuery* q : m_database->m_queries)
