@@ -31,27 +31,12 @@ using platform::MessageBox;
 namespace {
 
 // Another program's connection with one statement left uncommitted.
-struct OtherConnection {
-    data::IBDatabase database;
-    data::IBTransaction transaction;
-    data::IBQuery query;
-
-    OtherConnection(const QString& name, const QString& sql, bool wait = true) {
-        database.Connection = data::ConnectionSettings::localFile(name, QStringLiteral("SYSDBA"));
-        transaction.Params = {QStringLiteral("read_committed"), QStringLiteral("no_rec_version"),
-                              wait ? QStringLiteral("wait") : QStringLiteral("nowait")};
-        transaction.setDefaultDatabase(&database);
-        query.Database = &database;
-        query.Transaction = &transaction;
-        query.SQL.Add(QStringLiteral("SELECT CURRENT_CONNECTION AS ID FROM RDB$DATABASE"));
-        query.Open();
-        id = query.FieldByName(QStringLiteral("ID")).AsString();
-        query.Close();
-        query.SQL.Clear();
-        query.SQL.Add(sql);
-        query.ExecSQL();
+struct OtherConnection : test::SideConnection {
+    OtherConnection(const QString& name, const QString& sql, bool wait = true)
+        : SideConnection(name, {QStringLiteral("read_committed"), QStringLiteral("no_rec_version"),
+                                wait ? QStringLiteral("wait") : QStringLiteral("nowait")}) {
+        run(sql);
     }
-    QString id;
 };
 
 // The entry form with the article T-mine to register: new, or replacing article 2.

@@ -21,33 +21,7 @@ namespace {
 
 const QString kLockRow = QStringLiteral("UPDATE REGISTER_LOCK SET ID = ID WHERE ID = 1");
 
-// A connection of its own, with its transaction's parameters.
-struct Connection {
-    data::IBDatabase database;
-    data::IBTransaction transaction;
-    data::IBQuery query;
-    QString id; // CURRENT_CONNECTION
-
-    Connection(const QString& name, const QStringList& transactionParams) {
-        database.Connection.DatabaseName = name;
-        database.Connection.Params = {QStringLiteral("user_name=SYSDBA"),
-                           QStringLiteral("password=") + test::serverPassword(),
-                           QStringLiteral("lc_ctype=UTF8")};
-        transaction.Params = transactionParams;
-        transaction.setDefaultDatabase(&database);
-        query.Database = &database;
-        query.Transaction = &transaction;
-        query.SQL.Add(QStringLiteral("SELECT CURRENT_CONNECTION AS ID FROM RDB$DATABASE"));
-        query.Open();
-        id = query.FieldByName(QStringLiteral("ID")).AsString();
-        query.Close();
-    }
-    void run(const QString& sql) {
-        query.SQL.Clear();
-        query.SQL.Add(sql);
-        query.ExecSQL();
-    }
-};
+using Connection = test::SideConnection;
 
 QStringList readCommitted(const char* version, const char* wait) {
     return {QStringLiteral("read_committed"), QLatin1String(version), QLatin1String(wait)};

@@ -26,12 +26,35 @@ std::unique_ptr<data::TDM> makeDataModule(const QString& databaseName) {
     return dm;
 }
 
+data::ConnectionSettings connectionTo(const QString& databaseName) {
+    data::ConnectionSettings connection = data::ConnectionSettings::localFile(databaseName, QStringLiteral("SYSDBA"));
+    connection.Params.insert(1, QStringLiteral("password=") + serverPassword());
+    return connection;
+}
+
+SideConnection::SideConnection(const QString& databaseName, const QStringList& transactionParams) {
+    data::useProgramConnections();
+    database.Connection = connectionTo(databaseName);
+    transaction.Params = transactionParams;
+    transaction.setDefaultDatabase(&database);
+    query.Database = &database;
+    query.Transaction = &transaction;
+    query.SQL.Add(QStringLiteral("SELECT CURRENT_CONNECTION AS ID FROM RDB$DATABASE"));
+    query.Open();
+    id = query.FieldByName(QStringLiteral("ID")).AsString();
+    query.Close();
+}
+
+void SideConnection::run(const QString& sql) {
+    query.SQL.Clear();
+    query.SQL.Add(sql);
+    query.ExecSQL();
+}
+
 QStringList queryColumn(const QString& databaseName, const QString& sql) {
     data::useProgramConnections();
     data::IBDatabase database;
-    database.Connection.DatabaseName = databaseName;
-    database.Connection.Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=") + serverPassword(),
-                       QStringLiteral("lc_ctype=UTF8")};
+    database.Connection = connectionTo(databaseName);
     data::IBTransaction transaction;
     // Reads the last committed versions and never waits for another connection.
     transaction.Params = {QStringLiteral("read_committed"), QStringLiteral("rec_version"),
@@ -58,9 +81,7 @@ QStringList queryColumn(const QString& databaseName, const QString& sql) {
 void execute(const QString& databaseName, const QString& sql) {
     data::useProgramConnections();
     data::IBDatabase database;
-    database.Connection.DatabaseName = databaseName;
-    database.Connection.Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=") + serverPassword(),
-                       QStringLiteral("lc_ctype=UTF8")};
+    database.Connection = connectionTo(databaseName);
     data::IBTransaction transaction;
     transaction.setDefaultDatabase(&database);
     data::IBQuery query;

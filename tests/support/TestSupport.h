@@ -3,6 +3,8 @@
 // Shared fixtures of the test suite: fresh database files, a data module on them, and reading
 // back what a database holds, apart from the program.
 
+#include "data/firebird/IBComponents.h"
+
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -14,6 +16,24 @@ class TDM;
 }
 
 namespace casefolio::test {
+
+// The tests' own connection to a database apart from the program's: SYSDBA, with the loopback
+// server's password (which a local file does not check), UTF-8 texts.
+data::ConnectionSettings connectionTo(const QString& databaseName);
+
+// A connection of the test's own beside the program's, with its transaction's parameters: it
+// holds what its statements lock until its transaction ends (database.setConnected(false)
+// commits). `id` is its CURRENT_CONNECTION, to find its statements in the monitoring tables.
+struct SideConnection {
+    SideConnection(const QString& databaseName, const QStringList& transactionParams);
+    // Runs a statement that returns no rows, in the open transaction.
+    void run(const QString& sql);
+
+    data::IBDatabase database;
+    data::IBTransaction transaction;
+    data::IBQuery query;
+    QString id;
+};
 
 // A new article database (the real schema) in a temporary folder, removed afterwards.
 class TempDatabase {

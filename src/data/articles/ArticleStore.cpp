@@ -25,14 +25,9 @@ const QString kReadBusyMessage =
     QStringLiteral("他のプログラムが同じデータベースに記事を登録しているため、読み込めませんでした。"
                    "もう一度お試しください。");
 
-// The local database file of a connection, for the schema change lock; empty for a server's.
-QString localFileOf(const IBDatabase& database) {
-    return database.Connection.embeddedFile();
-}
-
 // A statement's share of the schema change lock: beside other statements, not beside a change.
 SchemaChangeLock statementLock(const TDM& dm) {
-    return SchemaChangeLock(localFileOf(*dm.IBDatabase1), SchemaChangeLock::Kind::Read, schemaLockWaitMs(),
+    return SchemaChangeLock(dm.IBDatabase1->Connection.embeddedFile(), SchemaChangeLock::Kind::Read, schemaLockWaitMs(),
                             kReadBusyMessage);
 }
 
@@ -236,7 +231,7 @@ void ArticleStore::registerNew(const ArticleTexts& article) {
         IBDatabase& database = *m_dm.IBDatabase1;
         // The key trigger is touched: no other program's statement on a shared local file runs
         // meanwhile.
-        const SchemaChangeLock schemaLock(localFileOf(database), SchemaChangeLock::Kind::Change,
+        const SchemaChangeLock schemaLock(database.Connection.embeddedFile(), SchemaChangeLock::Kind::Change,
                                           schemaLockWaitMs(), registerBusyMessage());
         IBQuery& q = *m_dm.IBQuery1;
         q.SQL.Clear();
@@ -271,7 +266,7 @@ void ArticleStore::replace(qint32 key, const ArticleTexts& article) {
             m_dm.IBTransaction1->Commit();
         // The key trigger goes off and on: no other program's statement on a shared local file
         // runs meanwhile.
-        const SchemaChangeLock schemaLock(localFileOf(database), SchemaChangeLock::Kind::Change,
+        const SchemaChangeLock schemaLock(database.Connection.embeddedFile(), SchemaChangeLock::Kind::Change,
                                           schemaLockWaitMs(), registerBusyMessage());
         // The key trigger goes off for every connection until this replace ends: no other
         // register may run meanwhile.

@@ -23,17 +23,15 @@ ConfiguredDatabase readConnectIni(const QString& folder) {
 }
 
 ConnectionSettings ConfiguredDatabase::connection() const {
-    ConnectionSettings settings;
-    settings.DatabaseName = name;
-    settings.Params = {QStringLiteral("user_name=") + platform::Settings::databaseUserName(),
+    return {.DatabaseName = name,
+            .Params = {QStringLiteral("user_name=") + platform::Settings::databaseUserName(),
                        QStringLiteral("password=") + platform::Settings::password(),
-                       QStringLiteral("lc_ctype=UTF8")};
-    settings.LoginPrompt = false;
-    settings.SQLDialect = 3;
-    settings.LocalFile = local;
-    settings.ConfigFile = configFile;
-    settings.connectTimeoutSeconds = platform::Settings::connectTimeoutSeconds();
-    return settings;
+                       QStringLiteral("lc_ctype=UTF8")},
+            .SQLDialect = 3,
+            .LoginPrompt = false,
+            .LocalFile = local,
+            .ConfigFile = configFile,
+            .connectTimeoutSeconds = platform::Settings::connectTimeoutSeconds()};
 }
 
 } // namespace casefolio::data

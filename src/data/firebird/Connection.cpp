@@ -3,11 +3,15 @@
 namespace casefolio::data {
 
 ConnectionSettings ConnectionSettings::localFile(const QString& path, const QString& userName) {
-    ConnectionSettings settings;
-    settings.DatabaseName = path;
-    settings.Params = {QStringLiteral("user_name=") + userName, QStringLiteral("lc_ctype=UTF8")};
-    settings.LocalFile = true;
-    return settings;
+    // Every field named: a field added to the value must be decided here too (the build's
+    // missing-initializer warning says so).
+    return {.DatabaseName = path,
+            .Params = {QStringLiteral("user_name=") + userName, QStringLiteral("lc_ctype=UTF8")},
+            .SQLDialect = 3,
+            .LoginPrompt = false,
+            .LocalFile = true,
+            .ConfigFile = {},
+            .connectTimeoutSeconds = 0};
 }
 
 QString ConnectionSettings::param(const QString& name) const {
