@@ -18,9 +18,9 @@
 #include "bench_backup_search.h"
 #include "data/DM1.h"
 #include "data/ProgramConnections.h"
+#include "data/articles/Schema.h"
 #include "data/engine/EngineWarmUp.h"
 #include "data/firebird/FbHandles.h"
-#include "data/articles/Schema.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
 #include "list/SheetExport.h"
@@ -337,8 +337,9 @@ struct Program {
         dm->IBDatabase1->Connection.LocalFile = true; // a plain path is the program's local file
         const bool server = data::DatabaseLocation::parse(database).server;
         dm->IBDatabase1->Connection.Params = {QStringLiteral("user_name=SYSDBA"),
-                                   QStringLiteral("password=") + (server ? g_serverPassword : QString()),
-                                   QStringLiteral("lc_ctype=UTF8")};
+                                              QStringLiteral("password=") +
+                                                  (server ? g_serverPassword : QString()),
+                                              QStringLiteral("lc_ctype=UTF8")};
     }
     // Each handler, then the event loop's turn that brings the view up to date.
     double open() const {

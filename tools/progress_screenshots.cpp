@@ -1,7 +1,7 @@
 #include "progress_screenshots.h"
 
-#include "platform/widgets/LongOperation.h"
 #include "list/kiji_ichiran1.h"
+#include "platform/widgets/LongOperation.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -5,9 +5,9 @@
 #include "entry/toroku_kiji1.h"
 #include "list/kiji_ichiran1.h"
 #include "platform/core/Convert.h"
+#include "platform/core/Settings.h"
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/Form.h"
-#include "platform/core/Settings.h"
 #include "platform/widgets/WebAddress.h"
 
 #include <QDate>

@@ -1,7 +1,7 @@
 #include "DM1.h"
 
-#include "data/engine/EngineEnvironment.h"
 #include "ProgramConnections.h"
+#include "data/engine/EngineEnvironment.h"
 
 #include <QDir>
 

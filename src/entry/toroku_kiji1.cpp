@@ -1,8 +1,8 @@
 #include "toroku_kiji1.h"
 
 #include "MemoEdit.h"
-#include "data/articles/ArticleStore.h"
 #include "data/DM1.h"
+#include "data/articles/ArticleStore.h"
 #include "platform/core/Convert.h"
 #include "platform/core/Error.h"
 #include "platform/widgets/ErrorBox.h"

@@ -1,7 +1,7 @@
 #include "ExportCleanup.h"
 
-#include "platform/widgets/MessageBox.h"
 #include "platform/core/Settings.h"
+#include "platform/widgets/MessageBox.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,11 +1,11 @@
 #include "kiji_ichiran1.h"
 
-#include "platform/widgets/LongOperation.h"
-#include "data/articles/ArticleStore.h"
 #include "data/DM1.h"
+#include "data/articles/ArticleStore.h"
 #include "entry/toroku_kiji1.h"
 #include "platform/core/Convert.h"
 #include "platform/widgets/ErrorBox.h"
+#include "platform/widgets/LongOperation.h"
 #include "platform/widgets/MessageBox.h"
 
 #include <QCheckBox>

@@ -16,13 +16,13 @@
 //   done
 // Exit code 0 when every operation was stored as reported, 3 otherwise (reason on stderr).
 #include "app/Project1.h"
-#include "data/articles/ArticleStore.h"
 #include "data/DM1.h"
+#include "data/articles/ArticleStore.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
+#include "platform/core/Settings.h"
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/MessageBox.h"
-#include "platform/core/Settings.h"
 #include "support/ArticleSamples.h"
 #include "support/DriverOutput.h"
 #include "support/EntryFormFill.h"

@@ -34,7 +34,8 @@ bool prepareClientOnlyRoot(const QString& root) {
     if (!dir.mkpath(QStringLiteral("plugins")))
         return false;
     for (const char* entry : {"intl", "firebird.msg", "lib", "UDF", "plugins.conf", "databases.conf"})
-        QFile::link(kSystemRoot + QLatin1Char('/') + QLatin1String(entry), dir.filePath(QLatin1String(entry)));
+        QFile::link(kSystemRoot + QLatin1Char('/') + QLatin1String(entry),
+                    dir.filePath(QLatin1String(entry)));
     const QDir plugins(kSystemRoot + QStringLiteral("/plugins"));
     for (const QString& plugin : plugins.entryList(QDir::Files)) {
         if (plugin != QLatin1String("libEngine12.so"))
@@ -80,7 +81,8 @@ class TestServerPlainPath : public QObject {
         QVERIFY(QDir::setCurrent(m_folder.path()));
         m_database = test::serverDatabaseFolder() +
                      QStringLiteral("/PLAIN_%1.FDB").arg(QCoreApplication::applicationPid());
-        data::createDatabase(byServer(), QStringLiteral("SYSDBA"), test::serverPassword(), data::schemaScript());
+        data::createDatabase(byServer(), QStringLiteral("SYSDBA"), test::serverPassword(),
+                             data::schemaScript());
     }
     void cleanupTestCase() {
         if (!m_database.isEmpty())
@@ -100,7 +102,8 @@ class TestServerPlainPath : public QObject {
         } catch (const Error& e) {
             QFAIL(qPrintable(e.message()));
         }
-        const QStringList keys = test::queryColumn(byServer(), QStringLiteral("SELECT KEY1 FROM LIST_TOROKU"));
+        const QStringList keys =
+            test::queryColumn(byServer(), QStringLiteral("SELECT KEY1 FROM LIST_TOROKU"));
         QCOMPARE(keys.size(), 1);
         // The replace holds the register lock on a second connection made from the first's
         // value: it reaches the same server.

@@ -6,8 +6,8 @@
 // be clean after a sweep, also with root beside an ordinary user.
 
 #include "data/DM1.h"
-#include "data/engine/EngineEnvironment.h"
 #include "data/articles/Schema.h"
+#include "data/engine/EngineEnvironment.h"
 #include "support/ArticleSamples.h"
 #include "support/DriverOutput.h"
 #include "support/ProgramProcess.h"

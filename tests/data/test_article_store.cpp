@@ -1,8 +1,8 @@
 // The article store on its own, with no window and no GUI: what each operation leaves in the
 // database, and that a failed operation leaves nothing committed without anyone's clean-up.
 
-#include "data/articles/ArticleStore.h"
 #include "data/DM1.h"
+#include "data/articles/ArticleStore.h"
 #include "platform/core/Convert.h"
 #include "platform/core/Error.h"
 #include "support/ArticleSamples.h"
@@ -38,7 +38,6 @@ struct Fixture {
         }
     }
 };
-
 
 QStringList keysOf(const std::vector<ArticleTexts>& rows) {
     QStringList keys;

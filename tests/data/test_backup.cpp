@@ -4,8 +4,8 @@
 
 #include "app/AutomaticBackup.h"
 #include "data/articles/Backup.h"
-#include "data/firebird/IBComponents.h"
 #include "data/articles/Schema.h"
+#include "data/firebird/IBComponents.h"
 #include "platform/core/Error.h"
 #include "platform/widgets/MessageBox.h"
 #include "support/ProgramProcess.h"

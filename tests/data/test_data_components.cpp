@@ -259,16 +259,18 @@ class TestDataComponents : public QObject {
         const QString password = test::serverPassword();
 
         auto dm = test::makeDataModule(name);
-        dm->IBDatabase1->Connection.Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=") + password,
-                                   QStringLiteral("lc_ctype=UTF8")};
+        dm->IBDatabase1->Connection.Params = {QStringLiteral("user_name=SYSDBA"),
+                                              QStringLiteral("password=") + password,
+                                              QStringLiteral("lc_ctype=UTF8")};
         connectAndBind(*dm);
         insertArticle(*dm, QStringLiteral("サーバーの記事"));
         dm->IBDatabase1->setConnected(false);
         QCOMPARE(test::queryColumn(name, QStringLiteral("SELECT TAITORU FROM LIST_TOROKU")),
                  QStringList{QStringLiteral("サーバーの記事")});
 
-        dm->IBDatabase1->Connection.Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password=wrong-one"),
-                                   QStringLiteral("lc_ctype=UTF8")};
+        dm->IBDatabase1->Connection.Params = {QStringLiteral("user_name=SYSDBA"),
+                                              QStringLiteral("password=wrong-one"),
+                                              QStringLiteral("lc_ctype=UTF8")};
         const QString message = errorOf([&] { dm->IBDatabase1->setConnected(true); });
         QVERIFY2(message.contains(QStringLiteral("password")), qPrintable(message));
         QVERIFY(!message.contains(password));
@@ -277,7 +279,7 @@ class TestDataComponents : public QObject {
 
         // No password known: the user is asked once, and the answer is kept in memory only.
         dm->IBDatabase1->Connection.Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("password="),
-                                   QStringLiteral("lc_ctype=UTF8")};
+                                              QStringLiteral("lc_ctype=UTF8")};
         platform::Settings::forgetPassword();
         int asked = 0;
         platform::Settings::setPasswordPrompt([&](const QString&) -> std::optional<QString> {

@@ -7,9 +7,9 @@
 #include "data/DM1.h"
 #include "data/articles/Schema.h"
 #include "platform/core/Error.h"
+#include "platform/core/Settings.h"
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/MessageBox.h"
-#include "platform/core/Settings.h"
 #include "support/TestSupport.h"
 
 #include <QDir>

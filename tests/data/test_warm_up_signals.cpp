@@ -48,7 +48,8 @@ class TestWarmUpSignals : public QObject {
         QCOMPARE(sigaction(SIGTERM, &foreign, nullptr), 0);
 
         test::TempDatabase database;
-        const data::ConnectionSettings like = data::ConnectionSettings::localFile(database.path(), QStringLiteral("SYSDBA"));
+        const data::ConnectionSettings like =
+            data::ConnectionSettings::localFile(database.path(), QStringLiteral("SYSDBA"));
         {
             data::EngineWarmUp warmUp(like);
             warmUp.wait();

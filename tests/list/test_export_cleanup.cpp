@@ -3,8 +3,8 @@
 
 #include "list/ExportCleanup.h"
 #include "list/SheetExport.h"
-#include "platform/widgets/MessageBox.h"
 #include "platform/core/Settings.h"
+#include "platform/widgets/MessageBox.h"
 
 #include <QDir>
 #include <QFile>

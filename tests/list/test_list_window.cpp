@@ -4,10 +4,10 @@
 #include "data/DM1.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
-#include "platform/widgets/LongOperation.h"
 #include "list/kiji_ichiran1.h"
 #include "platform/core/Error.h"
 #include "platform/widgets/ErrorBox.h"
+#include "platform/widgets/LongOperation.h"
 #include "platform/widgets/MessageBox.h"
 #include "support/TestSupport.h"
 
@@ -581,7 +581,7 @@ class TestListWindow : public QObject {
         running.start();
         try {
             platform::LongOperation operation(&parent, label.section(QStringLiteral("…"), 0, 0),
-                                          static_cast<size_t>(total));
+                                              static_cast<size_t>(total));
             QVERIFY(QApplication::overrideCursor());
             QCOMPARE(QApplication::overrideCursor()->shape(), Qt::WaitCursor);
             for (size_t i = 0; running.elapsed() < 120000; ++i)

@@ -10,8 +10,8 @@
 // The crash test kills it at random moments. Every article's other texts follow from its
 // title (test::articleFor), so the test can check them all.
 #include "app/Project1.h"
-#include "data/articles/Article.h"
 #include "data/DM1.h"
+#include "data/articles/Article.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
 #include "platform/widgets/ErrorBox.h"

@@ -8,9 +8,9 @@
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
 #include "list/kiji_ichiran1.h"
+#include "platform/core/Settings.h"
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/MessageBox.h"
-#include "platform/core/Settings.h"
 #include "platform/widgets/WebAddress.h"
 #include "support/TestSupport.h"
 

@@ -10,9 +10,9 @@
 #include "data/DM1.h"
 #include "entry/toroku_kiji1.h"
 #include "list/kiji_ichiran1.h"
+#include "platform/core/Settings.h"
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/MessageBox.h"
-#include "platform/core/Settings.h"
 #include "support/ProgramProcess.h"
 #include "support/TestSupport.h"
 

@@ -27,7 +27,8 @@ std::unique_ptr<data::TDM> makeDataModule(const QString& databaseName) {
 }
 
 data::ConnectionSettings connectionTo(const QString& databaseName) {
-    data::ConnectionSettings connection = data::ConnectionSettings::localFile(databaseName, QStringLiteral("SYSDBA"));
+    data::ConnectionSettings connection =
+        data::ConnectionSettings::localFile(databaseName, QStringLiteral("SYSDBA"));
     connection.Params.insert(1, QStringLiteral("password=") + serverPassword());
     return connection;
 }

@@ -27,8 +27,8 @@ const QString kReadBusyMessage =
 
 // A statement's share of the schema change lock: beside other statements, not beside a change.
 SchemaChangeLock statementLock(const TDM& dm) {
-    return SchemaChangeLock(dm.IBDatabase1->Connection.embeddedFile(), SchemaChangeLock::Kind::Read, schemaLockWaitMs(),
-                            kReadBusyMessage);
+    return SchemaChangeLock(dm.IBDatabase1->Connection.embeddedFile(), SchemaChangeLock::Kind::Read,
+                            schemaLockWaitMs(), kReadBusyMessage);
 }
 
 // One line per article column, each after the prefix, every line but the last ending in ",".

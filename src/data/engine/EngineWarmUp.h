@@ -9,7 +9,6 @@
 
 namespace casefolio::data {
 
-
 // Loads the embedded engine ahead of the first database operation: attaches to the local
 // database once on a thread of its own and detaches again, so that the first opening of the
 // list does not pay for loading the engine. A server database is left alone (nothing to load

@@ -45,7 +45,8 @@ DatabaseLocation DatabaseLocation::parse(const QString& name) {
         result.server = true;
         const QString scheme = url.captured(1).toLower();
         const QString authority = url.captured(2);
-        if (scheme == QLatin1String("inet") || scheme == QLatin1String("inet4") || scheme == QLatin1String("inet6")) {
+        if (scheme == QLatin1String("inet") || scheme == QLatin1String("inet4") ||
+            scheme == QLatin1String("inet6")) {
             const int family = scheme == QLatin1String("inet4")   ? AF_INET
                                : scheme == QLatin1String("inet6") ? AF_INET6
                                                                   : 0;

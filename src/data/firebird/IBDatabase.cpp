@@ -213,5 +213,4 @@ void IBDatabase::unregisterTransaction(IBTransaction* transaction) {
     std::erase(m_transactions, transaction);
 }
 
-
 } // namespace casefolio::data

@@ -251,8 +251,7 @@ void IBQuery::buildInputMessage() {
         if (count > 0) {
             fb::Ref<IMetadataBuilder> builder(described->getBuilder(&status));
             for (unsigned i = 0; i < count; ++i) {
-                const Param& p =
-                    d.params[static_cast<size_t>(d.scanned.markerNames.at(static_cast<int>(i)))];
+                const Param& p = d.params[static_cast<size_t>(d.scanned.markerNames.at(static_cast<int>(i)))];
                 const unsigned describedType = described->getType(&status, i) & ~1u;
                 if (p.m_kind == Param::Kind::Text) {
                     texts[i] = p.m_text.toUtf8();
@@ -278,8 +277,7 @@ void IBQuery::buildInputMessage() {
             d.inMeta.reset(builder->getMetadata(&status));
             d.inBuffer.assign(d.inMeta->getMessageLength(&status), 0);
             for (unsigned i = 0; i < count; ++i) {
-                const Param& p =
-                    d.params[static_cast<size_t>(d.scanned.markerNames.at(static_cast<int>(i)))];
+                const Param& p = d.params[static_cast<size_t>(d.scanned.markerNames.at(static_cast<int>(i)))];
                 unsigned char* data = d.inBuffer.data() + d.inMeta->getOffset(&status, i);
                 auto* nullFlag =
                     reinterpret_cast<short*>(d.inBuffer.data() + d.inMeta->getNullOffset(&status, i));
@@ -294,7 +292,6 @@ void IBQuery::buildInputMessage() {
                 }
             }
         }
-
     });
 }
 
@@ -334,7 +331,6 @@ void IBQuery::describeColumns() {
                     d.columnIndex.insert(c.name, static_cast<int>(i));
             }
         }
-
     });
 }
 
@@ -472,6 +468,5 @@ IBQuery::Field IBQuery::FieldByName(const QString& name) const {
         f.m_value = QString();
     return f;
 }
-
 
 } // namespace casefolio::data

@@ -114,5 +114,4 @@ void IBTransaction::endSilently() {
     fb::quietRollback(m_handle->transaction);
 }
 
-
 } // namespace casefolio::data

@@ -1,7 +1,7 @@
 #include "ErrorBox.h"
 
-#include "platform/core/Error.h"
 #include "MessageBox.h"
+#include "platform/core/Error.h"
 
 namespace casefolio::platform {
 
