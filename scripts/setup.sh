@@ -1,7 +1,10 @@
 #!/usr/bin/env bash
 # Installs what casefolio needs from Debian's packages (once) and builds it with CMake.
-#   scripts/setup.sh [run|test]     run: what the program needs, and the program's own targets
+#   scripts/setup.sh [run|package|test]
+#                                   run: what the program needs, and the program's own targets
 #                                   only (nothing when no file changed since the last run build);
+#                                   package: as run, and the tools that make and check the
+#                                   Debian package (scripts/package.sh);
 #                                   test: also what the tests need, and everything, with
 #                                   warnings as errors
 # The build goes to build/ beside this folder (CASEFOLIO_BUILD_DIR overrides).
@@ -22,8 +25,12 @@ test_packages=(
   firebird3.0-server clang libclang-rt-14-dev
   # The unreachable-server test drops packets in a network namespace of its own.
   iptables
+  # The package test drives the installed program's windows.
+  xdotool
 )
+package_packages=(dpkg-dev lintian desktop-file-utils appstream man-db)
 packages=("${runtime_packages[@]}")
+[ "$purpose" = run ] || packages+=("${package_packages[@]}")
 [ "$purpose" = test ] && packages+=("${test_packages[@]}")
 
 missing=()
@@ -44,7 +51,7 @@ fi
 build=${CASEFOLIO_BUILD_DIR:-$here/build}
 # A second build folder or checkout compiles again only what differs.
 launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
-if [ "$purpose" = run ]; then
+if [ "$purpose" != test ]; then
   stamp=$build/.run-build-stamp
   if [ -x "$build/src/app/casefolio" ] && [ -x "$build/src/app/casefolio-backup" ] &&
     [ -x "$build/src/cli/casefolio-initdb" ] && [ -e "$stamp" ] &&
