@@ -73,7 +73,9 @@ void giveRightsOf(int fd, const QString& fileName, const QString& reference, mod
         // A file system that takes no modes may have given a narrow one already: what counts is
         // the mode the file has now.
     }
-    if (::fstat(fd, &file) != 0 || (file.st_mode & 0777 & ~mode) != 0)
+    // Such a file system gives every file the same mode, the reference's too: that is no wider.
+    const mode_t tolerated = mode | (source.st_mode & (file.st_gid == source.st_gid ? 0777 : 0707));
+    if (::fstat(fd, &file) != 0 || (file.st_mode & 0777 & ~tolerated) != 0)
         throw Error(QStringLiteral("%1 に、元のファイル %2 より広い読み書きの権限が残ります。"
                                    "権限を設定できるファイルシステムに置いてください。")
                         .arg(fileName, reference));
@@ -100,11 +102,19 @@ void moveToNewName(const QString& from, const QString& to) {
     int error = 0;
     if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) != 0) {
         error = errno;
-        // A file system without that kind of rename: a second name, then the first removed.
+        // A file system without that kind of rename: a second name, then the first removed;
+        // without second names either, a plain rename once the name is seen to be free.
         if (error == EINVAL || error == ENOSYS || error == ENOTSUP) {
             error = ::link(source.constData(), target.constData()) == 0 ? 0 : errno;
-            if (error == 0)
+            if (error == 0) {
                 ::unlink(source.constData());
+            } else if (error == EPERM || error == ENOTSUP) {
+                struct stat existing {};
+                if (::lstat(target.constData(), &existing) == 0)
+                    error = EEXIST;
+                else
+                    error = ::rename(source.constData(), target.constData()) == 0 ? 0 : errno;
+            }
         }
     }
     if (error == EEXIST)
