@@ -513,6 +513,7 @@ class TestBackup : public QObject {
         QTest::newRow("umask 022, database 0600") << 022 << 0600 << 0700;
         QTest::newRow("umask 002, database 0660, set-group-ID folder") << 002 << 0660 << 02775;
         QTest::newRow("umask 002, database 0600") << 002 << 0600 << 0775;
+        QTest::newRow("umask 000, database 0600") << 000 << 0600 << 0777;
     }
     void writtenFilesAreNoMoreReadableThanTheDatabase() {
         QFETCH(int, mask);
