@@ -1,10 +1,13 @@
 // Backups of the local database: written by the engine's backup service and restored into a new
 // file with every article whole; old ones removed down to the configured count; the automatic
-// rule (age, changes) at the program's end; failures reported at the next start, once.
+// rule (age, changes) at the program's end; failures reported at the next start, once. No file
+// written for a backup or a restore is more readable than the database, whatever the umask, and
+// a data folder shared with a group stays shared for its backups.
 
 #include "app/AutomaticBackup.h"
 #include "data/articles/Backup.h"
 #include "data/articles/Schema.h"
+#include "data/engine/SchemaChangeLock.h"
 #include "data/firebird/IBComponents.h"
 #include "platform/core/Error.h"
 #include "platform/widgets/MessageBox.h"
@@ -12,12 +15,17 @@
 #include "support/TestSupport.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QLockFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -91,6 +99,131 @@ QString generatorValue(const QString& database) {
         .value(0);
 }
 
+QString backupTool() {
+    return QStringLiteral(BACKUP_TOOL_FOLDER "/casefolio-backup");
+}
+
+QString runningLockPath() {
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           QStringLiteral("/casefolio/casefolio/backup-running.lock");
+}
+
+// The program's end as the program runs it: casefolio-backup --automatic started in a process of
+// its own; returns once that process has written the backup and ended.
+bool backUpAtProgramEnd(const QString& database) {
+    const qsizetype before = backupPaths(database).size();
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(QStringLiteral(BACKUP_TOOL_FOLDER)) + ':' + path);
+    app::startAutomaticBackup(database);
+    qputenv("PATH", path);
+    return QTest::qWaitFor(
+        [&] { return backupPaths(database).size() > before && !QFileInfo::exists(runningLockPath()); },
+        300000);
+}
+
+// The umask of this process and the programs it starts, for one test.
+class Umask {
+  public:
+    explicit Umask(mode_t mask) : m_saved(::umask(mask)) {}
+    ~Umask() { ::umask(m_saved); }
+    Umask(const Umask&) = delete;
+    Umask& operator=(const Umask&) = delete;
+
+  private:
+    mode_t m_saved;
+};
+
+struct stat statOf(const QString& path) {
+    struct stat st {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        qFatal("cannot stat %s", qPrintable(path));
+    return st;
+}
+
+QString describe(const QString& path) {
+    const struct stat st = statOf(path);
+    return QStringLiteral("%1 (mode %2, group %3)")
+        .arg(path, QString::number(st.st_mode & 07777, 8), QString::number(st.st_gid));
+}
+
+bool setGroup(const QString& path, gid_t group) {
+    return ::chown(QFile::encodeName(path).constData(), static_cast<uid_t>(-1), group) == 0;
+}
+
+bool setMode(const QString& path, mode_t mode) {
+    return ::chmod(QFile::encodeName(path).constData(), mode) == 0;
+}
+
+// What the program wrote below the database's folder that grants more than the database does:
+// a file with another group or a right the database file does not give, or a backups folder
+// that is not made like the database's folder. The engine's lock folder and the lock of a
+// backup in progress (a process id) hold no articles.
+QStringList widerThanTheDatabase(const QString& database) {
+    const struct stat db = statOf(database);
+    const QString folder = QFileInfo(database).absolutePath();
+    const struct stat dataFolder = statOf(folder);
+    QStringList wider;
+    const struct stat backups = statOf(data::backupFolder(database));
+    if ((backups.st_mode & 07777) != (dataFolder.st_mode & 07777) || backups.st_gid != dataFolder.st_gid)
+        wider.append(describe(data::backupFolder(database)) + QStringLiteral(" beside ") + describe(folder));
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString path = it.next();
+        if (path == database || path.contains(QStringLiteral("/.casefolio-lock")) ||
+            path.endsWith(QStringLiteral(".backup-lock")) || it.fileInfo().isDir())
+            continue;
+        const struct stat st = statOf(path);
+        if ((st.st_mode & 0777 & ~db.st_mode) != 0 || st.st_gid != db.st_gid)
+            wider.append(describe(path));
+    }
+    return wider;
+}
+
+// A group and a user in it, made for one test and removed when it ends, also when it fails.
+class TemporaryMember {
+  public:
+    TemporaryMember() {
+        const QString suffix = QString::number(::getpid());
+        m_group = QStringLiteral("cfshare%1").arg(suffix);
+        m_user = QStringLiteral("cfmember%1").arg(suffix);
+        m_groupMade = tool(QStringLiteral("groupadd"), {m_group});
+        m_userMade = m_groupMade && tool(QStringLiteral("useradd"),
+                                         {QStringLiteral("-M"), QStringLiteral("-N"), QStringLiteral("-g"),
+                                          m_group, QStringLiteral("-d"), QStringLiteral("/nonexistent"),
+                                          QStringLiteral("-s"), QStringLiteral("/usr/sbin/nologin"), m_user});
+    }
+    ~TemporaryMember() {
+        if (m_userMade)
+            tool(QStringLiteral("userdel"), {m_user});
+        if (m_groupMade)
+            tool(QStringLiteral("groupdel"), {m_group});
+    }
+    TemporaryMember(const TemporaryMember&) = delete;
+    TemporaryMember& operator=(const TemporaryMember&) = delete;
+
+    bool made() const { return m_userMade; }
+    const QString& user() const { return m_user; }
+    const QString& group() const { return m_group; }
+    gid_t groupId() const { return ::getgrnam(m_group.toUtf8().constData())->gr_gid; }
+    uid_t userId() const { return ::getpwnam(m_user.toUtf8().constData())->pw_uid; }
+
+  private:
+    // The account files are locked while another program changes them: tried again a while.
+    static bool tool(const QString& program, const QStringList& arguments) {
+        for (int attempt = 0; attempt < 50; ++attempt) {
+            if (QProcess::execute(program, arguments) == 0)
+                return true;
+            QThread::msleep(200);
+        }
+        return false;
+    }
+    QString m_group;
+    QString m_user;
+    bool m_groupMade = false;
+    bool m_userMade = false;
+};
+
 } // namespace
 
 class TestBackup : public QObject {
@@ -159,9 +292,13 @@ class TestBackup : public QObject {
         target.write(bytes);
         target.close();
         const QString restored = QDir(db.folder()).filePath(QStringLiteral("NEW.FDB"));
+        const auto entries = [&] {
+            return QDir(db.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+        };
+        const QStringList before = entries();
         const QString error = errorOf([&] { data::restoreBackup(damaged, restored, kUser); });
         QVERIFY2(error.startsWith(QStringLiteral("バックアップ ")), qPrintable(error));
-        QVERIFY(!QFileInfo::exists(restored));
+        QCOMPARE(entries(), before);
     }
 
     void removesAllButTheConfiguredCount_data() {
@@ -363,6 +500,127 @@ class TestBackup : public QObject {
         QVERIFY2(server.second.contains(QStringLiteral("Mode=local_SYS")), qPrintable(server.second));
         QCOMPARE(run({QStringLiteral("--bogus")}, local).first, 2);
         QCOMPARE(backupPaths(database).size(), 1);
+    }
+
+    // Whatever the umask, the backups (also while being written), the backup state and a
+    // restored database grant no one a right that the database file does not, and the backups
+    // folder is made like the database's folder: at the program's end and by hand alike.
+    void writtenFilesAreNoMoreReadableThanTheDatabase_data() {
+        QTest::addColumn<int>("mask");
+        QTest::addColumn<int>("databaseMode");
+        QTest::addColumn<int>("folderMode");
+        QTest::newRow("umask 022, database 0660") << 022 << 0660 << 0755;
+        QTest::newRow("umask 022, database 0600") << 022 << 0600 << 0700;
+        QTest::newRow("umask 002, database 0660, set-group-ID folder") << 002 << 0660 << 02775;
+        QTest::newRow("umask 002, database 0600") << 002 << 0600 << 0775;
+        QTest::newRow("umask 000, database 0600") << 000 << 0600 << 0777;
+    }
+    void writtenFilesAreNoMoreReadableThanTheDatabase() {
+        QFETCH(int, mask);
+        QFETCH(int, databaseMode);
+        QFETCH(int, folderMode);
+        test::TempDatabase db;
+        fillArticles(db.path());
+        // A group that is not the writer's (root may give it), so that a file left with the
+        // writer's group shows.
+        if (::geteuid() == 0) {
+            const struct group* other = ::getgrnam("nogroup");
+            QVERIFY(other);
+            QVERIFY(setGroup(db.folder(), other->gr_gid) && setGroup(db.path(), other->gr_gid));
+        }
+        QVERIFY(setMode(db.folder(), static_cast<mode_t>(folderMode)) &&
+                setMode(db.path(), static_cast<mode_t>(databaseMode)));
+        const Umask umask(static_cast<mode_t>(mask));
+
+        QVERIFY(backUpAtProgramEnd(db.path()));
+        QCOMPARE(widerThanTheDatabase(db.path()).join(QLatin1Char('\n')), QString());
+
+        // By hand, held up before the backup service starts: the file it is to write is there
+        // already, no more readable than the database.
+        auto held = std::make_unique<data::SchemaChangeLock>(db.path(), data::SchemaChangeLock::Kind::Change,
+                                                             60000, QStringLiteral("busy"));
+        QProcess tool;
+        QVERIFY(test::startProgram(tool, backupTool(), {db.path()}));
+        const QDir backups(data::backupFolder(db.path()));
+        QVERIFY(QTest::qWaitFor(
+            [&] {
+                return !backups.entryList({QStringLiteral("*.partial")}, QDir::Files).isEmpty() ||
+                       tool.state() == QProcess::NotRunning;
+            },
+            120000));
+        QCOMPARE(backups.entryList({QStringLiteral("*.partial")}, QDir::Files).size(), 1);
+        QCOMPARE(widerThanTheDatabase(db.path()).join(QLatin1Char('\n')), QString());
+        held.reset();
+        QVERIFY(tool.waitForFinished(300000));
+        QVERIFY2(tool.exitStatus() == QProcess::NormalExit && tool.exitCode() == 0,
+                 tool.readAllStandardError().constData());
+
+        const QStringList written = backupPaths(db.path());
+        QCOMPARE(written.size(), 2);
+        for (qsizetype i = 0; i < written.size(); ++i) {
+            const QString restored =
+                QDir(db.folder()).filePath(QStringLiteral("restored/RESTORED%1.FDB").arg(i));
+            const test::Finished run = test::runProgram(
+                backupTool(), {QStringLiteral("--restore"), written.at(i), restored}, {}, 300000);
+            QVERIFY2(run.succeeded(), run.err.constData());
+            QCOMPARE(test::storedRows(restored), test::storedRows(db.path()));
+        }
+        QCOMPARE(widerThanTheDatabase(db.path()).join(QLatin1Char('\n')), QString());
+    }
+
+    // The shared-group setup of the README: a backup made at one member's program end is listed
+    // and restored by another member of the group, who backs up into the same folder too; nothing
+    // written there grants more than the database.
+    void aSecondMemberOfTheGroupListsAndRestores() {
+        if (::geteuid() != 0 || QStandardPaths::findExecutable(QStringLiteral("setpriv")).isEmpty() ||
+            QStandardPaths::findExecutable(QStringLiteral("useradd")).isEmpty())
+            QSKIP("needs root (to make a group and a user of the test's own), setpriv and useradd");
+        const TemporaryMember member;
+        QVERIFY(member.made());
+        const Umask umask(022);
+        QTemporaryDir shared;
+        QVERIFY(shared.isValid());
+        QVERIFY(setMode(shared.path(), 0755));
+        const QString dataFolder = shared.filePath(QStringLiteral("data"));
+        const QString database = dataFolder + QStringLiteral("/DATA.FDB");
+        data::createDatabase(database, kUser, QString(), data::schemaScript());
+        fillArticles(database);
+        // chgrp -R GROUP data && chmod 2770 data && chmod 660 data/DATA.FDB
+        QDir(dataFolder + QStringLiteral("/.casefolio-lock")).removeRecursively();
+        QVERIFY(setGroup(dataFolder, member.groupId()) && setGroup(database, member.groupId()));
+        QVERIFY(setMode(dataFolder, 02770) && setMode(database, 0660));
+
+        QVERIFY(backUpAtProgramEnd(database));
+        const QString first = backupPaths(database).value(0);
+
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QVERIFY(::chown(QFile::encodeName(home.path()).constData(), member.userId(), member.groupId()) == 0);
+        const auto asMember = [&](const QStringList& arguments) {
+            const test::Finished run = test::runProgram(
+                QStringLiteral("setpriv"),
+                QStringList{QStringLiteral("--reuid=") + member.user(),
+                            QStringLiteral("--regid=") + member.group(), QStringLiteral("--init-groups"),
+                            QStringLiteral("--"), backupTool()} +
+                    arguments,
+                {.folder = home.path(),
+                 .home = home.path(),
+                 // The member's own engine settings, not this process's.
+                 .environment = {QStringLiteral("FIREBIRD"), QStringLiteral("FIREBIRD_LOCK"),
+                                 QStringLiteral("XDG_RUNTIME_DIR")}},
+                300000);
+            return std::make_pair(run.succeeded(), QString::fromUtf8(run.out + run.err).trimmed());
+        };
+        const auto [backedUp, second] = asMember({database});
+        QVERIFY2(backedUp, qPrintable(second));
+        QCOMPARE(asMember({QStringLiteral("--list"), database}),
+                 std::make_pair(true, second + QLatin1Char('\n') + first));
+        const QString restored = dataFolder + QStringLiteral("/RESTORED.FDB");
+        const auto restore = asMember({QStringLiteral("--restore"), first, restored});
+        QVERIFY2(restore.first, qPrintable(restore.second));
+        QCOMPARE(statOf(restored).st_uid, member.userId());
+        QCOMPARE(test::storedRows(restored), test::storedRows(database));
+        QCOMPARE(widerThanTheDatabase(database).join(QLatin1Char('\n')), QString());
     }
 
     void programEndWithoutTheBackupToolIsReported() {

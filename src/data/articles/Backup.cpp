@@ -1,5 +1,6 @@
 #include "Backup.h"
 
+#include "FileRights.h"
 #include "data/ProgramConnections.h"
 #include "data/engine/EngineEnvironment.h"
 #include "data/engine/SchemaChangeLock.h"
@@ -16,6 +17,7 @@
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <algorithm>
+#include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <unistd.h>
@@ -127,6 +129,39 @@ class NoConsoleInput {
     int m_saved;
 };
 
+// A folder beside a restore's target that only this user may enter, removed with whatever is
+// left in it.
+class RestoreFolder {
+  public:
+    explicit RestoreFolder(const QFileInfo& target) {
+        QByteArray pattern = QFile::encodeName(
+            target.absoluteDir().filePath(QStringLiteral(".%1.restoring-XXXXXX").arg(target.fileName())));
+        if (!::mkdtemp(pattern.data()))
+            throw Error(QStringLiteral("フォルダー %1 に書き込めません。").arg(target.absolutePath()));
+        m_path = QFile::decodeName(pattern);
+    }
+    ~RestoreFolder() { QDir(m_path).removeRecursively(); }
+    RestoreFolder(const RestoreFolder&) = delete;
+    RestoreFolder& operator=(const RestoreFolder&) = delete;
+    QString filePath(const QString& name) const { return QDir(m_path).filePath(name); }
+
+  private:
+    QString m_path;
+};
+
+void giveRightsOfFile(const QString& path, const QString& reference, mode_t widest) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw Error(QStringLiteral("%1 を開けません。").arg(path));
+    try {
+        giveRightsOf(fd, path, reference, widest);
+    } catch (...) {
+        ::close(fd);
+        throw;
+    }
+    ::close(fd);
+}
+
 QString uniqueBackupPath(const QString& databasePath, const QDateTime& started) {
     const QDir folder(backupFolder(databasePath));
     const QString stem = databaseBaseName(databasePath) + QLatin1Char('_') + started.toString(kTimeFormat);
@@ -169,6 +204,7 @@ void writeState(const QString& databasePath, const BackupState& state) {
     QSaveFile file(stateFilePath(databasePath));
     if (!file.open(QIODevice::WriteOnly))
         throw Error(QStringLiteral("バックアップの記録 %1 を書けません。").arg(file.fileName()));
+    giveRightsOf(file.handle(), file.fileName(), databasePath);
     file.write(QStringLiteral("fingerprint=%1\nfile=%2\n").arg(state.fingerprint, state.file).toUtf8());
     if (!file.commit())
         throw Error(QStringLiteral("バックアップの記録 %1 を書けません。").arg(file.fileName()));
@@ -224,15 +260,17 @@ QString backUpDatabase(const QString& databasePath, const QString& userName) {
     useProgramConnections();
     if (!QFileInfo(databasePath).isFile())
         throw Error(QStringLiteral("データベース %1 がありません。").arg(databasePath));
-    const QString folder = backupFolder(databasePath);
-    if (!QDir().mkpath(folder))
-        throw Error(QStringLiteral("バックアップのフォルダー %1 を作れません。").arg(folder));
+    makeFolderLike(backupFolder(databasePath));
     const QString path = uniqueBackupPath(databasePath, QDateTime::currentDateTime());
     const QString partial = path + QStringLiteral(".partial");
     // The service opens the file in this process's engine: in the database's own lock space,
     // shared with every program that has it open.
     useLockFolderOf(databasePath);
     const std::shared_ptr<void> share = joinLockSpace(databasePath);
+    // The service writes into a file that is there already (with whatever rights it has), and
+    // would make a new one as readable as the umask lets it: so the file is there first, with
+    // the database's rights, before a single article is in it.
+    createFileLike(partial, databasePath);
     try {
         // The backup reads the key trigger's definition too: not while another program changes it.
         const SchemaChangeLock schemaLock(
@@ -250,6 +288,9 @@ QString backUpDatabase(const QString& databasePath, const QString& userName) {
         QFile::remove(partial);
         throw DatabaseError(QStringLiteral("データベース %1 をバックアップできませんでした。\n%2")
                                 .arg(databasePath, e.message()));
+    } catch (...) {
+        QFile::remove(partial);
+        throw;
     }
     if (QFileInfo(partial).size() <= 0 || !QFile::rename(partial, path)) {
         QFile::remove(partial);
@@ -268,22 +309,34 @@ void restoreBackup(const QString& backupPath, const QString& newDatabasePath, co
             QStringLiteral("%1 は既にあります。既存のファイルには復元しません。").arg(newDatabasePath));
     if (!QDir().mkpath(target.absolutePath()))
         throw Error(QStringLiteral("フォルダー %1 を作れません。").arg(target.absolutePath()));
+    // The engine makes the new database readable by its group, whatever the backup allowed: it
+    // is restored in a folder that only this user may enter, given the backup's rights, and
+    // only then moved to its name. A half-restored file is no database: it goes with the folder.
+    const RestoreFolder staging(target);
+    const QString restored = staging.filePath(target.fileName());
     try {
         const NoConsoleInput noInput;
         const QStringList out = runService(userName, [&](IXpbBuilder* spb, ThrowStatusWrapper* status) {
             spb->insertTag(status, isc_action_svc_restore);
             spb->insertString(status, isc_spb_bkp_file,
                               QFileInfo(backupPath).absoluteFilePath().toUtf8().constData());
-            spb->insertString(status, isc_spb_dbname, target.absoluteFilePath().toUtf8().constData());
+            spb->insertString(status, isc_spb_dbname, restored.toUtf8().constData());
             spb->insertInt(status, isc_spb_options, isc_spb_res_create);
             spb->insertTag(status, isc_spb_verbose);
         });
         requireLastLines(out, QStringLiteral("finishing, closing, and going home"));
     } catch (const DatabaseError& e) {
-        // A half-restored file is no database.
-        QFile::remove(target.absoluteFilePath());
         throw DatabaseError(
             QStringLiteral("バックアップ %1 を復元できませんでした。\n%2").arg(backupPath, e.message()));
+    }
+    giveRightsOfFile(restored, backupPath, kDatabaseFileMode);
+    try {
+        moveToNewName(restored, target.absoluteFilePath());
+    } catch (const Error&) {
+        if (QFileInfo::exists(target.absoluteFilePath()) || QFileInfo(target.absoluteFilePath()).isSymLink())
+            throw Error(
+                QStringLiteral("%1 は既にあります。既存のファイルには復元しません。").arg(newDatabasePath));
+        throw;
     }
 }
 
@@ -333,8 +386,7 @@ namespace {
 // One backup of a database at a time; false when another process is backing it up now.
 bool lockBackups(QLockFile& busy, const QString& databasePath) {
     const QString folder = backupFolder(databasePath);
-    if (!QDir().mkpath(folder))
-        throw Error(QStringLiteral("バックアップのフォルダー %1 を作れません。").arg(folder));
+    makeFolderLike(folder);
     busy.setStaleLockTime(0);
     if (busy.tryLock(0))
         return true;

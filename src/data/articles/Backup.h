@@ -6,6 +6,8 @@
 // started ("DATA_20261215-071000.fbk"). A state file there ("DATA.backup-state") remembers what
 // the database held when the newest backup was taken, so that an unchanged database is not
 // backed up again.
+// Every file written for a backup or a restore takes the rights of the file it came from, never
+// wider, whatever the umask (FileRights.h).
 
 #include "platform/core/Settings.h"
 
