@@ -27,10 +27,11 @@ const QString kNewArticleMarker = QStringLiteral("---");
 
 // What the user types, pastes or commits stops at the field's limit, but a text the program
 // loads is shown whole (QLineEdit's own maxLength would cut it, and a later register would store
-// it shortened). An edit may grow the text only up to the larger of the limit and the text it
-// started from; what it inserted beyond that is dropped from its end, as a maxLength would. A
-// lone half of a surrogate pair left by the cut (or pasted) is dropped too, rather than stored
-// as a broken character.
+// it shortened). The limit counts characters as the database column does (QLineEdit's counts
+// UTF-16 units, so an emoji would take two of the 40). An edit may grow the text only up to the
+// larger of the limit and the text it started from; what it inserted beyond that is dropped
+// from its end, as a maxLength would. A lone half of a surrogate pair (pasted) is dropped too,
+// rather than stored as a broken character.
 class TypingLimitValidator : public QValidator {
   public:
     TypingLimitValidator(QLineEdit* edit, qsizetype limit) : QValidator(edit), m_limit(limit) {
@@ -40,11 +41,12 @@ class TypingLimitValidator : public QValidator {
     void acceptWhole(const QString& text) { m_accepted = text; }
 
     State validate(QString& input, int& pos) const override {
-        const qsizetype room = std::max(m_limit, m_accepted.size());
-        if (input.size() > room) {
-            const qsizetype excess = std::min<qsizetype>(input.size() - room, pos);
-            input.remove(pos - excess, excess);
-            pos -= static_cast<int>(excess);
+        const qsizetype room = std::max(m_limit, characterCount(m_accepted));
+        const qsizetype length = characterCount(input);
+        if (length > room) {
+            const qsizetype start = charactersBefore(input, pos, length - room);
+            input.remove(start, pos - start);
+            pos = static_cast<int>(start);
         }
         for (qsizetype i = 0; i < input.size();) {
             const bool paired = input.at(i).isHighSurrogate()
