@@ -224,11 +224,13 @@ void Ttoroku_kiji::ShowArticleForEdit(const data::ArticleTexts& article) {
 }
 
 void Ttoroku_kiji::Button1Click() {
-    // Only web addresses are handed on; anything else (a path, a program, another scheme)
-    // would otherwise be started by the desktop.
+    // Only web addresses are handed on (one without a scheme, "www.example.jp", as http);
+    // anything else (a path, a program, another scheme) would otherwise be started by the
+    // desktop.
     if (platform::openWebAddress(Edit2->text()) == platform::OpenResult::NotWebAddress)
-        platform::MessageBox::ShowMessage(QStringLiteral(
-            "ブラウザで開けるのは Web アドレス（http:// または https:// で始まるもの）だけです。"));
+        platform::MessageBox::ShowMessage(
+            QStringLiteral("ブラウザで開けるのは Web アドレス（https://… や www.example.jp のようなもの）"
+                           "だけです。"));
 }
 
 void Ttoroku_kiji::Button2Click() {

@@ -439,6 +439,17 @@ class TestEntryForm : public QObject {
         QTest::newRow("program path") << "/usr/bin/xterm" << true << "" << 1;
         QTest::newRow("script") << "javascript:alert(1)" << true << "" << 1;
         QTest::newRow("only spaces") << "   " << true << "" << 1;
+        // Written as people write addresses: a host name first, opened as http.
+        QTest::newRow("host without a scheme") << "www.example.jp" << true << "http://www.example.jp" << 0;
+        QTest::newRow("host and path, spaces around")
+            << " example.co.jp/案件?a=1 " << true << "http://example.co.jp/案件?a=1" << 0;
+        QTest::newRow("host with a port")
+            << "www.example.jp:8080/a" << true << "http://www.example.jp:8080/a" << 0;
+        QTest::newRow("one word is no host") << "intranet" << true << "" << 1;
+        QTest::newRow("relative path") << "../案件.html" << true << "" << 1;
+        QTest::newRow("mail address") << "mailto:someone@example.jp" << true << "" << 1;
+        QTest::newRow("user name before the host") << "someone@www.example.jp" << true << "" << 1;
+        QTest::newRow("drive letter") << "C:\\Windows\\notepad.exe" << true << "" << 1;
     }
     void openUrl() {
         QFETCH(QString, url);
