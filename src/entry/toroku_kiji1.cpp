@@ -270,11 +270,14 @@ void Ttoroku_kiji::Button3Click() {
         store.replace(StrToInt(article.KEY1), article);
     platform::MessageBox::ShowMessage(QStringLiteral("登録しました。"));
 
+    // Ready for a new article: with the marker "---" there is nothing to delete, so 削除 is off
+    // as in a new form (pressed, it would only close the form, as if it had deleted).
     Edit1->clear();
     Edit2->clear();
     Edit3->clear();
     Memo1->clear();
     Label7->setText(kNewArticleMarker);
+    Button4->setEnabled(false);
     store.disconnect();
 }
 

@@ -327,8 +327,14 @@ class TestRegisterDelete : public QObject {
         QVERIFY(e.idle());
         QVERIFY(f.isVisible());
         QCOMPARE(f.Label7->text(), QStringLiteral("---"));
-        QVERIFY(f.Button4->isEnabled());
         QVERIFY(f.CheckBox1->isChecked());
+        // New mode: nothing to delete, so 削除 is off and pressing it neither closes the form
+        // nor deletes the article just stored.
+        QVERIFY(!f.Button4->isEnabled());
+        QTest::mouseClick(f.Button4, Qt::LeftButton);
+        QVERIFY(f.isVisible());
+        QVERIFY(MessageBox::takeShown().isEmpty());
+        QCOMPARE(e.rows().size(), 3);
         // The trigger gives keys again: the next new article gets the next one.
         f.Edit1->setText(QStringLiteral("次"));
         f.Button3->click();
