@@ -161,6 +161,10 @@ void Tkiji_ichiran::OpenWithAllArticles() {
     emptyEveryCell(*SGrid1);
     writeHeaders();
     RadioButton1->setChecked(true);
+    // The opening shows every article: the whole search state starts afresh, the state boxes
+    // too, so that they never claim a filter the grid does not have.
+    CheckBox1->setChecked(false);
+    CheckBox2->setChecked(false);
     SGrid1->setColCount(8);
     SGrid1->setFixedCols(1);
     SGrid1->setFixedRows(1);

@@ -313,11 +313,14 @@ class TestListWindow : public QObject {
         f.window->RadioButton3->setChecked(true);
         f.window->Edit1->setText(QStringLiteral("zzz"));
         f.window->CheckBox1->setChecked(true);
+        f.window->CheckBox2->setChecked(true);
         f.window->OpenWithAllArticles();
         QVERIFY(f.window->RadioButton1->isChecked());
         QVERIFY(!f.window->RadioButton3->isChecked());
         QVERIFY(f.window->Edit1->text().isEmpty());
-        QVERIFY(f.window->CheckBox1->isChecked()); // kept, and not applied by the opening
+        // The grid shows done and open articles alike: the boxes say so too.
+        QVERIFY(!f.window->CheckBox1->isChecked());
+        QVERIFY(!f.window->CheckBox2->isChecked());
         QCOMPARE(keyColumn(f.grid()).size(), 2);
         QCOMPARE(f.dm->IBQuery1->SQL.lines(),
                  (QStringList{QStringLiteral("Select * FROM LIST_TOROKU"), QStringLiteral("where    "),
@@ -357,10 +360,10 @@ class TestListWindow : public QObject {
         QTest::newRow("memo, % alone") << 3 << "%" << false << false << keys({"1", "2", "4", "5"});
         QTest::newRow("title, done only") << 1 << "" << true << false << keys({"1"});
         QTest::newRow("title, open only") << 1 << "" << false << true << keys({"2", "5"});
-        QTest::newRow("title, both ticked: open only") << 1 << "" << true << true << keys({"2", "5"});
+        QTest::newRow("title, both ticked: both") << 1 << "" << true << true << keys({"1", "2", "3", "5"});
         QTest::newRow("summary, done only") << 2 << "概要" << true << false << keys({"1"});
         QTest::newRow("summary, open only") << 2 << "" << false << true << keys({"5"});
-        QTest::newRow("memo, both ticked") << 3 << "abc" << true << true << keys({"2"});
+        QTest::newRow("memo, both ticked: both") << 3 << "" << true << true << keys({"1", "2", "4", "5"});
         QTest::newRow("memo, done only") << 3 << "メモ" << true << false << keys({"1"});
     }
     void search() {
@@ -400,7 +403,7 @@ class TestListWindow : public QObject {
         const QString condition = QLatin1Char(' ') + column + QStringLiteral("  Similar to  CAST(:") +
                                   column + QStringLiteral(" AS VARCHAR(8191)) escape '\\'");
         QStringList lines = {QStringLiteral("Select * FROM LIST_TOROKU"), QStringLiteral("where    ")};
-        if (done || open)
+        if (done != open)
             lines << condition + QStringLiteral(" and") << QStringLiteral(" KANRYO  Like  :KANRYO");
         else
             lines << condition;
