@@ -271,31 +271,34 @@ void Tkiji_ichiran::SGrid1DblClick() {
 }
 
 void Tkiji_ichiran::SGrid1DblClickAt(QPoint gridClientPos) {
+    // The cell first: a double-click on a header, the spacer or an empty row costs no
+    // connection (nor, with a server that is down, its time-out and an error box).
+    int col = -1;
+    int row = -1;
+    SGrid1->MouseToCell(gridClientPos.x(), gridClientPos.y(), col, row);
+    if (col < SGrid1->FixedCols() || row < SGrid1->FixedRows())
+        return;
+    const QString key = SGrid1->Cells(0, SGrid1->Row());
+    if (key.isEmpty())
+        return;
+    const qint32 articleKey = StrToInt(key);
+
+    data::ArticleTexts article;
     {
         data::ArticleStore store(*data::DM);
         store.connect();
-
-        int col = -1;
-        int row = -1;
-        SGrid1->MouseToCell(gridClientPos.x(), gridClientPos.y(), col, row);
-        if (col < SGrid1->FixedCols() || row < SGrid1->FixedRows())
-            return;
-        const QString key = SGrid1->Cells(0, SGrid1->Row());
-        if (key.isEmpty())
-            return;
-
-        const data::ArticleTexts article = store.load(StrToInt(key));
+        article = store.load(articleKey);
         store.disconnect();
-        // An article deleted since the list was filled reads as empty texts throughout: a form
-        // opened on it could never be registered.
-        if (article.KEY1.isEmpty()) {
-            platform::MessageBox::ShowMessage(QStringLiteral(
-                "この記事は削除されたため、表示できません。一覧を「表示」で更新してください。"));
-            return;
-        }
-        // Fills the form's controls in edit mode and enables its delete button.
-        entry::toroku_kiji->ShowArticleForEdit(article);
     }
+    // An article deleted since the list was filled reads as empty texts throughout: a form
+    // opened on it could never be registered.
+    if (article.KEY1.isEmpty()) {
+        platform::MessageBox::ShowMessage(
+            QStringLiteral("この記事は削除されたため、表示できません。一覧を「表示」で更新してください。"));
+        return;
+    }
+    // Fills the form's controls in edit mode and enables its delete button.
+    entry::toroku_kiji->ShowArticleForEdit(article);
     showEntryForm();
 }
 

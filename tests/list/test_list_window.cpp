@@ -691,19 +691,25 @@ class TestListWindow : public QObject {
 
         f.grid().setRow(current);
         QCOMPARE(f.grid().Row(), current);
+        platform::MessageBox::takeShown();
         const QPoint at = col < 0 ? QPoint(-3, -3) : f.grid().CellRect(col, row).center();
         int hitCol = 0;
         int hitRow = 0;
         f.grid().MouseToCell(at.x(), at.y(), hitCol, hitRow);
         QCOMPARE(hitCol, col);
         QCOMPARE(hitRow, row);
-        f.window->SGrid1DblClickAt(at);
+        // Where nothing opens, the database is not needed: one that cannot be reached (as a
+        // server that is down) costs no time and shows no error box.
+        if (key.isEmpty())
+            f.dm->IBDatabase1->Connection.DatabaseName = f.db.folder() + QStringLiteral("/gone.fdb");
+        platform::runHandler([&] { f.window->SGrid1DblClickAt(at); });
+        QVERIFY(platform::MessageBox::takeShown().isEmpty());
+        QVERIFY(!f.dm->IBDatabase1->Connected());
 
         if (key.isEmpty()) {
             QCOMPARE(f.entryShown, 0);
             QCOMPARE(e.Label7->text(), QStringLiteral("---"));
             QVERIFY(!e.Button4->isEnabled());
-            QVERIFY(f.dm->IBDatabase1->Connected()); // an early exit does not disconnect
             return;
         }
         QCOMPARE(f.entryShown, 1);
