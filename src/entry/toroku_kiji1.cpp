@@ -207,6 +207,7 @@ void Ttoroku_kiji::PrepareNewArticle(const QString& shortDateText) {
     CheckBox1->setChecked(false);
     Label7->setText(kNewArticleMarker);
     Button4->setEnabled(false);
+    m_changedKeys.clear();
 }
 
 void Ttoroku_kiji::ShowArticleForEdit(const data::ArticleTexts& article) {
@@ -221,6 +222,7 @@ void Ttoroku_kiji::ShowArticleForEdit(const data::ArticleTexts& article) {
     setLoadedText(Edit7, article.LDAY);
     CheckBox1->setChecked(data::isDone(article.KANRYO));
     Button4->setEnabled(true);
+    m_changedKeys.clear();
 }
 
 void Ttoroku_kiji::Button1Click() {
@@ -263,11 +265,14 @@ void Ttoroku_kiji::Button3Click() {
         return;
     }
     const data::ArticleTexts article = articleInControls();
-    if (article.KEY1 == kNewArticleMarker)
+    if (article.KEY1 == kNewArticleMarker) {
         store.registerNew(article);
-    else
+    } else {
         // Converted before anything is written: a marker that is no key stops here.
-        store.replace(StrToInt(article.KEY1), article);
+        const qint32 key = StrToInt(article.KEY1);
+        store.replace(key, article);
+        m_changedKeys.append(key);
+    }
     platform::MessageBox::ShowMessage(QStringLiteral("登録しました。"));
 
     // Ready for a new article: with the marker "---" there is nothing to delete, so 削除 is off
@@ -285,7 +290,9 @@ void Ttoroku_kiji::Button4Click() {
     if (Label7->text() != kNewArticleMarker && platform::MessageBox::MessageDlgWarningYesNo(QStringLiteral(
                                                    "削除しますか？")) == platform::MessageBox::Answer::Yes) {
         data::ArticleStore store(*data::DM);
-        store.remove(StrToInt(Label7->text()));
+        const qint32 key = StrToInt(Label7->text());
+        store.remove(key);
+        m_changedKeys.append(key);
         platform::MessageBox::ShowMessage(QStringLiteral("削除しました。"));
     }
     Close();

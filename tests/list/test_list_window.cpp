@@ -9,6 +9,7 @@
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/LongOperation.h"
 #include "platform/widgets/MessageBox.h"
+#include "support/EntryFormFill.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -766,6 +768,118 @@ class TestListWindow : public QObject {
         QCOMPARE(f.entryShown, 1);
         QCOMPARE(e.Label7->text(), QStringLiteral("1"));
         QVERIFY(platform::MessageBox::takeShown().isEmpty());
+    }
+
+    // The entry form opened from the list stored or deleted its article: once the form is
+    // closed, the list shows what is stored for that article, read by its key alone (another
+    // article changed meanwhile stays as listed), in its place in the sorted grid and at the
+    // same scroll position. When the form stored nothing, the database is not touched.
+    void listShowsWhatTheFormDid_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("replaced") << "replace"
+                                  << "changed";
+        QTest::newRow("replaced, then a new article") << "replace, new"
+                                                      << "changed";
+        QTest::newRow("deleted") << "delete"
+                                 << "removed";
+        QTest::newRow("delete answered No") << "delete, no"
+                                            << "as listed";
+        QTest::newRow("register with an empty title") << "empty title"
+                                                      << "as listed";
+        QTest::newRow("closed") << "close"
+                                << "as listed";
+    }
+    void listShowsWhatTheFormDid() {
+        QFETCH(QString, action);
+        QFETCH(QString, outcome);
+        using platform::MessageBox;
+        Fixture f;
+        const QString db = f.db.path();
+        insertNumbered(db, 60); // 記事0 to 記事59, keys 1 to 60
+        f.window->OpenWithAllArticles();
+        f.window->Button4Click(); // by title: 記事0, 記事1, 記事10, ..., not in key order
+        f.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        f.grid().flush();
+        QScrollBar* scroll = f.grid().verticalScrollBar();
+        scroll->setValue(scroll->maximum());
+        const int scrolled = scroll->value();
+        QVERIFY(scrolled > 0);
+        const int row = 55; // on screen near the end, with data rows below it
+        const QPoint at = f.grid().CellRect(3, row).center();
+        QVERIFY(f.grid().viewport()->geometry().contains(at));
+        const QString key = f.grid().Cells(0, row);
+        const QString keyAbove = f.grid().Cells(0, row - 1);
+        QVERIFY(key != QString::number(row - 1)); // the sort moved it from its key order
+        QList<QStringList> expected;
+        for (int r = 0; r < f.grid().RowCount(); ++r)
+            expected.append(f.grid().Rows(r));
+
+        entry::Ttoroku_kiji& e = *f.entryForm;
+        const data::ArticleTexts changed{key,
+                                         QStringLiteral("変更後の題名"),
+                                         QStringLiteral("新しい概要"),
+                                         QStringLiteral("www.example.jp"),
+                                         QStringLiteral("新しい相手"),
+                                         QStringLiteral("メモ\n二行目"),
+                                         QStringLiteral("2030"),
+                                         QStringLiteral("1"),
+                                         QStringLiteral("2"),
+                                         QStringLiteral("1")};
+        MessageBox::takeShown();
+        f.window->showEntryForm = [&] {
+            QCOMPARE(e.Label7->text(), key);
+            test::execute(db, QStringLiteral("UPDATE LIST_TOROKU SET TAITORU = '他で変更' WHERE KEY1 = ") +
+                                  keyAbove);
+            if (action.startsWith(QLatin1String("replace"))) {
+                test::fillEntryForm(e, changed);
+                e.Button3->click();
+                if (action == QLatin1String("replace, new")) {
+                    e.Edit1->setText(QStringLiteral("新しい記事"));
+                    e.Button3->click();
+                }
+            } else if (action.startsWith(QLatin1String("delete"))) {
+                MessageBox::setNextAnswer(action == QLatin1String("delete") ? MessageBox::Answer::Yes
+                                                                            : MessageBox::Answer::No);
+                e.Button4->click();
+            } else if (action == QLatin1String("empty title")) {
+                e.Edit1->clear();
+                e.Button3->click();
+            }
+            // Nothing stored: closing needs no database.
+            if (outcome == QLatin1String("as listed"))
+                f.dm->IBDatabase1->Connection.DatabaseName = f.db.folder() + QStringLiteral("/gone.fdb");
+            e.Close();
+        };
+        f.grid().setRow(row);
+        platform::runHandler([&] { f.window->SGrid1DblClickAt(at); });
+        for (const MessageBox::Shown& shown : MessageBox::takeShown())
+            QVERIFY2(shown.kind != MessageBox::Shown::Kind::Error, qPrintable(shown.text));
+        QVERIFY(!f.dm->IBDatabase1->Connected());
+
+        if (outcome == QLatin1String("changed")) {
+            expected[row] = QStringList{key,
+                                        QStringLiteral("完了"),
+                                        QStringLiteral("2030/1/2"),
+                                        changed.TAITORU,
+                                        changed.GAIYOU,
+                                        changed.TAIOUSAKI,
+                                        changed.AITESAKI,
+                                        changed.MEMO};
+        } else if (outcome == QLatin1String("removed")) {
+            expected.removeAt(row);
+            expected.append(QStringList(8));
+        }
+        QList<QStringList> shownRows;
+        for (int r = 0; r < f.grid().RowCount(); ++r)
+            shownRows.append(f.grid().Rows(r));
+        QCOMPARE(shownRows, expected);
+        verifyGridShape(f.grid(), outcome == QLatin1String("removed") ? 59 : 60);
+        f.grid().flush();
+        QCOMPARE(scroll->value(), scrolled);
+        // The row where the article was is still the current one.
+        QCOMPARE(f.grid().Row(), row);
     }
 
     // The whole path through real mouse events: the first click selects the row, the double
