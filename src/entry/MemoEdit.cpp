@@ -1,5 +1,7 @@
 #include "MemoEdit.h"
 
+#include "platform/core/Convert.h"
+
 #include <QKeyEvent>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -10,31 +12,21 @@ namespace casefolio::entry {
 
 MemoEdit::MemoEdit(QWidget* parent) : QPlainTextEdit(parent) {}
 
-namespace {
-// The document's length as toPlainText() counts it (a line break is one character).
-qsizetype plainLength(const QTextDocument* document) {
-    return document->characterCount() - 1;
-}
-} // namespace
-
 template <typename Edit> void MemoEdit::limited(Edit&& edit) {
-    const qsizetype before = plainLength(document());
+    const qsizetype before = characterCount(toPlainText());
     edit();
     if (m_maxLength <= 0)
         return;
-    const qsizetype after = plainLength(document());
+    // A plain text document's positions are the indexes of toPlainText() (a line break is one).
+    const QString text = toPlainText();
+    const qsizetype after = characterCount(text);
     // Text that the program put in beyond the limit stays, but the user adds nothing to it.
     const qsizetype allowed = std::max(m_maxLength, before);
     if (after <= allowed)
         return;
     QTextCursor cursor = textCursor();
     const int end = cursor.position();
-    int start = end - static_cast<int>(after - allowed);
-    if (start < 0)
-        start = 0;
-    // Do not leave the high half of a pair behind.
-    if (start > 0 && document()->characterAt(start).isLowSurrogate())
-        --start;
+    const int start = static_cast<int>(charactersBefore(text, end, after - allowed));
     cursor.joinPreviousEditBlock();
     cursor.setPosition(start);
     cursor.setPosition(end, QTextCursor::KeepAnchor);

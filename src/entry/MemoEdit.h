@@ -6,8 +6,9 @@
 namespace casefolio::entry {
 
 // A multi-line memo with an input limit, as a memo with a maximum length: what the user types,
-// pastes, drops or commits through an input method stops at the limit (counted as QString
-// characters, a pair of surrogates never split); text that the program sets is not cut.
+// pastes, drops or commits through an input method stops at the limit (counted in characters
+// as the database counts them, a pair of surrogates one character and never split); text that
+// the program sets is not cut.
 class MemoEdit : public QPlainTextEdit {
     Q_OBJECT
   public:

@@ -27,10 +27,11 @@ const QString kNewArticleMarker = QStringLiteral("---");
 
 // What the user types, pastes or commits stops at the field's limit, but a text the program
 // loads is shown whole (QLineEdit's own maxLength would cut it, and a later register would store
-// it shortened). An edit may grow the text only up to the larger of the limit and the text it
-// started from; what it inserted beyond that is dropped from its end, as a maxLength would. A
-// lone half of a surrogate pair left by the cut (or pasted) is dropped too, rather than stored
-// as a broken character.
+// it shortened). The limit counts characters as the database column does (QLineEdit's counts
+// UTF-16 units, so an emoji would take two of the 40). An edit may grow the text only up to the
+// larger of the limit and the text it started from; what it inserted beyond that is dropped
+// from its end, as a maxLength would. A lone half of a surrogate pair (pasted) is dropped too,
+// rather than stored as a broken character.
 class TypingLimitValidator : public QValidator {
   public:
     TypingLimitValidator(QLineEdit* edit, qsizetype limit) : QValidator(edit), m_limit(limit) {
@@ -40,11 +41,12 @@ class TypingLimitValidator : public QValidator {
     void acceptWhole(const QString& text) { m_accepted = text; }
 
     State validate(QString& input, int& pos) const override {
-        const qsizetype room = std::max(m_limit, m_accepted.size());
-        if (input.size() > room) {
-            const qsizetype excess = std::min<qsizetype>(input.size() - room, pos);
-            input.remove(pos - excess, excess);
-            pos -= static_cast<int>(excess);
+        const qsizetype room = std::max(m_limit, characterCount(m_accepted));
+        const qsizetype length = characterCount(input);
+        if (length > room) {
+            const qsizetype start = charactersBefore(input, pos, length - room);
+            input.remove(start, pos - start);
+            pos = static_cast<int>(start);
         }
         for (qsizetype i = 0; i < input.size();) {
             const bool paired = input.at(i).isHighSurrogate()
@@ -205,6 +207,7 @@ void Ttoroku_kiji::PrepareNewArticle(const QString& shortDateText) {
     CheckBox1->setChecked(false);
     Label7->setText(kNewArticleMarker);
     Button4->setEnabled(false);
+    m_changedKeys.clear();
 }
 
 void Ttoroku_kiji::ShowArticleForEdit(const data::ArticleTexts& article) {
@@ -219,14 +222,17 @@ void Ttoroku_kiji::ShowArticleForEdit(const data::ArticleTexts& article) {
     setLoadedText(Edit7, article.LDAY);
     CheckBox1->setChecked(data::isDone(article.KANRYO));
     Button4->setEnabled(true);
+    m_changedKeys.clear();
 }
 
 void Ttoroku_kiji::Button1Click() {
-    // Only web addresses are handed on; anything else (a path, a program, another scheme)
-    // would otherwise be started by the desktop.
+    // Only web addresses are handed on (one without a scheme, "www.example.jp", as http);
+    // anything else (a path, a program, another scheme) would otherwise be started by the
+    // desktop.
     if (platform::openWebAddress(Edit2->text()) == platform::OpenResult::NotWebAddress)
-        platform::MessageBox::ShowMessage(QStringLiteral(
-            "ブラウザで開けるのは Web アドレス（http:// または https:// で始まるもの）だけです。"));
+        platform::MessageBox::ShowMessage(
+            QStringLiteral("ブラウザで開けるのは Web アドレス（https://… や www.example.jp のようなもの）"
+                           "だけです。"));
 }
 
 void Ttoroku_kiji::Button2Click() {
@@ -259,18 +265,24 @@ void Ttoroku_kiji::Button3Click() {
         return;
     }
     const data::ArticleTexts article = articleInControls();
-    if (article.KEY1 == kNewArticleMarker)
+    if (article.KEY1 == kNewArticleMarker) {
         store.registerNew(article);
-    else
+    } else {
         // Converted before anything is written: a marker that is no key stops here.
-        store.replace(StrToInt(article.KEY1), article);
+        const qint32 key = StrToInt(article.KEY1);
+        store.replace(key, article);
+        m_changedKeys.append(key);
+    }
     platform::MessageBox::ShowMessage(QStringLiteral("登録しました。"));
 
+    // Ready for a new article: with the marker "---" there is nothing to delete, so 削除 is off
+    // as in a new form (pressed, it would only close the form, as if it had deleted).
     Edit1->clear();
     Edit2->clear();
     Edit3->clear();
     Memo1->clear();
     Label7->setText(kNewArticleMarker);
+    Button4->setEnabled(false);
     store.disconnect();
 }
 
@@ -278,7 +290,9 @@ void Ttoroku_kiji::Button4Click() {
     if (Label7->text() != kNewArticleMarker && platform::MessageBox::MessageDlgWarningYesNo(QStringLiteral(
                                                    "削除しますか？")) == platform::MessageBox::Answer::Yes) {
         data::ArticleStore store(*data::DM);
-        store.remove(StrToInt(Label7->text()));
+        const qint32 key = StrToInt(Label7->text());
+        store.remove(key);
+        m_changedKeys.append(key);
         platform::MessageBox::ShowMessage(QStringLiteral("削除しました。"));
     }
     Close();

@@ -3,6 +3,8 @@
 #include "data/articles/Article.h"
 #include "platform/widgets/Form.h"
 
+#include <QList>
+
 class QCheckBox;
 class QLabel;
 class QLineEdit;
@@ -70,7 +72,14 @@ class Ttoroku_kiji : public platform::Form {
     void Button3Click(); // 登録
     void Button4Click(); // 削除
 
+    // Keys of the stored articles that this showing of the form replaced or deleted, in the
+    // order it did so; emptied when the form is prepared for a new or an edited article. The
+    // list that opened the form shows their stored state afterwards.
+    const QList<qint32>& changedKeys() const { return m_changedKeys; }
+
   private:
+    QList<qint32> m_changedKeys;
+
     // The article as the controls hold it, by the control-to-column map; KEY1 is the mode
     // marker.
     data::ArticleTexts articleInControls() const;

@@ -161,6 +161,10 @@ void Tkiji_ichiran::OpenWithAllArticles() {
     emptyEveryCell(*SGrid1);
     writeHeaders();
     RadioButton1->setChecked(true);
+    // The opening shows every article: the whole search state starts afresh, the state boxes
+    // too, so that they never claim a filter the grid does not have.
+    CheckBox1->setChecked(false);
+    CheckBox2->setChecked(false);
     SGrid1->setColCount(8);
     SGrid1->setFixedCols(1);
     SGrid1->setFixedRows(1);
@@ -267,32 +271,92 @@ void Tkiji_ichiran::SGrid1DblClick() {
 }
 
 void Tkiji_ichiran::SGrid1DblClickAt(QPoint gridClientPos) {
+    // The cell first: a double-click on a header, the spacer or an empty row costs no
+    // connection (nor, with a server that is down, its time-out and an error box).
+    int col = -1;
+    int row = -1;
+    SGrid1->MouseToCell(gridClientPos.x(), gridClientPos.y(), col, row);
+    if (col < SGrid1->FixedCols() || row < SGrid1->FixedRows())
+        return;
+    const QString key = SGrid1->Cells(0, SGrid1->Row());
+    if (key.isEmpty())
+        return;
+    const qint32 articleKey = StrToInt(key);
+
+    data::ArticleTexts article;
     {
         data::ArticleStore store(*data::DM);
         store.connect();
-
-        int col = -1;
-        int row = -1;
-        SGrid1->MouseToCell(gridClientPos.x(), gridClientPos.y(), col, row);
-        if (col < SGrid1->FixedCols() || row < SGrid1->FixedRows())
-            return;
-        const QString key = SGrid1->Cells(0, SGrid1->Row());
-        if (key.isEmpty())
-            return;
-
-        const data::ArticleTexts article = store.load(StrToInt(key));
+        article = store.load(articleKey);
         store.disconnect();
-        // An article deleted since the list was filled reads as empty texts throughout: a form
-        // opened on it could never be registered.
-        if (article.KEY1.isEmpty()) {
-            platform::MessageBox::ShowMessage(QStringLiteral(
-                "この記事は削除されたため、表示できません。一覧を「表示」で更新してください。"));
-            return;
-        }
-        // Fills the form's controls in edit mode and enables its delete button.
-        entry::toroku_kiji->ShowArticleForEdit(article);
     }
+    // An article deleted since the list was filled reads as empty texts throughout: a form
+    // opened on it could never be registered.
+    if (article.KEY1.isEmpty()) {
+        platform::MessageBox::ShowMessage(
+            QStringLiteral("この記事は削除されたため、表示できません。一覧を「表示」で更新してください。"));
+        return;
+    }
+    // Fills the form's controls in edit mode and enables its delete button.
+    entry::toroku_kiji->ShowArticleForEdit(article);
     showEntryForm();
+    showStoredState(entry::toroku_kiji->changedKeys());
+}
+
+void Tkiji_ichiran::showStoredState(const QList<qint32>& keys) {
+    if (keys.isEmpty())
+        return;
+    // Each article read by its key; the grid is touched only once all are read, so a failed
+    // read leaves it as it was.
+    std::vector<std::pair<qint32, data::ArticleTexts>> stored;
+    {
+        data::ArticleStore store(*data::DM);
+        store.connect();
+        for (const qint32 key : keys)
+            stored.emplace_back(key, store.load(key));
+        store.disconnect();
+    }
+    for (const auto& [key, article] : stored) {
+        const int row = rowOfKey(QString::number(key));
+        if (row < 0)
+            continue; // not listed (a search left it out): nothing to show
+        if (article.KEY1.isEmpty())
+            removeDataRow(row);
+        else
+            writeRowTexts(row, article);
+    }
+}
+
+int Tkiji_ichiran::rowOfKey(const QString& key) const {
+    for (int r = SGrid1->FixedRows(); r < SGrid1->RowCount(); ++r)
+        if (SGrid1->Cells(0, r) == key)
+            return r;
+    return -1;
+}
+
+void Tkiji_ichiran::writeRowTexts(int row, const data::ArticleTexts& article) {
+    const QChar slash = QLatin1Char('/');
+    const QString texts[8] = {
+        article.KEY1,
+        data::isDone(article.KANRYO) ? QStringLiteral("完了") : QString(),
+        article.LYEAR + slash + article.LMONTH + slash + article.LDAY,
+        article.TAITORU,
+        article.GAIYOU,
+        article.TAIOUSAKI,
+        article.AITESAKI,
+        article.MEMO,
+    };
+    for (int c = 0; c < 8; ++c)
+        SGrid1->setCells(c, row, texts[c]);
+}
+
+void Tkiji_ichiran::removeDataRow(int row) {
+    // The rows below move up one place and the last row (always empty) stays: the row count,
+    // the spare rows and the scroll position stay as they were.
+    const int last = SGrid1->RowCount() - 1;
+    for (int r = row; r < last; ++r)
+        SGrid1->putRow(r, SGrid1->takeRow(r + 1));
+    SGrid1->clearRow(last);
 }
 
 } // namespace casefolio::list

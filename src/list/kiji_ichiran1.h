@@ -5,6 +5,7 @@
 #include "TitleSort.h"
 #include "platform/widgets/Form.h"
 
+#include <QList>
 #include <QPoint>
 #include <functional>
 #include <memory>
@@ -83,6 +84,17 @@ class Tkiji_ichiran : public platform::Form {
     std::unique_ptr<WorkbookWriteJob> m_export;
     QProgressDialog* m_exportProgress = nullptr;
     QTimer* m_exportTimer = nullptr;
+
+    // After the entry form opened from the list closes: each of these articles, read again by
+    // its key, shows as stored in its row (order and position kept), or its row goes when it
+    // was deleted. Keys the grid does not list are left out.
+    void showStoredState(const QList<qint32>& keys);
+    // The grid row that lists the key, -1 when none does.
+    int rowOfKey(const QString& key) const;
+    // The article's texts in its grid row, as the list shows them.
+    void writeRowTexts(int row, const data::ArticleTexts& article);
+    // Takes a data row out of the grid.
+    void removeDataRow(int row);
 
     // Writes the header texts into row 0.
     void writeHeaders();

@@ -91,6 +91,7 @@ void Tkiji_ichiran::finishExport() {
                 return; // nothing written, nothing to say
             }
         }
+        rememberWrittenExport(job->path());
         openWrittenWorkbook(job->path());
     });
     emit exportFinished();

@@ -105,8 +105,7 @@ class TestArticleStore : public QObject {
                                           << QStringList{QStringLiteral("2"), QStringLiteral("4")};
         QTest::newRow("title, open only") << F::Title << QString() << false << true
                                           << QStringList{QStringLiteral("1"), QStringLiteral("3")};
-        QTest::newRow("both boxes: open only")
-            << F::Title << QString() << true << true << QStringList{QStringLiteral("1"), QStringLiteral("3")};
+        QTest::newRow("both boxes: both") << F::Title << QString() << true << true << all;
         QTest::newRow("summary text")
             << F::Summary << QStringLiteral("要 b") << false << false << QStringList{QStringLiteral("2")};
         QTest::newRow("memo, underscore is a wildcard")

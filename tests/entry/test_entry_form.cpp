@@ -250,21 +250,36 @@ class TestEntryForm : public QObject {
         f().hide();
     }
 
+    // Each limit counts characters as the database column does: a character outside the BMP
+    // (two UTF-16 units) is one, as a full-width one is.
     void typingStopsAtTheLimits_data() {
         QTest::addColumn<QString>("field");
         QTest::addColumn<int>("limit");
-        QTest::newRow("title") << "Edit1" << 40;
-        QTest::newRow("URL") << "Edit2" << 40;
-        QTest::newRow("summary") << "Edit3" << 40;
-        QTest::newRow("counterparty") << "Edit4" << 40;
-        QTest::newRow("year") << "Edit5" << 4;
-        QTest::newRow("month") << "Edit6" << 2;
-        QTest::newRow("day") << "Edit7" << 2;
-        QTest::newRow("memo") << "Memo1" << 2500;
+        QTest::addColumn<QString>("character");
+        const struct {
+            const char* name;
+            const char* field;
+            int limit;
+        } fields[] = {
+            {"title", "Edit1", 40},        {"URL", "Edit2", 40},    {"summary", "Edit3", 40},
+            {"counterparty", "Edit4", 40}, {"year", "Edit5", 4},    {"month", "Edit6", 2},
+            {"day", "Edit7", 2},           {"memo", "Memo1", 2500},
+        };
+        const std::pair<const char*, QString> characters[] = {
+            {"full-width", QStringLiteral("あ")},
+            {"outside the BMP", QStringLiteral("𠮷")},
+            {"emoji", QStringLiteral("😀")},
+        };
+        for (const auto& f : fields)
+            for (const auto& [kind, character] : characters)
+                QTest::newRow(
+                    qPrintable(QStringLiteral("%1, %2").arg(QLatin1String(f.name), QLatin1String(kind))))
+                    << QString::fromLatin1(f.field) << f.limit << character;
     }
     void typingStopsAtTheLimits() {
         QFETCH(QString, field);
         QFETCH(int, limit);
+        QFETCH(QString, character);
         QWidget* w = f().findChild<QWidget*>(field);
         QVERIFY(w);
         auto text = [&] {
@@ -272,18 +287,17 @@ class TestEntryForm : public QObject {
                 return e->text();
             return f().Memo1->toPlainText();
         };
-        // Full-width characters count one each.
-        const QString typed = QString(limit + 3, QChar(0x3042));
+        const QString typed = character.repeated(limit + 3);
         typeText(w, typed);
-        QCOMPARE(text(), typed.left(limit));
+        QCOMPARE(text(), character.repeated(limit));
         // A paste at the limit adds nothing; after deleting two, a paste fills just those two.
         QApplication::clipboard()->setText(QStringLiteral("XYZ"));
         QMetaObject::invokeMethod(w, "paste");
-        QCOMPARE(text().size(), limit);
+        QCOMPARE(text(), character.repeated(limit));
         QTest::keyClick(w, Qt::Key_Backspace);
         QTest::keyClick(w, Qt::Key_Backspace);
         QMetaObject::invokeMethod(w, "paste");
-        QCOMPARE(text(), typed.left(limit - 2) + QStringLiteral("XY"));
+        QCOMPARE(text(), character.repeated(limit - 2) + QStringLiteral("XY"));
     }
 
     void limitsNeverSplitACharacter() {
@@ -295,12 +309,12 @@ class TestEntryForm : public QObject {
         QApplication::clipboard()->setText(emoji + emoji);
         f().Edit1->paste();
         QVERIFY(!hasLoneSurrogate(f().Edit1->text()));
-        QCOMPARE(f().Edit1->text(), QString(39, QLatin1Char('a')));
+        QCOMPARE(f().Edit1->text(), QString(39, QLatin1Char('a')) + emoji);
 
-        f().Memo1->setPlainText(QString(2497, QLatin1Char('m')));
+        f().Memo1->setPlainText(QString(2499, QLatin1Char('m')));
         f().Memo1->moveCursor(QTextCursor::End);
-        f().Memo1->paste(); // two emoji: the first fits, the second would be cut in half
-        QCOMPARE(f().Memo1->toPlainText(), QString(2497, QLatin1Char('m')) + emoji);
+        f().Memo1->paste(); // two emoji: the first fits, the second does not
+        QCOMPARE(f().Memo1->toPlainText(), QString(2499, QLatin1Char('m')) + emoji);
         // An input method's commit is held to the limit too.
         f().Memo1->setPlainText(QString(2498, QLatin1Char('m')));
         f().Memo1->moveCursor(QTextCursor::End);
@@ -425,6 +439,17 @@ class TestEntryForm : public QObject {
         QTest::newRow("program path") << "/usr/bin/xterm" << true << "" << 1;
         QTest::newRow("script") << "javascript:alert(1)" << true << "" << 1;
         QTest::newRow("only spaces") << "   " << true << "" << 1;
+        // Written as people write addresses: a host name first, opened as http.
+        QTest::newRow("host without a scheme") << "www.example.jp" << true << "http://www.example.jp" << 0;
+        QTest::newRow("host and path, spaces around")
+            << " example.co.jp/案件?a=1 " << true << "http://example.co.jp/案件?a=1" << 0;
+        QTest::newRow("host with a port")
+            << "www.example.jp:8080/a" << true << "http://www.example.jp:8080/a" << 0;
+        QTest::newRow("one word is no host") << "intranet" << true << "" << 1;
+        QTest::newRow("relative path") << "../案件.html" << true << "" << 1;
+        QTest::newRow("mail address") << "mailto:someone@example.jp" << true << "" << 1;
+        QTest::newRow("user name before the host") << "someone@www.example.jp" << true << "" << 1;
+        QTest::newRow("drive letter") << "C:\\Windows\\notepad.exe" << true << "" << 1;
     }
     void openUrl() {
         QFETCH(QString, url);

@@ -190,26 +190,27 @@ class TestRegisterDelete : public QObject {
         QCOMPARE(f.Label7->text(), QStringLiteral("---"));
     }
 
-    // A stored text longer than what the user may type (another tool wrote it, or characters
-    // outside the BMP take two units each) is shown whole; typing adds nothing to it, and
-    // registering again stores it whole.
+    // A stored text longer than what the user may type (another tool wrote it into a widened
+    // column) is shown whole; typing adds nothing to it, and registering again stores it whole.
     void loadedTextsPastTheTypingLimitStayWhole_data() {
         QTest::addColumn<QString>("column");
         QTest::addColumn<QString>("field");
         QTest::addColumn<QString>("text");
         QTest::addColumn<int>("widenTo"); // 0: the column as created
         const QString emoji = QStringLiteral("😀");
-        QTest::newRow("title of 40 emoji") << "TAITORU"
-                                           << "Edit1" << emoji.repeated(40) << 0;
+        QTest::newRow("title of 41 emoji") << "TAITORU"
+                                           << "Edit1" << emoji.repeated(41) << 41;
         QTest::newRow("summary of 60 kanji") << "GAIYOU"
                                              << "Edit3" << QString(60, QChar(0x6982)) << 60;
         QTest::newRow("URL of 55 characters")
             << "TAIOUSAKI"
             << "Edit2" << QStringLiteral("https://example.com/") + QString(35, QLatin1Char('p')) << 60;
-        QTest::newRow("counterparty of 30 emoji") << "AITESAKI"
-                                                  << "Edit4" << emoji.repeated(30) << 0;
-        QTest::newRow("year of 4 emoji") << "LYEAR"
-                                         << "Edit5" << emoji.repeated(4) << 0;
+        QTest::newRow("counterparty of 45 emoji") << "AITESAKI"
+                                                  << "Edit4" << emoji.repeated(45) << 45;
+        QTest::newRow("year of 5 emoji") << "LYEAR"
+                                         << "Edit5" << emoji.repeated(5) << 5;
+        QTest::newRow("month of 3 emoji") << "LMONTH"
+                                          << "Edit6" << emoji.repeated(3) << 3;
         QTest::newRow("day of 3 digits") << "LDAY"
                                          << "Edit7" << QStringLiteral("031") << 3;
     }
@@ -326,8 +327,14 @@ class TestRegisterDelete : public QObject {
         QVERIFY(e.idle());
         QVERIFY(f.isVisible());
         QCOMPARE(f.Label7->text(), QStringLiteral("---"));
-        QVERIFY(f.Button4->isEnabled());
         QVERIFY(f.CheckBox1->isChecked());
+        // New mode: nothing to delete, so 削除 is off and pressing it neither closes the form
+        // nor deletes the article just stored.
+        QVERIFY(!f.Button4->isEnabled());
+        QTest::mouseClick(f.Button4, Qt::LeftButton);
+        QVERIFY(f.isVisible());
+        QVERIFY(MessageBox::takeShown().isEmpty());
+        QCOMPARE(e.rows().size(), 3);
         // The trigger gives keys again: the next new article gets the next one.
         f.Edit1->setText(QStringLiteral("次"));
         f.Button3->click();

@@ -2,6 +2,7 @@
 // search or a sort, goes into a new workbook, read back apart from the writer.
 
 #include "data/DM1.h"
+#include "list/ExportCleanup.h"
 #include "list/SheetExport.h"
 #include "list/kiji_ichiran1.h"
 #include "platform/widgets/MessageBox.h"
@@ -196,6 +197,10 @@ class TestExportList : public QObject {
         for (const QString& path : m_opened)
             test::verifyWorkbook(path, grid.RowCount(), [&grid](int c, int r) { return grid.Cells(c, r); });
         QCOMPARE(QDir(list::exportFolder()).entryList(QDir::Files | QDir::Hidden).size(), 2);
+        // Both are noted as the program's own: once old enough they are offered for removal.
+        QStringList written = m_opened;
+        written.sort();
+        QCOMPARE(list::oldExports(list::exportFolder(), 1, QDateTime::currentDateTime().addDays(2)), written);
     }
 
     void aFailedExportShowsOneErrorAndTheWindowGoesOn() {

@@ -9,6 +9,7 @@
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/LongOperation.h"
 #include "platform/widgets/MessageBox.h"
+#include "support/EntryFormFill.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScrollBar>
 #include <QTest>
 #include <QTimer>
 #include <memory>
@@ -313,11 +315,14 @@ class TestListWindow : public QObject {
         f.window->RadioButton3->setChecked(true);
         f.window->Edit1->setText(QStringLiteral("zzz"));
         f.window->CheckBox1->setChecked(true);
+        f.window->CheckBox2->setChecked(true);
         f.window->OpenWithAllArticles();
         QVERIFY(f.window->RadioButton1->isChecked());
         QVERIFY(!f.window->RadioButton3->isChecked());
         QVERIFY(f.window->Edit1->text().isEmpty());
-        QVERIFY(f.window->CheckBox1->isChecked()); // kept, and not applied by the opening
+        // The grid shows done and open articles alike: the boxes say so too.
+        QVERIFY(!f.window->CheckBox1->isChecked());
+        QVERIFY(!f.window->CheckBox2->isChecked());
         QCOMPARE(keyColumn(f.grid()).size(), 2);
         QCOMPARE(f.dm->IBQuery1->SQL.lines(),
                  (QStringList{QStringLiteral("Select * FROM LIST_TOROKU"), QStringLiteral("where    "),
@@ -357,10 +362,10 @@ class TestListWindow : public QObject {
         QTest::newRow("memo, % alone") << 3 << "%" << false << false << keys({"1", "2", "4", "5"});
         QTest::newRow("title, done only") << 1 << "" << true << false << keys({"1"});
         QTest::newRow("title, open only") << 1 << "" << false << true << keys({"2", "5"});
-        QTest::newRow("title, both ticked: open only") << 1 << "" << true << true << keys({"2", "5"});
+        QTest::newRow("title, both ticked: both") << 1 << "" << true << true << keys({"1", "2", "3", "5"});
         QTest::newRow("summary, done only") << 2 << "概要" << true << false << keys({"1"});
         QTest::newRow("summary, open only") << 2 << "" << false << true << keys({"5"});
-        QTest::newRow("memo, both ticked") << 3 << "abc" << true << true << keys({"2"});
+        QTest::newRow("memo, both ticked: both") << 3 << "" << true << true << keys({"1", "2", "4", "5"});
         QTest::newRow("memo, done only") << 3 << "メモ" << true << false << keys({"1"});
     }
     void search() {
@@ -400,7 +405,7 @@ class TestListWindow : public QObject {
         const QString condition = QLatin1Char(' ') + column + QStringLiteral("  Similar to  CAST(:") +
                                   column + QStringLiteral(" AS VARCHAR(8191)) escape '\\'");
         QStringList lines = {QStringLiteral("Select * FROM LIST_TOROKU"), QStringLiteral("where    ")};
-        if (done || open)
+        if (done != open)
             lines << condition + QStringLiteral(" and") << QStringLiteral(" KANRYO  Like  :KANRYO");
         else
             lines << condition;
@@ -688,19 +693,25 @@ class TestListWindow : public QObject {
 
         f.grid().setRow(current);
         QCOMPARE(f.grid().Row(), current);
+        platform::MessageBox::takeShown();
         const QPoint at = col < 0 ? QPoint(-3, -3) : f.grid().CellRect(col, row).center();
         int hitCol = 0;
         int hitRow = 0;
         f.grid().MouseToCell(at.x(), at.y(), hitCol, hitRow);
         QCOMPARE(hitCol, col);
         QCOMPARE(hitRow, row);
-        f.window->SGrid1DblClickAt(at);
+        // Where nothing opens, the database is not needed: one that cannot be reached (as a
+        // server that is down) costs no time and shows no error box.
+        if (key.isEmpty())
+            f.dm->IBDatabase1->Connection.DatabaseName = f.db.folder() + QStringLiteral("/gone.fdb");
+        platform::runHandler([&] { f.window->SGrid1DblClickAt(at); });
+        QVERIFY(platform::MessageBox::takeShown().isEmpty());
+        QVERIFY(!f.dm->IBDatabase1->Connected());
 
         if (key.isEmpty()) {
             QCOMPARE(f.entryShown, 0);
             QCOMPARE(e.Label7->text(), QStringLiteral("---"));
             QVERIFY(!e.Button4->isEnabled());
-            QVERIFY(f.dm->IBDatabase1->Connected()); // an early exit does not disconnect
             return;
         }
         QCOMPARE(f.entryShown, 1);
@@ -757,6 +768,118 @@ class TestListWindow : public QObject {
         QCOMPARE(f.entryShown, 1);
         QCOMPARE(e.Label7->text(), QStringLiteral("1"));
         QVERIFY(platform::MessageBox::takeShown().isEmpty());
+    }
+
+    // The entry form opened from the list stored or deleted its article: once the form is
+    // closed, the list shows what is stored for that article, read by its key alone (another
+    // article changed meanwhile stays as listed), in its place in the sorted grid and at the
+    // same scroll position. When the form stored nothing, the database is not touched.
+    void listShowsWhatTheFormDid_data() {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("outcome");
+        QTest::newRow("replaced") << "replace"
+                                  << "changed";
+        QTest::newRow("replaced, then a new article") << "replace, new"
+                                                      << "changed";
+        QTest::newRow("deleted") << "delete"
+                                 << "removed";
+        QTest::newRow("delete answered No") << "delete, no"
+                                            << "as listed";
+        QTest::newRow("register with an empty title") << "empty title"
+                                                      << "as listed";
+        QTest::newRow("closed") << "close"
+                                << "as listed";
+    }
+    void listShowsWhatTheFormDid() {
+        QFETCH(QString, action);
+        QFETCH(QString, outcome);
+        using platform::MessageBox;
+        Fixture f;
+        const QString db = f.db.path();
+        insertNumbered(db, 60); // 記事0 to 記事59, keys 1 to 60
+        f.window->OpenWithAllArticles();
+        f.window->Button4Click(); // by title: 記事0, 記事1, 記事10, ..., not in key order
+        f.window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(f.window.get()));
+        f.grid().flush();
+        QScrollBar* scroll = f.grid().verticalScrollBar();
+        scroll->setValue(scroll->maximum());
+        const int scrolled = scroll->value();
+        QVERIFY(scrolled > 0);
+        const int row = 55; // on screen near the end, with data rows below it
+        const QPoint at = f.grid().CellRect(3, row).center();
+        QVERIFY(f.grid().viewport()->geometry().contains(at));
+        const QString key = f.grid().Cells(0, row);
+        const QString keyAbove = f.grid().Cells(0, row - 1);
+        QVERIFY(key != QString::number(row - 1)); // the sort moved it from its key order
+        QList<QStringList> expected;
+        for (int r = 0; r < f.grid().RowCount(); ++r)
+            expected.append(f.grid().Rows(r));
+
+        entry::Ttoroku_kiji& e = *f.entryForm;
+        const data::ArticleTexts changed{key,
+                                         QStringLiteral("変更後の題名"),
+                                         QStringLiteral("新しい概要"),
+                                         QStringLiteral("www.example.jp"),
+                                         QStringLiteral("新しい相手"),
+                                         QStringLiteral("メモ\n二行目"),
+                                         QStringLiteral("2030"),
+                                         QStringLiteral("1"),
+                                         QStringLiteral("2"),
+                                         QStringLiteral("1")};
+        MessageBox::takeShown();
+        f.window->showEntryForm = [&] {
+            QCOMPARE(e.Label7->text(), key);
+            test::execute(db, QStringLiteral("UPDATE LIST_TOROKU SET TAITORU = '他で変更' WHERE KEY1 = ") +
+                                  keyAbove);
+            if (action.startsWith(QLatin1String("replace"))) {
+                test::fillEntryForm(e, changed);
+                e.Button3->click();
+                if (action == QLatin1String("replace, new")) {
+                    e.Edit1->setText(QStringLiteral("新しい記事"));
+                    e.Button3->click();
+                }
+            } else if (action.startsWith(QLatin1String("delete"))) {
+                MessageBox::setNextAnswer(action == QLatin1String("delete") ? MessageBox::Answer::Yes
+                                                                            : MessageBox::Answer::No);
+                e.Button4->click();
+            } else if (action == QLatin1String("empty title")) {
+                e.Edit1->clear();
+                e.Button3->click();
+            }
+            // Nothing stored: closing needs no database.
+            if (outcome == QLatin1String("as listed"))
+                f.dm->IBDatabase1->Connection.DatabaseName = f.db.folder() + QStringLiteral("/gone.fdb");
+            e.Close();
+        };
+        f.grid().setRow(row);
+        platform::runHandler([&] { f.window->SGrid1DblClickAt(at); });
+        for (const MessageBox::Shown& shown : MessageBox::takeShown())
+            QVERIFY2(shown.kind != MessageBox::Shown::Kind::Error, qPrintable(shown.text));
+        QVERIFY(!f.dm->IBDatabase1->Connected());
+
+        if (outcome == QLatin1String("changed")) {
+            expected[row] = QStringList{key,
+                                        QStringLiteral("完了"),
+                                        QStringLiteral("2030/1/2"),
+                                        changed.TAITORU,
+                                        changed.GAIYOU,
+                                        changed.TAIOUSAKI,
+                                        changed.AITESAKI,
+                                        changed.MEMO};
+        } else if (outcome == QLatin1String("removed")) {
+            expected.removeAt(row);
+            expected.append(QStringList(8));
+        }
+        QList<QStringList> shownRows;
+        for (int r = 0; r < f.grid().RowCount(); ++r)
+            shownRows.append(f.grid().Rows(r));
+        QCOMPARE(shownRows, expected);
+        verifyGridShape(f.grid(), outcome == QLatin1String("removed") ? 59 : 60);
+        f.grid().flush();
+        QCOMPARE(scroll->value(), scrolled);
+        // The row where the article was is still the current one.
+        QCOMPARE(f.grid().Row(), row);
     }
 
     // The whole path through real mouse events: the first click selects the row, the double

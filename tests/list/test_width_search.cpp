@@ -174,7 +174,7 @@ class TestWidthSearch : public QObject {
         } cases[] = {
             {true, false, {QStringLiteral("2")}},
             {false, true, {QStringLiteral("1")}},
-            {true, true, {QStringLiteral("1")}},
+            {true, true, {QStringLiteral("1"), QStringLiteral("2")}},
         };
         for (const auto& c : cases) {
             f.window->CheckBox1->setChecked(c.done);

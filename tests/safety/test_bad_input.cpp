@@ -163,14 +163,14 @@ class TestBadInput : public QObject {
         same("month of two four-byte halves", Month, emoji.left(2));
         row("title past its limit", Title, repeated(QStringLiteral("x"), 41),
             repeated(QStringLiteral("x"), 40));
-        row("title limit inside a pair", Title, repeated(QStringLiteral("a"), 39) + emoji,
-            repeated(QStringLiteral("a"), 39));
+        // Limits count characters: a four-byte character is one, and none is cut in half.
+        row("title of four-byte characters past its limit", Title, repeated(emoji, 41), repeated(emoji, 40));
         row("summary far past its limit", Summary, repeated(QString::fromUtf8("長"), 5000),
             repeated(QString::fromUtf8("長"), 40));
         row("memo past its limit", Memo, repeated(QString::fromUtf8("漢"), 2501),
             repeated(QString::fromUtf8("漢"), 2500));
-        row("memo limit inside a pair", Memo, QStringLiteral("x") + repeated(emoji, 1250),
-            QStringLiteral("x") + repeated(emoji, 1249));
+        row("memo of four-byte characters past its limit", Memo, QStringLiteral("x") + repeated(emoji, 2500),
+            QStringLiteral("x") + repeated(emoji, 2499));
         row("month past its limit", Month, QStringLiteral("123"), QStringLiteral("12"));
         row("day past its limit", Day, QString::fromUtf8("３１日"), QString::fromUtf8("３１"));
     }

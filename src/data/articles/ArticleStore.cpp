@@ -179,12 +179,10 @@ void ArticleStore::search(const ArticleSearch& search, const RowSink& row) {
         field = QStringLiteral("MEMO");
         break;
     }
-    // Both boxes ticked: the open-only filter wins.
+    // One box ticked narrows the list to that state; both ticked, as neither, shows both.
     QString kanryo;
-    if (search.showOpen)
-        kanryo = kanryoText(false);
-    else if (search.showDone)
-        kanryo = kanryoText(true);
+    if (search.showOpen != search.showDone)
+        kanryo = kanryoText(search.showDone);
 
     IBQuery& q = *m_dm.IBQuery1;
     q.SQL.Clear();

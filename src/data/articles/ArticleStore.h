@@ -18,7 +18,7 @@ struct ArticleSearch {
     SearchField field = SearchField::Title;
     QString text;
     bool showDone = false; // 対応済みを表示
-    bool showOpen = false; // 未対応を表示; wins when both are ticked
+    bool showOpen = false; // 未対応を表示; both ticked shows both, as neither does
 };
 
 // Every statement on LIST_TOROKU, run on the data module's IBQuery1 / IBTransaction1 /

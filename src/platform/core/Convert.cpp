@@ -2,6 +2,8 @@
 
 #include "Error.h"
 
+#include <algorithm>
+
 namespace casefolio {
 
 qint32 StrToInt(const QString& text) {
@@ -36,6 +38,24 @@ QString Copy(const QString& text, qsizetype from, qsizetype count) {
     if (from > text.size() || count <= 0)
         return {};
     return text.mid(from - 1, count);
+}
+
+qsizetype characterCount(const QString& text) {
+    qsizetype count = text.size();
+    for (qsizetype i = 1; i < text.size(); ++i)
+        if (text.at(i).isLowSurrogate() && text.at(i - 1).isHighSurrogate())
+            --count;
+    return count;
+}
+
+qsizetype charactersBefore(const QString& text, qsizetype pos, qsizetype count) {
+    pos = std::min(pos, text.size());
+    for (; count > 0 && pos > 0; --count) {
+        --pos;
+        if (pos > 0 && text.at(pos).isLowSurrogate() && text.at(pos - 1).isHighSurrogate())
+            --pos;
+    }
+    return pos;
 }
 
 } // namespace casefolio

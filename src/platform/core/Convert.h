@@ -19,4 +19,11 @@ QString DateToStr(const QDate& date);
 // beyond the end gives the empty text, a count running past the end gives what exists.
 QString Copy(const QString& text, qsizetype from, qsizetype count);
 
+// Characters as the database counts them in a text column: a character outside the BMP (an
+// emoji, 𠮷), which takes two UTF-16 units, is one.
+qsizetype characterCount(const QString& text);
+
+// The position count characters before pos (never splitting a surrogate pair; 0 at the most).
+qsizetype charactersBefore(const QString& text, qsizetype pos, qsizetype count);
+
 } // namespace casefolio
