@@ -59,6 +59,9 @@ QString Settings::databaseUserName() {
 void Settings::setDatabaseUserName(const QString& name) {
     store().setValue(keyOf(Setting::DatabaseUserName), name);
 }
+QString Settings::databaseRole() {
+    return stored(Setting::DatabaseRole).toString().trimmed();
+}
 
 QString Settings::defaultManualAddress() {
     return defaultText(Setting::ManualAddress);
