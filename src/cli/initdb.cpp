@@ -15,6 +15,11 @@
 //                                       gives an existing user the role, or takes it away
 //   casefolio-initdb --list-users DATABASE
 //                                       the server's users, and who holds the role
+//   casefolio-initdb --connect DATABASE NAME [FOLDER]
+//                                       on a person's desktop: FOLDER's connect.ini (default: the
+//                                       current folder; an existing one is kept as connect.ini.bak)
+//                                       names the server's database, and the settings name the user
+//                                       and the role CASEFOLIO_USER
 //   casefolio-initdb --local-path [FOLDER]
 //                                       asks the program's own connect.ini rule whether FOLDER
 //                                       (default: the current one) uses the local database:
@@ -26,6 +31,7 @@
 #include "data/articles/Schema.h"
 #include "data/engine/EngineEnvironment.h"
 #include "platform/core/Error.h"
+#include "platform/core/Settings.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -49,6 +55,7 @@ int usage() {
                "       casefolio-initdb --grant NAME DATABASE\n"
                "       casefolio-initdb --revoke NAME DATABASE\n"
                "       casefolio-initdb --list-users DATABASE\n"
+               "       casefolio-initdb --connect DATABASE NAME [FOLDER]\n"
                "       casefolio-initdb --local-path [FOLDER]\n",
                stderr);
     return 2;
@@ -71,18 +78,19 @@ QString askWithoutEcho(const QString& prompt) {
     if (tty < 0)
         throw Error(
             QStringLiteral("パスワードを尋ねる端末がありません（--password-fd N で渡してください）。"));
-    const QByteArray text = prompt.toLocal8Bit();
-    [[maybe_unused]] const auto written = ::write(tty, text.constData(), static_cast<size_t>(text.size()));
+    // Echo off before the prompt shows: an answer typed at once is never shown.
     termios saved{};
     const bool terminal = ::tcgetattr(tty, &saved) == 0;
     if (terminal) {
         termios quiet = saved;
         quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
-        ::tcsetattr(tty, TCSAFLUSH, &quiet);
+        ::tcsetattr(tty, TCSANOW, &quiet);
     }
+    const QByteArray text = prompt.toLocal8Bit();
+    [[maybe_unused]] const auto written = ::write(tty, text.constData(), static_cast<size_t>(text.size()));
     const QString answer = lineFrom(tty);
     if (terminal)
-        ::tcsetattr(tty, TCSAFLUSH, &saved);
+        ::tcsetattr(tty, TCSANOW, &saved);
     [[maybe_unused]] const auto newline = ::write(tty, "\n", 1);
     ::close(tty);
     return answer;
@@ -134,6 +142,35 @@ int localPath(const QStringList& args) {
     return 0;
 }
 
+// A person's desktop joins the office's database: connect.ini and the settings, nothing else.
+int joinOffice(const QStringList& args) {
+    if (args.size() < 4 || args.size() > 5)
+        return usage();
+    const QString database = args.at(2);
+    if (!data::DatabaseLocation::parse(database).server)
+        throw Error(QStringLiteral("%1 はサーバーのデータベース名ではありません（例: "
+                                   "server:/var/lib/firebird/3.0/data/OFFICE.FDB）。")
+                        .arg(database));
+    const QString user = data::officeUserName(args.at(3));
+    const QDir folder(args.size() == 5 ? args.at(4) : QDir::currentPath());
+    const QString ini = folder.filePath(QStringLiteral("connect.ini"));
+    if (QFileInfo::exists(ini)) {
+        QFile::remove(ini + QStringLiteral(".bak"));
+        if (!QFile::rename(ini, ini + QStringLiteral(".bak")))
+            throw Error(QStringLiteral("%1 を %1.bak に移せません。").arg(ini));
+    }
+    QFile file(ini);
+    if (!file.open(QIODevice::WriteOnly))
+        throw Error(QStringLiteral("%1 を書けません。").arg(ini));
+    file.write(QStringLiteral("[SECTION]\r\nMode=server\r\nServer_SYS=%1\r\n").arg(database).toUtf8());
+    file.close();
+    platform::Settings::setDatabaseUserName(user);
+    platform::Settings::setDatabaseRole(data::kUserRole);
+    std::printf("%s names %s; the settings name the user %s and the role %s\n", qPrintable(ini),
+                qPrintable(database), qPrintable(user), qPrintable(data::kUserRole));
+    return 0;
+}
+
 int upgrade(const QString& database) {
     const data::SchemaUpgrade done = data::upgradeSchema(adminConnection(database));
     if (done.done.isEmpty()) {
@@ -164,8 +201,9 @@ int userCommand(const QStringList& args) {
     }
     const QString user = data::officeUserName(name);
     if (command == QLatin1String("--add-user")) {
+        const data::ConnectionSettings admin = adminConnection(database);
         const QString password = newUserPassword(user, passwordFd);
-        data::addOfficeUser(adminConnection(database), user, password);
+        data::addOfficeUser(admin, user, password);
         std::printf("added user %s with the role %s in %s\n", qPrintable(user), qPrintable(data::kUserRole),
                     qPrintable(database));
     } else if (command == QLatin1String("--remove-user")) {
@@ -232,6 +270,8 @@ int main(int argc, char** argv) {
             return userCommand(args);
         if (command == QLatin1String("--list-users"))
             return listUsers(args);
+        if (command == QLatin1String("--connect"))
+            return joinOffice(args);
         if (command.startsWith(QLatin1String("--")))
             return usage();
         return create(args);

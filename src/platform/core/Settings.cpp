@@ -62,6 +62,9 @@ void Settings::setDatabaseUserName(const QString& name) {
 QString Settings::databaseRole() {
     return stored(Setting::DatabaseRole).toString().trimmed();
 }
+void Settings::setDatabaseRole(const QString& role) {
+    store().setValue(keyOf(Setting::DatabaseRole), role);
+}
 
 QString Settings::defaultManualAddress() {
     return defaultText(Setting::ManualAddress);

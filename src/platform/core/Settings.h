@@ -66,6 +66,7 @@ class Settings {
     static QString databaseUserName();
     static void setDatabaseUserName(const QString& name);
     static QString databaseRole();
+    static void setDatabaseRole(const QString& role);
     static QString manualAddress();
     static void setManualAddress(const QString& address);
 
