@@ -450,6 +450,30 @@ class TestOfficeServer : public QObject {
                  before + QStringList{test::storedRow(2, test::articleFor(QStringLiteral("new")))});
     }
 
+    // REGISTER_LOCK without its row on a server (an upgrade stopped half-way): the register
+    // writes nothing and names the upgrade, which puts the row back.
+    void aMissingLockRowOnAServerWaitsForTheUpgrade() {
+        const QString database = freshDatabase(QStringLiteral("no-lock-row"));
+        test::execute(database, QStringLiteral("DELETE FROM REGISTER_LOCK"));
+        auto dm = programAs(test::connectionTo(database));
+        const DatabaseError e = failureOf([&] {
+            data::ArticleStore store(*dm);
+            store.connect();
+            store.registerNew(test::articleFor(QStringLiteral("new")));
+        });
+        QVERIFY2(e.message().contains(QStringLiteral("casefolio-initdb --upgrade %1").arg(database)),
+                 e.what());
+        QVERIFY(test::storedRows(database).isEmpty());
+        const test::Finished upgraded = test::runProgram(kInitdb, {QStringLiteral("--upgrade"), database},
+                                                         {.environment = adminEnvironment()});
+        QVERIFY2(upgraded.succeeded(), upgraded.err.constData());
+        data::ArticleStore store(*dm);
+        store.connect();
+        store.registerNew(test::articleFor(QStringLiteral("new")));
+        QCOMPARE(test::storedRows(database),
+                 QStringList{test::storedRow(1, test::articleFor(QStringLiteral("new")))});
+    }
+
     // The program's connections to a server are encrypted, as the server sees them; a server
     // that refuses encryption is refused, with the program's words on it.
     void theWireIsEncrypted() {

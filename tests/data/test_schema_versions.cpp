@@ -1,6 +1,8 @@
 // The schema's versions: a database of each older version is recognised as such, and the upgrade
 // brings it to exactly what a new database holds, in one step that can run again.
 
+#include "data/DM1.h"
+#include "data/articles/ArticleStore.h"
 #include "data/articles/Schema.h"
 #include "support/ArticleSamples.h"
 #include "support/TestSupport.h"
@@ -90,6 +92,21 @@ class TestSchemaVersions : public QObject {
         QVERIFY(error != QStringLiteral("<no error>"));
         QCOMPARE(schemaOf(old.path()), before);
         QCOMPARE(data::databaseSchemaVersion(test::connectionTo(old.path())), 1);
+    }
+
+    // REGISTER_LOCK without its row (an upgrade stopped between its two transactions) would lock
+    // nothing: on a local file the first register puts the row back, then goes through.
+    void aMissingLockRowIsPutBackOnALocalFile() {
+        const test::TempDatabase db;
+        test::execute(db.path(), QStringLiteral("DELETE FROM REGISTER_LOCK"));
+        auto dm = test::makeDataModule(db.path());
+        data::ArticleStore store(*dm);
+        store.connect();
+        store.registerNew(test::articleFor(QStringLiteral("登録")));
+        QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT ID FROM REGISTER_LOCK")),
+                 QStringList{QStringLiteral("1")});
+        QCOMPARE(test::storedRows(db.path()),
+                 QStringList{test::storedRow(1, test::articleFor(QStringLiteral("登録")))});
     }
 };
 

@@ -69,7 +69,17 @@ void lockRegisterRow(IBQuery& q) {
             if (q.Transaction)
                 startRegisterLockTransaction(*q.Transaction);
             q.ExecSQL();
-            return;
+            if (q.RowsAffected() != 0)
+                return;
+            // The table without its row (an upgrade stopped between its DDL and its rows):
+            // the update locked nothing, and would let every register through at once.
+            if (created || !q.Database)
+                throw DatabaseError(
+                    schemaUpgradeNeededMessage(q.Database ? q.Database->Connection.DatabaseName : QString()));
+            q.Close();
+            upgradeForRegisterLock(*q.Database);
+            created = true;
+            continue;
         } catch (const DatabaseError& e) {
             if (isLockTimeout(e))
                 throw DatabaseError(kBusyMessage);
