@@ -18,6 +18,7 @@
 #include "bench_backup_search.h"
 #include "data/DM1.h"
 #include "data/ProgramConnections.h"
+#include "data/articles/OfficeUsers.h"
 #include "data/articles/Schema.h"
 #include "data/engine/EngineWarmUp.h"
 #include "data/firebird/FbHandles.h"
@@ -48,6 +49,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <thread>
@@ -489,10 +491,16 @@ double pressRegister(entry::Ttoroku_kiji& form, int& busy) {
 
 // One program of the load run: count new articles through the entry form's 登録, and after
 // every second one a replace of its own first article. Prints: registers, seconds, slowest
-// register, busy refusals.
-int childLoad(const QString& database, int count, const QString& tag) {
+// register, busy refusals. With a user name, it runs as that server user with the role
+// CASEFOLIO_USER (the password in CASEFOLIO_BENCH_PASSWORD), as an office's program does.
+int childLoad(const QString& database, int count, const QString& tag, const QString& user) {
     platform::MessageBox::setTestMode(true);
     Program program(database);
+    if (!user.isEmpty())
+        program.dm->IBDatabase1->Connection.Params = {
+            QStringLiteral("user_name=") + user,
+            QStringLiteral("password=") + qEnvironmentVariable("CASEFOLIO_BENCH_PASSWORD"),
+            QStringLiteral("lc_ctype=UTF8"), QStringLiteral("sql_role_name=") + data::kUserRole};
     entry::Ttoroku_kiji& form = *program.entryForm;
     int registers = 0;
     int busy = 0;
@@ -544,17 +552,50 @@ QString copyToServer(const QString& path, const QString& name) {
     return QStringLiteral("127.0.0.1:") + target;
 }
 
-void loadRun(const QString& database, int count, const char* where) {
+// Named users of the load run on the server, each holding the role; removed again when the
+// object goes.
+struct BenchUsers {
+    BenchUsers(const QString& databaseName, int count) : database(databaseName) {
+        for (int i = 0; i < count; ++i) {
+            names.append(QStringLiteral("BENCH%1_%2").arg(QCoreApplication::applicationPid()).arg(i));
+            data::addOfficeUser(test::connectionTo(database), names.last(), password);
+        }
+    }
+    ~BenchUsers() {
+        for (const QString& name : names) {
+            try {
+                data::removeOfficeUser(test::connectionTo(database), name);
+            } catch (const Error& e) {
+                std::fprintf(stderr, "could not remove the user %s: %s\n", qPrintable(name), e.what());
+            }
+        }
+    }
+    BenchUsers(const BenchUsers&) = delete;
+    BenchUsers& operator=(const BenchUsers&) = delete;
+    QString database;
+    QString password = QStringLiteral("bench-%1").arg(QCoreApplication::applicationPid());
+    QStringList names;
+};
+
+void loadRun(const QString& database, int count, const char* where, bool namedUsers = false) {
     constexpr int kPrograms = 8;
+    std::optional<BenchUsers> users;
+    if (namedUsers)
+        users.emplace(database, kPrograms);
     std::vector<std::unique_ptr<QProcess>> programs;
     QElapsedTimer wall;
     wall.start();
     for (int p = 0; p < kPrograms; ++p) {
         auto process = std::make_unique<QProcess>();
-        if (!test::startProgram(*process, QCoreApplication::applicationFilePath(),
-                                {QStringLiteral("--child-load"), database, QString::number(count),
-                                 QStringLiteral("P%1").arg(p)},
-                                {.channels = QProcess::ForwardedErrorChannel}))
+        QStringList arguments{QStringLiteral("--child-load"), database, QString::number(count),
+                              QStringLiteral("P%1").arg(p)};
+        QStringList environment;
+        if (users) {
+            arguments.append(users->names.at(p));
+            environment.append(QStringLiteral("CASEFOLIO_BENCH_PASSWORD=") + users->password);
+        }
+        if (!test::startProgram(*process, QCoreApplication::applicationFilePath(), arguments,
+                                {.environment = environment, .channels = QProcess::ForwardedErrorChannel}))
             qFatal("a program of the load run did not start");
         programs.push_back(std::move(process));
     }
@@ -742,10 +783,13 @@ void run(int n, int pairs, int loadCount) {
     QTemporaryDir loadDir;
     const QString loadPath = loadDir.filePath(QStringLiteral("LOAD.FDB"));
     data::createDatabase(loadPath, QStringLiteral("SYSDBA"), QString(), data::schemaScript());
-    if (!g_serverPassword.isEmpty())
+    if (!g_serverPassword.isEmpty()) {
         loadRun(copyToServer(loadPath, QStringLiteral("bench-load-%1.fdb").arg(n)), loadCount,
                 "Firebird server on 127.0.0.1");
-    else
+        // The same with 8 named users who hold the role CASEFOLIO_USER instead of SYSDBA.
+        loadRun(copyToServer(loadPath, QStringLiteral("bench-load-users-%1.fdb").arg(n)), loadCount,
+                "Firebird server, 8 named users with the role", true);
+    } else
         loadRun(loadPath, loadCount, "local file, no server");
 }
 
@@ -808,7 +852,7 @@ int main(int argc, char** argv) {
         if (what == QLatin1String("--child-memory"))
             return childMemory(args.at(2));
         if (what == QLatin1String("--child-load"))
-            return childLoad(args.at(2), args.at(3).toInt(), args.at(4));
+            return childLoad(args.at(2), args.at(3).toInt(), args.at(4), args.value(5));
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))

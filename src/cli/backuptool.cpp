@@ -7,6 +7,10 @@
 //                                           the rules of the settings call for one; a failure is
 //                                           shown at casefolio's next start
 // Without DATABASE: the local database that connect.ini in the current folder chooses.
+// A server's database (HOST:/PATH/DB.FDB) is backed up and restored by the server's service
+// manager, on the server machine, as the user ISC_USER (default SYSDBA) with the password
+// ISC_PASSWORD: into backups/ beside the database there, written by the server's own user;
+// --restore BACKUP HOST:/PATH/NEW.FDB restores a backup file on the server into a new database.
 #include "data/articles/Backup.h"
 #include "platform/core/Error.h"
 #include "platform/core/IniFile.h"
@@ -25,6 +29,7 @@ int usage() {
     std::fputs("usage: casefolio-backup [DATABASE]\n"
                "       casefolio-backup --list [DATABASE]\n"
                "       casefolio-backup --restore BACKUP NEW_DATABASE\n"
+               "       casefolio-backup HOST:/PATH/DB.FDB            (on the server; ISC_PASSWORD)\n"
                "       casefolio-backup --automatic DATABASE\n",
                stderr);
     return 2;
@@ -41,8 +46,32 @@ QString databaseFromConnectIni() {
     return QDir(currentDir).filePath(QStringLiteral("data/DATA.FDB"));
 }
 
+bool isServerDatabase(const QString& name) {
+    return data::DatabaseLocation::parse(name).server;
+}
+
 QString databaseArgument(const QStringList& args, qsizetype index) {
+    if (args.size() > index && isServerDatabase(args.at(index)))
+        return data::DatabaseLocation::parse(args.at(index)).pathOnServer;
     return args.size() > index ? QFileInfo(args.at(index)).absoluteFilePath() : databaseFromConnectIni();
+}
+
+// The server's administrator, from the environment (a nightly timer's environment file): never
+// from the command line.
+data::ConnectionSettings serverAdmin(const QString& database) {
+    const QString password = qEnvironmentVariable("ISC_PASSWORD");
+    if (password.isEmpty())
+        throw Error(QStringLiteral("サーバーのデータベースには、管理者のパスワードを環境変数 ISC_PASSWORD で"
+                                   "渡してください（ユーザーは ISC_USER、既定は SYSDBA）。"));
+    return {
+        .DatabaseName = database,
+        .Params = {QStringLiteral("user_name=") + qEnvironmentVariable("ISC_USER", QStringLiteral("SYSDBA")),
+                   QStringLiteral("password=") + password, QStringLiteral("lc_ctype=UTF8")},
+        .SQLDialect = 3,
+        .LoginPrompt = false,
+        .LocalFile = false,
+        .ConfigFile = {},
+        .connectTimeoutSeconds = 10};
 }
 
 } // namespace
@@ -59,7 +88,10 @@ int main(int argc, char** argv) {
         if (command == QLatin1String("--restore")) {
             if (args.size() != 4)
                 return usage();
-            data::restoreBackup(args.at(2), args.at(3), user);
+            if (isServerDatabase(args.at(3)))
+                data::restoreServerBackup(serverAdmin(args.at(3)), args.at(2));
+            else
+                data::restoreBackup(args.at(2), args.at(3), user);
             std::printf("restored %s into %s\n", qPrintable(args.at(2)), qPrintable(args.at(3)));
             return 0;
         }
@@ -82,11 +114,18 @@ int main(int argc, char** argv) {
         }
         if (command.startsWith(QLatin1String("--")) || args.size() > 2)
             return usage();
+        if (args.size() == 2 && isServerDatabase(args.at(1))) {
+            std::printf("%s\n", qPrintable(data::backUpServerDatabase(serverAdmin(args.at(1)),
+                                                                      platform::Settings::backupKeep())));
+            return 0;
+        }
         const QString database = databaseArgument(args, 1);
         const QString path = data::backUpAndRotate(database, user, platform::Settings::backupKeep());
         std::printf("%s\n", qPrintable(path));
         return 0;
     } catch (const Error& e) {
+        if (!e.advice().isEmpty())
+            std::fprintf(stderr, "casefolio-backup: %s\n", qPrintable(e.advice()));
         std::fprintf(stderr, "casefolio-backup: %s\n", e.what());
         return 1;
     }

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -99,7 +100,9 @@ class TestConnectIni : public QObject {
         QTest::newRow("no mode, plain path") << QByteArray("[SECTION]\nServer_SYS=/var/db/A.FDB\n") << "";
         QTest::newRow("mode in capitals, plain path")
             << QByteArray("[SECTION]\nMode=LOCAL_SYS\nServer_SYS=data/DATA.FDB\n") << "";
-        QTest::newRow("server name") << QByteArray("[SECTION]\nServer_SYS=127.0.0.1:/var/db/A.FDB\n") << "";
+        // A server is reached over an encrypted wire only.
+        QTest::newRow("server name") << QByteArray("[SECTION]\nServer_SYS=127.0.0.1:/var/db/A.FDB\n")
+                                     << "WireCrypt=Required";
     }
     void embeddedEngineOnlyForTheLocalFile() {
         QFETCH(QByteArray, contents);
@@ -126,6 +129,42 @@ class TestConnectIni : public QObject {
         }
         QCOMPARE(configs, config.isEmpty() ? QStringList() : QStringList{config});
         QVERIFY(!user.isEmpty());
+    }
+
+    // The role of the settings goes into the connection's parameter block, and into every
+    // connection made from a copy of the value; without one, none is sent.
+    void theSettingsRoleIsTakenByEveryConnection_data() {
+        QTest::addColumn<QString>("role");
+        QTest::newRow("role") << "CASEFOLIO_USER";
+        QTest::newRow("none") << "";
+    }
+    void theSettingsRoleIsTakenByEveryConnection() {
+        QFETCH(QString, role);
+        QTemporaryDir dir;
+        QVERIFY(QDir::setCurrent(dir.path()));
+        qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
+        QSettings(QStringLiteral("casefolio"), QStringLiteral("casefolio"))
+            .setValue(QStringLiteral("database/role"), role);
+        QFile f(dir.filePath(QStringLiteral("connect.ini")));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("[SECTION]\nServer_SYS=127.0.0.1:/var/db/A.FDB\n");
+        f.close();
+        data::TDM dm;
+        data::IBDatabase copy;
+        copy.Connection = dm.IBDatabase1->Connection;
+        for (const data::IBDatabase* database :
+             std::initializer_list<const data::IBDatabase*>{dm.IBDatabase1.get(), &copy}) {
+            const std::vector<unsigned char> dpb = database->attachParameters(QStringLiteral("pw"));
+            QStringList roles;
+            data::fb::Status status;
+            data::fb::Ref<Firebird::IXpbBuilder> reader(data::fb::util()->getXpbBuilder(
+                &status, Firebird::IXpbBuilder::DPB, dpb.data(), static_cast<unsigned>(dpb.size())));
+            for (reader->rewind(&status); !reader->isEof(&status); reader->moveNext(&status))
+                if (reader->getTag(&status) == isc_dpb_sql_role_name)
+                    roles.append(QString::fromUtf8(reader->getString(&status)));
+            QCOMPARE(roles, role.isEmpty() ? QStringList() : QStringList{role});
+        }
+        qunsetenv("XDG_CONFIG_HOME");
     }
 
     // A plain path in the server case is still opened: by the providers the client library is

@@ -1,6 +1,7 @@
 // Registering and deleting articles from the entry form, against a fresh database file per test.
 
 #include "data/DM1.h"
+#include "data/articles/Schema.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
 #include "platform/widgets/ErrorBox.h"
@@ -29,7 +30,8 @@ struct Env {
     std::unique_ptr<data::TDM> dm = test::makeDataModule(db.path());
     std::unique_ptr<Ttoroku_kiji> form = std::make_unique<Ttoroku_kiji>();
 
-    Env() {
+    // The database as a program of that schema version made it.
+    explicit Env(int schemaVersion = data::currentSchemaVersion()) : db(schemaVersion) {
         form->FormCreate();
         MessageBox::takeShown();
     }
@@ -367,8 +369,8 @@ class TestRegisterDelete : public QObject {
         QVERIFY(e.idle());
     }
 
-    // A database made before the register lock existed has no REGISTER_LOCK: the first register
-    // adds it, and both paths work.
+    // A local database made before the register lock existed has no REGISTER_LOCK: the first
+    // register brings the file's schema up to date, and both paths work.
     void registersAddAMissingRegisterLockTable_data() {
         QTest::addColumn<bool>("replace");
         QTest::newRow("new article") << false;
@@ -376,9 +378,8 @@ class TestRegisterDelete : public QObject {
     }
     void registersAddAMissingRegisterLockTable() {
         QFETCH(bool, replace);
-        Env e;
+        Env e(1);
         e.seed({QStringLiteral("a")});
-        test::execute(e.db.path(), QStringLiteral("DROP TABLE REGISTER_LOCK"));
         Ttoroku_kiji& f = *e.form;
         if (replace) {
             e.openForEdit(QStringLiteral("1"));
@@ -391,6 +392,7 @@ class TestRegisterDelete : public QObject {
         QCOMPARE(MessageBox::takeShownTexts(), QStringList{QStringLiteral("登録しました。")});
         QCOMPARE(test::queryColumn(e.db.path(), QStringLiteral("SELECT ID FROM REGISTER_LOCK")),
                  QStringList{QStringLiteral("1")});
+        QCOMPARE(data::databaseSchemaVersion(test::connectionTo(e.db.path())), data::currentSchemaVersion());
         QCOMPARE(e.rows().size(), replace ? 1 : 2);
         QVERIFY(e.rows().at(0).startsWith(replace ? QStringLiteral("1#変更|") : QStringLiteral("1#a|")));
         QCOMPARE(e.triggerInactive(), QStringLiteral("0"));

@@ -34,6 +34,8 @@ QString read(Setting setting) {
     switch (setting) {
     case Setting::DatabaseUserName:
         return Settings::databaseUserName();
+    case Setting::DatabaseRole:
+        return Settings::databaseRole();
     case Setting::ConnectTimeoutSeconds:
         return number(Settings::connectTimeoutSeconds());
     case Setting::RegisterWaitSeconds:
@@ -112,6 +114,8 @@ class TestSettings : public QObject {
         const QString byDefault = QStringLiteral("<default>");
         QTest::newRow("user name") << Setting::DatabaseUserName << "APP"
                                    << "APP";
+        QTest::newRow("role") << Setting::DatabaseRole << "CASEFOLIO_USER"
+                              << "CASEFOLIO_USER";
         QTest::newRow("timeout") << Setting::ConnectTimeoutSeconds << "3"
                                  << "3";
         QTest::newRow("timeout 0") << Setting::ConnectTimeoutSeconds << "0" << byDefault;

@@ -11,12 +11,14 @@
 
 namespace casefolio::test {
 
-TempDatabase::TempDatabase() {
+TempDatabase::TempDatabase() : TempDatabase(data::currentSchemaVersion()) {}
+
+TempDatabase::TempDatabase(int schemaVersion) {
     if (!m_dir.isValid())
         qFatal("cannot create a temporary folder");
     m_folderPath = m_dir.path();
     m_path = m_dir.filePath(QStringLiteral("DATA.FDB"));
-    data::createDatabase(m_path, QStringLiteral("SYSDBA"), QString(), data::schemaScript());
+    data::createDatabase(m_path, QStringLiteral("SYSDBA"), QString(), data::schemaScriptUpTo(schemaVersion));
 }
 
 std::unique_ptr<data::TDM> makeDataModule(const QString& databaseName) {

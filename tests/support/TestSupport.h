@@ -35,10 +35,12 @@ struct SideConnection {
     QString id;
 };
 
-// A new article database (the real schema) in a temporary folder, removed afterwards.
+// A new article database (the real schema) in a temporary folder, removed afterwards; or one
+// made by an older program (the schema up to the version: 1 has no REGISTER_LOCK).
 class TempDatabase {
   public:
     TempDatabase();
+    explicit TempDatabase(int schemaVersion);
     const QString& path() const { return m_path; }
     const QString& folder() const { return m_folderPath; }
 

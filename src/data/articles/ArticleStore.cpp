@@ -1,6 +1,7 @@
 #include "ArticleStore.h"
 
 #include "RegisterLock.h"
+#include "Schema.h"
 #include "SearchPattern.h"
 #include "data/DM1.h"
 #include "data/engine/SchemaChangeLock.h"
@@ -24,6 +25,17 @@ int schemaLockWaitMs() {
 const QString kReadBusyMessage =
     QStringLiteral("他のプログラムが同じデータベースに記事を登録しているため、読み込めませんでした。"
                    "もう一度お試しください。");
+
+// Runs an operation; a right the engine refused is explained by what is missing (the role, or
+// the administrator's upgrade of the database).
+template <typename F> decltype(auto) explainingRefusals(const TDM& dm, F&& operation) {
+    try {
+        return std::forward<F>(operation)();
+    } catch (DatabaseError& e) {
+        adviseOnRefusedRight(dm.IBDatabase1->Connection, e);
+        throw;
+    }
+}
 
 // A statement's share of the schema change lock: beside other statements, not beside a change.
 SchemaChangeLock statementLock(const TDM& dm) {
@@ -145,14 +157,16 @@ void ArticleStore::disconnect() {
 }
 
 void ArticleStore::runList(const RowSink& row) {
-    const SchemaChangeLock schemaLock = statementLock(m_dm);
-    IBQuery& q = *m_dm.IBQuery1;
-    q.Open();
-    q.First();
-    while (!q.Eof()) {
-        row(readArticle(q));
-        q.Next();
-    }
+    explainingRefusals(m_dm, [&] {
+        const SchemaChangeLock schemaLock = statementLock(m_dm);
+        IBQuery& q = *m_dm.IBQuery1;
+        q.Open();
+        q.First();
+        while (!q.Eof()) {
+            row(readArticle(q));
+            q.Next();
+        }
+    });
 }
 
 void ArticleStore::listAll(const RowSink& row) {
@@ -206,6 +220,10 @@ void ArticleStore::search(const ArticleSearch& search, const RowSink& row) {
 }
 
 ArticleTexts ArticleStore::load(qint32 key) {
+    return explainingRefusals(m_dm, [&] { return loadArticle(key); });
+}
+
+ArticleTexts ArticleStore::loadArticle(qint32 key) {
     const SchemaChangeLock schemaLock = statementLock(m_dm);
     IBQuery& q = *m_dm.IBQuery1;
     q.SQL.Clear();
@@ -225,6 +243,10 @@ ArticleTexts ArticleStore::load(qint32 key) {
 }
 
 void ArticleStore::registerNew(const ArticleTexts& article) {
+    explainingRefusals(m_dm, [&] { registerNewArticle(article); });
+}
+
+void ArticleStore::registerNewArticle(const ArticleTexts& article) {
     reportingRegisterBusy([&] {
         IBDatabase& database = *m_dm.IBDatabase1;
         // The key trigger is touched: no other program's statement on a shared local file runs
@@ -254,6 +276,10 @@ void ArticleStore::registerNew(const ArticleTexts& article) {
 }
 
 void ArticleStore::replace(qint32 key, const ArticleTexts& article) {
+    explainingRefusals(m_dm, [&] { replaceArticle(key, article); });
+}
+
+void ArticleStore::replaceArticle(qint32 key, const ArticleTexts& article) {
     reportingRegisterBusy([&] {
         IBDatabase& database = *m_dm.IBDatabase1;
         IBQuery& q = *m_dm.IBQuery1;
@@ -300,6 +326,10 @@ void ArticleStore::replace(qint32 key, const ArticleTexts& article) {
 }
 
 void ArticleStore::remove(qint32 key) {
+    explainingRefusals(m_dm, [&] { removeArticle(key); });
+}
+
+void ArticleStore::removeArticle(qint32 key) {
     const SchemaChangeLock schemaLock = statementLock(m_dm);
     IBQuery& q = *m_dm.IBQuery1;
     q.SQL.Clear();

@@ -26,6 +26,9 @@ struct ArticleSearch {
 // of a window's handler: the handler connects through it, runs its operations, and
 // disconnects.
 //
+// A right the engine refuses (a user without the role CASEFOLIO_USER, or a server database
+// older than the role) ends the operation with words on what is missing and who grants it.
+//
 // The object is also the operation's guard: when it is left by an exception (a statement
 // refused, a conversion failed, the connection lost), it rolls the open transaction back and
 // closes the connection, so that no later disconnect commits half of the operation. A handler
@@ -65,6 +68,10 @@ class ArticleStore {
 
   private:
     void runList(const RowSink& row);
+    ArticleTexts loadArticle(qint32 key);
+    void registerNewArticle(const ArticleTexts& article);
+    void replaceArticle(qint32 key, const ArticleTexts& article);
+    void removeArticle(qint32 key);
     TDM& m_dm;
     int m_uncaughtAtStart;
 };

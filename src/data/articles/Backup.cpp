@@ -20,6 +20,7 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -52,6 +53,26 @@ QString runningLockPath() {
     return statusFolder() + QStringLiteral("/backup-running.lock");
 }
 
+// The output of a started service action, read to its end, one line an item.
+QStringList serviceOutput(IService* service, ThrowStatusWrapper* status) {
+    QStringList lines;
+    const unsigned char request[] = {isc_info_svc_line};
+    std::vector<unsigned char> buffer(32768);
+    for (;;) {
+        std::fill(buffer.begin(), buffer.end(), 0);
+        service->query(status, 0, nullptr, sizeof request, request, static_cast<unsigned>(buffer.size()),
+                       buffer.data());
+        if (buffer[0] != isc_info_svc_line)
+            break;
+        const unsigned length = static_cast<unsigned>(buffer[1] | (buffer[2] << 8));
+        if (length == 0)
+            break; // the service has finished
+        lines.append(QString::fromUtf8(reinterpret_cast<const char*>(buffer.data() + 3),
+                                       std::min<qsizetype>(length, static_cast<qsizetype>(buffer.size()) - 3)));
+    }
+    return lines;
+}
+
 // Runs one action of the engine's service manager in this process (the embedded engine, with
 // the program's engine settings and lock folder) and waits until it has finished. The service's
 // output is read to the end and returned, one line an item; its failure comes back as the
@@ -73,21 +94,7 @@ QStringList runService(const QString& userName,
         action(startSpb.get(), &status);
         service->start(&status, startSpb->getBufferLength(&status), startSpb->getBuffer(&status));
 
-        const unsigned char request[] = {isc_info_svc_line};
-        std::vector<unsigned char> buffer(32768);
-        for (;;) {
-            std::fill(buffer.begin(), buffer.end(), 0);
-            service->query(&status, 0, nullptr, sizeof request, request, static_cast<unsigned>(buffer.size()),
-                           buffer.data());
-            if (buffer[0] != isc_info_svc_line)
-                break;
-            const unsigned length = static_cast<unsigned>(buffer[1] | (buffer[2] << 8));
-            if (length == 0)
-                break; // the service has finished
-            lines.append(
-                QString::fromUtf8(reinterpret_cast<const char*>(buffer.data() + 3),
-                                  std::min<qsizetype>(length, static_cast<qsizetype>(buffer.size()) - 3)));
-        }
+        lines = serviceOutput(service.get(), &status);
         service->detach(&status);
         service.forget();
     });
@@ -489,6 +496,119 @@ std::optional<QString> takeBackupFailure() {
     if (parts.isEmpty())
         return std::nullopt;
     return parts.join(QStringLiteral("\n\n"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// A server's database, backed up by the server itself.
+
+namespace {
+
+// Runs one action of the server's service manager, as the connection's user and password, over
+// the same encrypted wire as the connection; returns the service's output.
+QStringList runServerService(const ConnectionSettings& connection,
+                             const std::function<void(IXpbBuilder*, ThrowStatusWrapper*)>& action) {
+    useProgramConnections();
+    const DatabaseLocation location = DatabaseLocation::parse(connection.DatabaseName);
+    QStringList lines;
+    fb::call([&] {
+        fb::Status status;
+        fb::Ref<IXpbBuilder> attachSpb(
+            fb::util()->getXpbBuilder(&status, IXpbBuilder::SPB_ATTACH, nullptr, 0));
+        attachSpb->insertString(&status, isc_spb_user_name, connection.userName().toUtf8().constData());
+        attachSpb->insertString(&status, isc_spb_password,
+                                connection.param(QStringLiteral("password")).toUtf8().constData());
+        attachSpb->insertTag(&status, isc_spb_utf8_filename);
+        attachSpb->insertString(&status, isc_spb_config, kServerConnectionConfig);
+        fb::Ref<IProvider> provider(fb::master()->getDispatcher());
+        const QByteArray manager = (location.serverPrefix + QStringLiteral("service_mgr")).toUtf8();
+        fb::Ref<IService> service(provider->attachServiceManager(
+            &status, manager.constData(), attachSpb->getBufferLength(&status), attachSpb->getBuffer(&status)));
+        fb::Ref<IXpbBuilder> startSpb(fb::util()->getXpbBuilder(&status, IXpbBuilder::SPB_START, nullptr, 0));
+        action(startSpb.get(), &status);
+        service->start(&status, startSpb->getBufferLength(&status), startSpb->getBuffer(&status));
+        lines = serviceOutput(service.get(), &status);
+        service->detach(&status);
+        service.forget();
+    });
+    return lines;
+}
+
+// The database's file on the server, which must be this machine (the backups beside it are
+// listed, renamed and rotated here).
+QString serverDatabaseFile(const QString& databaseName) {
+    const DatabaseLocation location = DatabaseLocation::parse(databaseName);
+    const QString path = location.pathOnServer;
+    if (!location.server || !QDir::isAbsolutePath(path) || !QFileInfo(QFileInfo(path).absolutePath()).isDir())
+        throw Error(QStringLiteral("サーバーのデータベース %1 のフォルダーがこのコンピューターに見えません。"
+                                   "casefolio-backup はサーバー上で、データベースのファイルの絶対パスを名前に"
+                                   "含めて実行してください（例: localhost:/var/lib/firebird/3.0/data/DATA.FDB）。")
+                        .arg(databaseName));
+    return path;
+}
+
+// The backups folder beside a server's database: made with the owner and group of the
+// database's folder (the server's user), so that the server can write into it and nobody else
+// reads the articles in it.
+void makeServerBackupFolder(const QString& databaseFile) {
+    const QString folder = backupFolder(databaseFile);
+    if (QFileInfo(folder).isDir())
+        return;
+    if (!QDir().mkpath(folder))
+        throw Error(QStringLiteral("バックアップのフォルダー %1 を作れません。").arg(folder));
+    struct stat parent {};
+    const QByteArray name = QFile::encodeName(folder);
+    if (::stat(QFile::encodeName(QFileInfo(databaseFile).absolutePath()).constData(), &parent) == 0)
+        [[maybe_unused]] const int owned = ::chown(name.constData(), parent.st_uid, parent.st_gid);
+    ::chmod(name.constData(), 0770);
+}
+
+} // namespace
+
+QString backUpServerDatabase(const ConnectionSettings& connection, int keep) {
+    const QString databaseFile = serverDatabaseFile(connection.DatabaseName);
+    makeServerBackupFolder(databaseFile);
+    QLockFile busy(busyLockPath(databaseFile));
+    if (!lockBackups(busy, databaseFile))
+        throw Error(QStringLiteral("データベース %1 は、いま別のバックアップ中です。").arg(connection.DatabaseName));
+    const QString path = uniqueBackupPath(databaseFile, QDateTime::currentDateTime());
+    const QString partial = path + QStringLiteral(".partial");
+    try {
+        const QStringList out = runServerService(connection, [&](IXpbBuilder* spb, ThrowStatusWrapper* status) {
+            spb->insertTag(status, isc_action_svc_backup);
+            spb->insertString(status, isc_spb_dbname, databaseFile.toUtf8().constData());
+            spb->insertString(status, isc_spb_bkp_file, partial.toUtf8().constData());
+            spb->insertTag(status, isc_spb_verbose);
+        });
+        requireLastLines(out, QStringLiteral("closing file, committing, and finishing"));
+    } catch (const DatabaseError& e) {
+        QFile::remove(partial);
+        throw DatabaseError(QStringLiteral("データベース %1 をバックアップできませんでした。\n%2")
+                                .arg(connection.DatabaseName, e.message()));
+    }
+    if (QFileInfo(partial).size() <= 0 || !QFile::rename(partial, path)) {
+        QFile::remove(partial);
+        throw Error(QStringLiteral("バックアップ %1 を書けませんでした。").arg(path));
+    }
+    removeOldBackups(databaseFile, keep);
+    return path;
+}
+
+void restoreServerBackup(const ConnectionSettings& connection, const QString& backupFile) {
+    try {
+        const QStringList out = runServerService(connection, [&](IXpbBuilder* spb, ThrowStatusWrapper* status) {
+            spb->insertTag(status, isc_action_svc_restore);
+            spb->insertString(status, isc_spb_bkp_file, backupFile.toUtf8().constData());
+            spb->insertString(status, isc_spb_dbname,
+                              DatabaseLocation::parse(connection.DatabaseName).pathOnServer.toUtf8().constData());
+            // Never over an existing database.
+            spb->insertInt(status, isc_spb_options, isc_spb_res_create);
+            spb->insertTag(status, isc_spb_verbose);
+        });
+        requireLastLines(out, QStringLiteral("finishing, closing, and going home"));
+    } catch (const DatabaseError& e) {
+        throw DatabaseError(QStringLiteral("バックアップ %1 をサーバーのデータベース %2 に復元できませんでした。\n%3")
+                                .arg(backupFile, connection.DatabaseName, e.message()));
+    }
 }
 
 } // namespace casefolio::data

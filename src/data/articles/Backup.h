@@ -9,6 +9,7 @@
 // Every file written for a backup or a restore takes the rights of the file it came from, never
 // wider, whatever the umask (FileRights.h).
 
+#include "data/firebird/Connection.h"
 #include "platform/core/Settings.h"
 
 #include <QDateTime>
@@ -80,5 +81,16 @@ void recordBackupFailure(const QString& databasePath, const QString& message);
 // The text the program shows at start for a failed or unfinished automatic backup, if any; the
 // record is removed. A backup process still running is not reported.
 std::optional<QString> takeBackupFailure();
+
+// A database on a server ("host:/path/DB.FDB"), backed up by the server's own service manager
+// as the connection's user (the server's administrator or the database's owner), over the
+// encrypted wire. The server writes the file, as its own user, into the folder "backups" beside
+// the database on the server, named and rotated as for a local file; so this runs on the server
+// machine, where that folder is seen. Returns the backup's path there.
+QString backUpServerDatabase(const ConnectionSettings& connection, int keep);
+
+// Restores a backup file on the server (its path there) into the new database that the
+// connection names; an existing database is never overwritten.
+void restoreServerBackup(const ConnectionSettings& connection, const QString& backupFile);
 
 } // namespace casefolio::data

@@ -23,10 +23,15 @@ ConfiguredDatabase readConnectIni(const QString& folder) {
 }
 
 ConnectionSettings ConfiguredDatabase::connection() const {
-    return {.DatabaseName = name,
-            .Params = {QStringLiteral("user_name=") + platform::Settings::databaseUserName(),
+    QStringList params{QStringLiteral("user_name=") + platform::Settings::databaseUserName(),
                        QStringLiteral("password=") + platform::Settings::password(),
-                       QStringLiteral("lc_ctype=UTF8")},
+                       QStringLiteral("lc_ctype=UTF8")};
+    // The role goes with every copy of the value: each further connection takes it too.
+    const QString role = platform::Settings::databaseRole();
+    if (!role.isEmpty())
+        params.append(QStringLiteral("sql_role_name=") + role);
+    return {.DatabaseName = name,
+            .Params = params,
             .SQLDialect = 3,
             .LoginPrompt = false,
             .LocalFile = local,

@@ -1,5 +1,6 @@
 #include "RegisterLock.h"
 
+#include "Schema.h"
 #include "data/firebird/ErrorCodes.h"
 #include "platform/core/Error.h"
 #include "platform/core/Settings.h"
@@ -18,29 +19,19 @@ constexpr int kRegisterLockAttempts = 50;
 const QString kBusyMessage = QStringLiteral("他の利用者が同時に記事を登録しているため、登録できませんでした。"
                                             "入力した内容はそのままです。もう一度「登録」を押してください。");
 
-// A database made before register operations took the register lock has no REGISTER_LOCK: add
-// it, on a connection of its own so that it is committed at once. Another program doing the
-// same at the same moment makes one of the two statements fail harmlessly.
-void createRegisterLockTable(const IBDatabase& like) {
-    IBDatabase db;
-    db.Connection = like.Connection;
-    IBTransaction transaction;
-    transaction.setDefaultDatabase(&db);
-    IBQuery q;
-    q.Database = &db;
-    q.Transaction = &transaction;
-    for (const char* statement : {"CREATE TABLE REGISTER_LOCK (ID INTEGER NOT NULL PRIMARY KEY)",
-                                  "INSERT INTO REGISTER_LOCK (ID) VALUES (1)"}) {
-        try {
-            q.SQL.Clear();
-            q.SQL.Add(QLatin1String(statement));
-            q.ExecSQL();
-            transaction.Commit();
-        } catch (const DatabaseError&) {
-            db.AbandonConnection();
-        }
+// A database made before register operations took the register lock has no REGISTER_LOCK. The
+// program changes no server database's schema: that is its administrator's command, and the
+// user is told which. A local file the program opens itself is brought up to date here, by the
+// same upgrade, on a connection of its own so that it is committed at once; another program
+// doing the same at the same moment makes one of the two fail harmlessly.
+void upgradeForRegisterLock(const IBDatabase& like) {
+    if (like.Connection.embeddedFile().isEmpty())
+        throw DatabaseError(schemaUpgradeNeededMessage(like.Connection.DatabaseName));
+    try {
+        upgradeSchema(like.Connection);
+    } catch (const DatabaseError&) {
+        // The other program's upgrade: the next attempt finds the table.
     }
-    db.setConnected(false);
 }
 
 // Starts the transaction that asks for the register lock, with the lock time-out that bounds
@@ -78,12 +69,22 @@ void lockRegisterRow(IBQuery& q) {
             if (q.Transaction)
                 startRegisterLockTransaction(*q.Transaction);
             q.ExecSQL();
-            return;
+            if (q.RowsAffected() != 0)
+                return;
+            // The table without its row (an upgrade stopped between its DDL and its rows):
+            // the update locked nothing, and would let every register through at once.
+            if (created || !q.Database)
+                throw DatabaseError(
+                    schemaUpgradeNeededMessage(q.Database ? q.Database->Connection.DatabaseName : QString()));
+            q.Close();
+            upgradeForRegisterLock(*q.Database);
+            created = true;
+            continue;
         } catch (const DatabaseError& e) {
             if (isLockTimeout(e))
                 throw DatabaseError(kBusyMessage);
             if (!created && q.Database && isMissingRegisterLock(e)) {
-                createRegisterLockTable(*q.Database);
+                upgradeForRegisterLock(*q.Database);
                 created = true;
                 continue;
             }

@@ -32,8 +32,12 @@ namespace casefolio::data {
 // the holder commits (the row is free by then): so a conflict is asked again, at most 50 times,
 // until that time is up; a lock time-out reported as such ends the wait at once.
 //
-// A database made before this lock existed has no REGISTER_LOCK: the first lock creates the
-// table and its row, committed at once on a connection of its own, and asks again.
+// A database made before this lock existed has no REGISTER_LOCK. On a local file the first lock
+// brings the schema up to date (upgradeSchema, Schema.h), committed at once on a connection of
+// its own, and asks again; on a server nothing is written and the user is told which command
+// the administrator runs (schemaUpgradeNeededMessage). The same holds for a REGISTER_LOCK
+// without its row (an upgrade that stopped between its two transactions): an update of no row
+// locks nothing.
 //
 // What the user is told: when the time is up, or when another user's register ends an
 // operation with a conflict (reportingRegisterBusy), registerBusyMessage(): nothing was stored,

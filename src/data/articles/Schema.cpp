@@ -10,6 +10,8 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <cstdlib>
+#include <functional>
+#include <ibase.h>
 
 using namespace Firebird;
 
@@ -73,6 +75,211 @@ QString schemaScript() {
     return QString::fromUtf8(file.readAll());
 }
 
+namespace {
+
+const QString kVersionMarker = QStringLiteral("--@version ");
+const QString kRowsMarker = QStringLiteral("--@rows");
+
+// The script's lines before the first version marker (its heading), and each version's text.
+struct ScriptSections {
+    QString heading;
+    QList<std::pair<QString, QString>> versions; // marker line, text after it
+};
+
+ScriptSections sectionsOf(const QString& script) {
+    ScriptSections sections;
+    const QStringList lines = script.split(QLatin1Char('\n'));
+    for (const QString& line : lines) {
+        if (line.startsWith(kVersionMarker))
+            sections.versions.append({line.trimmed(), QString()});
+        else if (sections.versions.isEmpty())
+            sections.heading += line + QLatin1Char('\n');
+        else
+            sections.versions.last().second += line + QLatin1Char('\n');
+    }
+    return sections;
+}
+
+// Runs one statement, and ends a transaction with a commit.
+struct StatementSink {
+    std::function<void(const QString&)> execute;
+    std::function<void()> commit;
+};
+
+// The DDL of every version after `from`, in one transaction; then the rows of every version up
+// to the last, in another.
+void applyVersions(const QList<SchemaVersion>& versions, int from, const StatementSink& sink) {
+    bool any = false;
+    for (const SchemaVersion& v : versions) {
+        if (v.version <= from)
+            continue;
+        for (const QString& statement : v.ddl)
+            sink.execute(statement);
+        any = true;
+    }
+    if (any)
+        sink.commit();
+    for (const SchemaVersion& v : versions)
+        for (const QString& statement : v.rows)
+            sink.execute(statement);
+    sink.commit();
+}
+
+} // namespace
+
+QList<SchemaVersion> schemaVersions(const QString& script) {
+    QList<SchemaVersion> versions;
+    const ScriptSections sections = sectionsOf(script);
+    for (const auto& [marker, text] : sections.versions) {
+        SchemaVersion v;
+        const QString rest = marker.mid(kVersionMarker.size()).trimmed();
+        v.version = rest.section(QLatin1Char(' '), 0, 0).toInt();
+        v.what = rest.section(QLatin1Char(' '), 1).trimmed();
+        const qsizetype rows = text.indexOf(QLatin1Char('\n') + kRowsMarker);
+        v.ddl = splitSqlScript(rows < 0 ? text : text.left(rows));
+        if (rows >= 0)
+            v.rows = splitSqlScript(text.mid(rows + 1 + kRowsMarker.size()));
+        if (v.version != (versions.isEmpty() ? 1 : versions.last().version + 1))
+            throw DatabaseError(QStringLiteral("the schema's versions are not numbered 1, 2, 3, ...: %1").arg(marker));
+        versions.append(v);
+    }
+    return versions;
+}
+
+int currentSchemaVersion() {
+    static const int current = [] {
+        const QList<SchemaVersion> versions = schemaVersions(schemaScript());
+        return versions.isEmpty() ? 0 : versions.last().version;
+    }();
+    return current;
+}
+
+QString schemaScriptUpTo(int version) {
+    const ScriptSections sections = sectionsOf(schemaScript());
+    QString script = sections.heading;
+    for (qsizetype i = 0; i < sections.versions.size() && i < version; ++i)
+        script += sections.versions.at(i).first + QLatin1Char('\n') + sections.versions.at(i).second;
+    return script;
+}
+
+namespace {
+
+// The components on a copy of the whole connection value, one transaction.
+struct SchemaConnection {
+    explicit SchemaConnection(const ConnectionSettings& connection) {
+        useProgramConnections();
+        database.Connection = connection;
+        transaction.Params = {QStringLiteral("read_committed"), QStringLiteral("rec_version"),
+                              QStringLiteral("wait")};
+        transaction.setDefaultDatabase(&database);
+        query.Database = &database;
+        query.Transaction = &transaction;
+    }
+    ~SchemaConnection() { database.AbandonConnection(); }
+    SchemaConnection(const SchemaConnection&) = delete;
+    SchemaConnection& operator=(const SchemaConnection&) = delete;
+
+    QStringList column(const QString& sql) {
+        query.SQL.Clear();
+        query.SQL.Add(sql);
+        query.Open();
+        QStringList values;
+        while (!query.Eof()) {
+            values.append(query.FieldByName(query.columnName(0)).AsString().trimmed());
+            query.Next();
+        }
+        query.Close();
+        return values;
+    }
+
+    IBDatabase database;
+    IBTransaction transaction;
+    IBQuery query;
+};
+
+int versionOn(SchemaConnection& c) {
+    // System tables are readable by everyone, the version view too.
+    const QStringList tables = c.column(QStringLiteral(
+        "SELECT RDB$RELATION_NAME FROM RDB$RELATIONS "
+        "WHERE RDB$RELATION_NAME IN ('LIST_TOROKU', 'REGISTER_LOCK', 'CASEFOLIO_SCHEMA')"));
+    if (tables.contains(QStringLiteral("CASEFOLIO_SCHEMA"))) {
+        const QStringList version = c.column(QStringLiteral("SELECT VERSION FROM CASEFOLIO_SCHEMA"));
+        return version.isEmpty() ? 0 : version.first().toInt();
+    }
+    if (tables.contains(QStringLiteral("REGISTER_LOCK")))
+        return 2;
+    if (tables.contains(QStringLiteral("LIST_TOROKU")))
+        return 1;
+    return 0;
+}
+
+} // namespace
+
+int databaseSchemaVersion(const ConnectionSettings& connection) {
+    SchemaConnection c(connection);
+    const int version = versionOn(c);
+    c.transaction.Commit();
+    c.database.setConnected(false);
+    return version;
+}
+
+SchemaUpgrade upgradeSchema(const ConnectionSettings& connection) {
+    const QList<SchemaVersion> versions = schemaVersions(schemaScript());
+    SchemaConnection c(connection);
+    SchemaUpgrade upgrade;
+    upgrade.from = versionOn(c);
+    upgrade.to = versions.isEmpty() ? 0 : versions.last().version;
+    if (upgrade.from > upgrade.to)
+        throw DatabaseError(QStringLiteral("データベース %1 は、このプログラムより新しい形式（版 %2）です。"
+                                           "このプログラムは版 %3 までしか扱えません。")
+                                .arg(connection.DatabaseName)
+                                .arg(upgrade.from)
+                                .arg(upgrade.to));
+    for (const SchemaVersion& v : versions)
+        if (v.version > upgrade.from)
+            upgrade.done.append(QStringLiteral("%1: %2").arg(v.version).arg(v.what));
+    applyVersions(versions, upgrade.from,
+                  {[&](const QString& sql) {
+                       c.query.SQL.Clear();
+                       c.query.SQL.Add(sql);
+                       c.query.ExecSQL();
+                   },
+                   [&] { c.transaction.Commit(); }});
+    c.database.setConnected(false);
+    return upgrade;
+}
+
+QString schemaUpgradeNeededMessage(const QString& databaseName) {
+    return QStringLiteral("データベース %1 の形式が、このプログラムの版より古いため使えません。何も書き込んでいません。"
+                          "データベースの管理者に、サーバーで casefolio-initdb --upgrade %1 を実行してもらってから、"
+                          "もう一度操作してください。")
+        .arg(databaseName);
+}
+
+void adviseOnRefusedRight(const ConnectionSettings& connection, DatabaseError& error) {
+    // A read-only file is no missing right (FailureAdvice says what to do).
+    if (!error.hasCode(isc_no_priv) || error.hasArgument(QStringLiteral("read-write")))
+        return;
+    int version = currentSchemaVersion();
+    try {
+        version = databaseSchemaVersion(connection);
+    } catch (const DatabaseError&) {
+        // Not known: the right is what is missing.
+    }
+    if (version < currentSchemaVersion()) {
+        error.setAdvice(schemaUpgradeNeededMessage(connection.DatabaseName));
+        return;
+    }
+    const QString role = connection.role();
+    error.setAdvice(
+        QStringLiteral("データベース %1 のユーザー「%2」には、記事を読み書きする権限がありません。何も書き込んでいません。"
+                       "その権限はロール %3 にあります（この接続のロール: %4）。データベースの管理者に "
+                       "casefolio-initdb --grant %2 %1 でロールを付けてもらい、~/.config/casefolio/casefolio.conf の "
+                       "[database] に role=%3 と書いてください。")
+            .arg(connection.DatabaseName, connection.userName(), kUserRole,
+                 role.isEmpty() ? QStringLiteral("なし") : role));
+}
+
 void createDatabase(const QString& databaseName, const QString& userName, const QString& password,
                     const QString& schemaScript) {
     useProgramConnections();
@@ -83,7 +290,7 @@ void createDatabase(const QString& databaseName, const QString& userName, const 
         const QFileInfo info(databaseName);
         QDir().mkpath(info.absolutePath());
     }
-    const QStringList statements = splitSqlScript(schemaScript);
+    const QList<SchemaVersion> versions = schemaVersions(schemaScript);
     fb::call([&] {
         fb::Status status;
         fb::Ref<IXpbBuilder> dpb(fb::util()->getXpbBuilder(&status, IXpbBuilder::DPB, nullptr, 0));
@@ -97,19 +304,35 @@ void createDatabase(const QString& databaseName, const QString& userName, const 
         dpb->insertTag(&status, isc_dpb_utf8_filename);
         if (!server)
             dpb->insertString(&status, isc_dpb_config, "Providers=Engine12");
+        else
+            dpb->insertString(&status, isc_dpb_config, kServerConnectionConfig);
         fb::Ref<IProvider> provider(fb::master()->getDispatcher());
         const QByteArray name = databaseName.toUtf8();
         fb::Ref<IAttachment> attachment(provider->createDatabase(
             &status, name.constData(), dpb->getBufferLength(&status), dpb->getBuffer(&status)));
         try {
-            for (const QString& statement : statements) {
+            fb::Ref<ITransaction> transaction(attachment->startTransaction(&status, 0, nullptr));
+            const auto execute = [&](const QString& statement) {
                 const QByteArray sql = statement.toUtf8();
-                fb::Ref<ITransaction> transaction(attachment->startTransaction(&status, 0, nullptr));
                 attachment->execute(&status, transaction.get(), static_cast<unsigned>(sql.size()),
                                     sql.constData(), 3, nullptr, nullptr, nullptr, nullptr);
+            };
+            const auto commit = [&] {
                 transaction->commit(&status);
                 transaction.forget();
+                transaction.reset(attachment->startTransaction(&status, 0, nullptr));
+            };
+            if (versions.isEmpty()) {
+                // A script of its own, without versions: each statement committed in turn.
+                for (const QString& statement : splitSqlScript(schemaScript)) {
+                    execute(statement);
+                    commit();
+                }
+            } else {
+                applyVersions(versions, 0, {execute, commit});
             }
+            transaction->commit(&status);
+            transaction.forget();
         } catch (...) {
             // A half-made database is no database: drop it.
             fb::Status dropStatus;

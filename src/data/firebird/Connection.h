@@ -12,9 +12,17 @@ namespace casefolio::data {
 // database (a lock held beside an operation, the engine's warm-up, a backup) is made from a
 // copy of the whole value, never from some of its fields, so that it cannot open the database
 // another way than the first.
+// The client library's configuration of every connection to a server (isc_dpb_config, and
+// isc_spb_config for the service manager): no article and no password crosses the network
+// unencrypted, and a server that does not encrypt is refused (isc_wirecrypt_incompatible). In
+// the connection's parameters rather than only in the program's firebird.conf, so that it holds
+// also when FIREBIRD names another configuration.
+inline constexpr const char* kServerConnectionConfig = "WireCrypt=Required";
+
 struct ConnectionSettings {
     QString DatabaseName;
-    // "user_name=...", "password=...", "lc_ctype=UTF8" and other "name=value" lines.
+    // "user_name=...", "password=...", "lc_ctype=UTF8", "sql_role_name=..." (the SQL role the
+    // connection takes, when the settings name one) and other "name=value" lines.
     QStringList Params;
     int SQLDialect = 3;
     bool LoginPrompt = false;
@@ -35,6 +43,7 @@ struct ConnectionSettings {
     // when there is none.
     QString param(const QString& name) const;
     QString userName() const { return param(QStringLiteral("user_name")); }
+    QString role() const { return param(QStringLiteral("sql_role_name")); }
 
     bool isServer() const { return DatabaseLocation::parse(DatabaseName).server; }
     // The file the embedded engine opens for this connection; empty when the client library

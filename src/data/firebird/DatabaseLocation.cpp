@@ -53,6 +53,8 @@ DatabaseLocation DatabaseLocation::parse(const QString& name) {
             result.tcp = hostAndService(authority, QLatin1Char(':'), family);
         }
         result.serverShown = authority.isEmpty() ? name : authority;
+        result.serverPrefix = url.captured(0) + QLatin1Char('/');
+        result.pathOnServer = name.mid(result.serverPrefix.size());
         return result;
     }
     // The classic form: the host (with its port after "/") ends at the first colon outside
@@ -65,6 +67,8 @@ DatabaseLocation DatabaseLocation::parse(const QString& name) {
     result.tcp = hostAndService(classic.captured(1), QLatin1Char('/'), 0);
     result.server = true;
     result.serverShown = classic.captured(1);
+    result.serverPrefix = classic.captured(0);
+    result.pathOnServer = name.mid(classic.capturedEnd(0));
     return result;
 }
 

@@ -24,6 +24,10 @@ struct DatabaseLocation {
     bool server = false;
     std::optional<ServerAddress> tcp; // set for the TCP forms
     QString serverShown;              // the server as the name writes it ("host/3051"), or the name
+    // A server's database as the server names it ("/path/DB.FDB" of "host:/path/DB.FDB"), and
+    // the name before it ("host:"), to which "service_mgr" names the server's service manager.
+    QString pathOnServer;
+    QString serverPrefix;
 
     static DatabaseLocation parse(const QString& name);
 };

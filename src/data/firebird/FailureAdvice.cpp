@@ -67,6 +67,12 @@ QString failureAdvice(const DatabaseError& e, const FailureContext& context) {
                    "パスワードを確かめて、もう一度操作してください（次の接続で改めて尋ねます）。"
                    "ユーザー名は ~/.config/casefolio/casefolio.conf の [database] user_name です。")
             .arg(name, context.userName);
+    // The program requires an encrypted wire to every server (kServerConnectionConfig).
+    if (e.hasCode(isc_wirecrypt_incompatible) || e.hasCode(isc_miss_wirecrypt))
+        return QStringLiteral("データベースサーバー %1 が通信の暗号化に応じないため、接続しませんでした。"
+                              "記事やパスワードを暗号化せずにネットワークへ流さないためです。サーバーの管理者に、"
+                              "サーバーの firebird.conf の WireCrypt を Enabled か Required にしてもらってください。")
+            .arg(serverOf(context.databaseName));
     // The client's own wait for the server's first answer ran out (or what answered was no
     // database server).
     if (e.hasCode(isc_connect_reject) && server)

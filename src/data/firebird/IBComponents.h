@@ -166,6 +166,9 @@ class IBQuery {
     void Open();
     // Runs a statement that returns no rows; refused for an open query or a SELECT.
     void ExecSQL();
+    // The rows the statement just run inserted, changed or deleted (IBX's RowsAffected); -1
+    // when no statement is prepared.
+    int RowsAffected() const;
     void Close();
     bool Active() const { return m_active; }
 

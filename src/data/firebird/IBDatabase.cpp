@@ -108,11 +108,16 @@ std::vector<unsigned char> IBDatabase::attachParameters(const QString& password)
         dpb->insertString(&status, isc_dpb_user_name, userName.toUtf8().constData());
         dpb->insertString(&status, isc_dpb_password, password.toUtf8().constData());
         dpb->insertString(&status, isc_dpb_lc_ctype, charset.toUtf8().constData());
+        const QString role = Connection.role();
+        if (!role.isEmpty())
+            dpb->insertString(&status, isc_dpb_sql_role_name, role.toUtf8().constData());
         dpb->insertInt(&status, isc_dpb_sql_dialect, Connection.SQLDialect);
         dpb->insertTag(&status, isc_dpb_utf8_filename);
         // Bounds the wait for the server's first answer (its own default is three minutes).
         if (server && Connection.connectTimeoutSeconds > 0)
             dpb->insertInt(&status, isc_dpb_connect_timeout, Connection.connectTimeoutSeconds);
+        if (server)
+            dpb->insertString(&status, isc_dpb_config, kServerConnectionConfig);
         if (!Connection.embeddedFile().isEmpty()) {
             // The local file is opened by the embedded engine only: never silently by a server.
             dpb->insertString(&status, isc_dpb_config, "Providers=Engine12");

@@ -153,6 +153,16 @@ void IBQuery::ExecSQL() {
     run(false);
 }
 
+int IBQuery::RowsAffected() const {
+    const Impl& d = *m_impl;
+    if (!d.statement)
+        return -1;
+    return fb::call([&] {
+        fb::Status status;
+        return static_cast<int>(d.statement->getAffectedRecords(&status));
+    });
+}
+
 void IBQuery::run(bool wantCursor) {
     try {
         runStatement(wantCursor);

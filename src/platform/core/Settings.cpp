@@ -59,6 +59,12 @@ QString Settings::databaseUserName() {
 void Settings::setDatabaseUserName(const QString& name) {
     store().setValue(keyOf(Setting::DatabaseUserName), name);
 }
+QString Settings::databaseRole() {
+    return stored(Setting::DatabaseRole).toString().trimmed();
+}
+void Settings::setDatabaseRole(const QString& role) {
+    store().setValue(keyOf(Setting::DatabaseRole), role);
+}
 
 QString Settings::defaultManualAddress() {
     return defaultText(Setting::ManualAddress);

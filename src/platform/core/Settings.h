@@ -9,6 +9,7 @@ namespace casefolio::platform {
 // The settings the program reads from its settings file, each [group] key=value.
 enum class Setting {
     DatabaseUserName,
+    DatabaseRole,
     ConnectTimeoutSeconds,
     RegisterWaitSeconds,
     ManualAddress,
@@ -31,6 +32,8 @@ struct SettingInfo {
 // settings table states the same rows (tests/platform/test_settings checks it).
 inline constexpr SettingInfo kSettings[] = {
     {Setting::DatabaseUserName, "database", "user_name", "SYSDBA", "the database user name"},
+    {Setting::DatabaseRole, "database", "role", "",
+     "the SQL role the connection takes (CASEFOLIO_USER for a named user on a server); empty: none"},
     {Setting::ConnectTimeoutSeconds, "database", "connect_timeout_seconds", "10",
      "how long a database server may take to take the connection and answer"},
     {Setting::RegisterWaitSeconds, "database", "register_wait_seconds", "10",
@@ -62,6 +65,8 @@ class Settings {
 
     static QString databaseUserName();
     static void setDatabaseUserName(const QString& name);
+    static QString databaseRole();
+    static void setDatabaseRole(const QString& role);
     static QString manualAddress();
     static void setManualAddress(const QString& address);
 

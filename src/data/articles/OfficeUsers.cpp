@@ -1,0 +1,126 @@
+#include "OfficeUsers.h"
+
+#include "Schema.h"
+#include "data/ProgramConnections.h"
+#include "data/firebird/IBComponents.h"
+#include "platform/core/Error.h"
+
+#include <QRegularExpression>
+
+namespace casefolio::data {
+
+namespace {
+
+// The administrator's statements, each committed on its own.
+class AdminSession {
+  public:
+    explicit AdminSession(const ConnectionSettings& admin) {
+        useProgramConnections();
+        m_database.Connection = admin;
+        m_transaction.Params = {QStringLiteral("read_committed"), QStringLiteral("rec_version"),
+                                QStringLiteral("wait")};
+        m_transaction.setDefaultDatabase(&m_database);
+        m_query.Database = &m_database;
+        m_query.Transaction = &m_transaction;
+    }
+    ~AdminSession() { m_database.AbandonConnection(); }
+    AdminSession(const AdminSession&) = delete;
+    AdminSession& operator=(const AdminSession&) = delete;
+
+    void run(const QString& sql) {
+        m_query.SQL.Clear();
+        m_query.SQL.Add(sql);
+        m_query.ExecSQL();
+        m_transaction.Commit();
+    }
+    QStringList column(const QString& sql) {
+        m_query.SQL.Clear();
+        m_query.SQL.Add(sql);
+        m_query.Open();
+        QStringList values;
+        while (!m_query.Eof()) {
+            values.append(m_query.FieldByName(m_query.columnName(0)).AsString().trimmed());
+            m_query.Next();
+        }
+        m_query.Close();
+        m_transaction.Commit();
+        return values;
+    }
+    bool holdsRole(const QString& name) {
+        return !column(
+                    QStringLiteral("SELECT RDB$USER FROM RDB$USER_PRIVILEGES WHERE RDB$RELATION_NAME = '%1' "
+                                   "AND RDB$PRIVILEGE = 'M' AND RDB$USER_TYPE = 8 AND RDB$USER = '%2'")
+                        .arg(kUserRole, name))
+                    .isEmpty();
+    }
+    void close() { m_database.setConnected(false); }
+
+  private:
+    IBDatabase m_database;
+    IBTransaction m_transaction;
+    IBQuery m_query;
+};
+
+QString literal(const QString& text) {
+    return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("''")) +
+           QLatin1Char('\'');
+}
+
+} // namespace
+
+QString officeUserName(const QString& name) {
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z][A-Za-z0-9_$]{0,30}$"));
+    if (!plain.match(name).hasMatch())
+        throw Error(QStringLiteral("ユーザー名「%1」は使えません。英字で始まる 31 文字以内の英数字と _ "
+                                   "で書いてください。")
+                        .arg(name));
+    return name.toUpper();
+}
+
+void addOfficeUser(const ConnectionSettings& admin, const QString& name, const QString& password) {
+    const QString user = officeUserName(name);
+    if (password.isEmpty())
+        throw Error(QStringLiteral("ユーザー %1 のパスワードが空です。").arg(user));
+    AdminSession session(admin);
+    // The statement carries the password to the server: over the encrypted wire only.
+    session.run(QStringLiteral("CREATE USER %1 PASSWORD %2 USING PLUGIN Srp").arg(user, literal(password)));
+    session.run(QStringLiteral("GRANT %1 TO USER %2").arg(kUserRole, user));
+    session.close();
+}
+
+void removeOfficeUser(const ConnectionSettings& admin, const QString& name) {
+    const QString user = officeUserName(name);
+    AdminSession session(admin);
+    if (session.holdsRole(user))
+        session.run(QStringLiteral("REVOKE %1 FROM USER %2").arg(kUserRole, user));
+    session.run(QStringLiteral("DROP USER %1 USING PLUGIN Srp").arg(user));
+    session.close();
+}
+
+void grantOfficeRole(const ConnectionSettings& admin, const QString& name) {
+    const QString user = officeUserName(name);
+    AdminSession session(admin);
+    if (!session.holdsRole(user))
+        session.run(QStringLiteral("GRANT %1 TO USER %2").arg(kUserRole, user));
+    session.close();
+}
+
+void revokeOfficeRole(const ConnectionSettings& admin, const QString& name) {
+    const QString user = officeUserName(name);
+    AdminSession session(admin);
+    if (session.holdsRole(user))
+        session.run(QStringLiteral("REVOKE %1 FROM USER %2").arg(kUserRole, user));
+    session.close();
+}
+
+QList<OfficeUser> listOfficeUsers(const ConnectionSettings& admin) {
+    AdminSession session(admin);
+    QList<OfficeUser> users;
+    for (const QString& name : session.column(QStringLiteral(
+             "SELECT SEC$USER_NAME FROM SEC$USERS WHERE SEC$PLUGIN = 'Srp' ORDER BY SEC$USER_NAME")))
+        users.append({name, session.holdsRole(name)});
+    session.close();
+    return users;
+}
+
+} // namespace casefolio::data
