@@ -531,6 +531,19 @@ class TestOfficeServer : public QObject {
                                            .arg(QRegularExpression::escape(folder)));
         for (const QString& path : backups)
             QVERIFY2(named.match(path).hasMatch(), qPrintable(path));
+        // Written by the server's process, each is no easier to read than the database itself.
+        const QFileInfo databaseFile(serverFile(database));
+        const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                            QFileDevice::WriteOther;
+        for (const QString& path : {backups.at(1), backups.at(2)}) {
+            const QFileInfo written(path);
+            QVERIFY2(!(written.permissions() & others & ~databaseFile.permissions()), qPrintable(path));
+            QCOMPARE(written.groupId(), databaseFile.groupId());
+        }
+        // Their folder is made like the database's folder.
+        const QFileInfo databaseFolder(databaseFile.absolutePath());
+        QCOMPARE(QFileInfo(folder).permissions(), databaseFolder.permissions());
+        QCOMPARE(QFileInfo(folder).groupId(), databaseFolder.groupId());
         // The newest two stay.
         QVERIFY(!QFileInfo::exists(backups.at(0)));
         QVERIFY(QFileInfo::exists(backups.at(1)) && QFileInfo::exists(backups.at(2)));

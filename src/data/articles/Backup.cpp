@@ -546,32 +546,19 @@ QString serverDatabaseFile(const QString& databaseName) {
     return path;
 }
 
-// The backups folder beside a server's database: made with the owner and group of the
-// database's folder (the server's user), so that the server can write into it and nobody else
-// reads the articles in it.
-void makeServerBackupFolder(const QString& databaseFile) {
-    const QString folder = backupFolder(databaseFile);
-    if (QFileInfo(folder).isDir())
-        return;
-    if (!QDir().mkpath(folder))
-        throw Error(QStringLiteral("バックアップのフォルダー %1 を作れません。").arg(folder));
-    struct stat parent {};
-    const QByteArray name = QFile::encodeName(folder);
-    if (::stat(QFile::encodeName(QFileInfo(databaseFile).absolutePath()).constData(), &parent) == 0)
-        [[maybe_unused]] const int owned = ::chown(name.constData(), parent.st_uid, parent.st_gid);
-    ::chmod(name.constData(), 0770);
-}
-
 } // namespace
 
 QString backUpServerDatabase(const ConnectionSettings& connection, int keep) {
     const QString databaseFile = serverDatabaseFile(connection.DatabaseName);
-    makeServerBackupFolder(databaseFile);
+    // Made like the database's folder and file (owned by the server's user when root runs
+    // this), so that the server can write the backup and nobody else reads the articles in it.
+    makeFolderLike(backupFolder(databaseFile));
     QLockFile busy(busyLockPath(databaseFile));
     if (!lockBackups(busy, databaseFile))
         throw Error(QStringLiteral("データベース %1 は、いま別のバックアップ中です。").arg(connection.DatabaseName));
     const QString path = uniqueBackupPath(databaseFile, QDateTime::currentDateTime());
     const QString partial = path + QStringLiteral(".partial");
+    createFileLike(partial, databaseFile);
     try {
         const QStringList out = runServerService(connection, [&](IXpbBuilder* spb, ThrowStatusWrapper* status) {
             spb->insertTag(status, isc_action_svc_backup);
@@ -584,6 +571,9 @@ QString backUpServerDatabase(const ConnectionSettings& connection, int keep) {
         QFile::remove(partial);
         throw DatabaseError(QStringLiteral("データベース %1 をバックアップできませんでした。\n%2")
                                 .arg(connection.DatabaseName, e.message()));
+    } catch (...) {
+        QFile::remove(partial);
+        throw;
     }
     if (QFileInfo(partial).size() <= 0 || !QFile::rename(partial, path)) {
         QFile::remove(partial);
