@@ -108,6 +108,8 @@ class TestWidthSearch : public QObject {
         QTest::newRow("title, % stays a wildcard") << 0 << "50%フ" << k({4});
         QTest::newRow("title, full-width ％ is a percent sign") << 0 << "50％フ" << k({});
         QTest::newRow("title, full-width ％ finds itself") << 0 << "50％オ" << k({4});
+        QTest::newRow("title, full-width digits find half-width") << 0 << "５０％" << k({4});
+        QTest::newRow("title, kanji alone") << 0 << "商事" << k({1, 2});
         QTest::newRow("summary, full-width ％ finds the half-width sign") << 1 << "100％" << k({4});
         QTest::newRow("memo, _ stays a wildcard") << 2 << "a_b" << k({4});
         QTest::newRow("memo, full-width ＿ is an underscore") << 2 << "a＿b" << k({4});

@@ -7,6 +7,7 @@
 #include "platform/core/Error.h"
 #include "platform/core/Settings.h"
 
+#include <array>
 #include <exception>
 
 namespace casefolio::data {
@@ -149,8 +150,16 @@ void ArticleStore::runList(const RowSink& row) {
     IBQuery& q = *m_dm.IBQuery1;
     q.Open();
     q.First();
+    // Each column's place in the result is looked up once; every row's texts are moved out of
+    // the query into the article, and the sink may move them on.
+    std::array<int, kArticleColumns.size()> place{};
+    for (size_t i = 0; i < kArticleColumns.size(); ++i)
+        place[i] = q.FieldIndex(QLatin1String(kArticleColumns[i].name));
+    ArticleTexts article;
     while (!q.Eof()) {
-        row(readArticle(q));
+        for (size_t i = 0; i < kArticleColumns.size(); ++i)
+            article.*kArticleColumns[i].member = q.takeString(place[i]);
+        row(article);
         q.Next();
     }
 }
@@ -166,7 +175,7 @@ void ArticleStore::listAll(const RowSink& row) {
     runList(row);
 }
 
-void ArticleStore::search(const ArticleSearch& search, const RowSink& row) {
+ArticleStore::Statement ArticleStore::searchStatement(const ArticleSearch& search) {
     QString field;
     switch (search.field) {
     case SearchField::Title:
@@ -186,24 +195,41 @@ void ArticleStore::search(const ArticleSearch& search, const RowSink& row) {
     else if (search.showDone)
         kanryo = kanryoText(true);
 
+    Statement statement;
+    statement.lines.append(QStringLiteral("Select * FROM LIST_TOROKU"));
+    statement.lines.append(QStringLiteral("where    "));
+    // A text whose characters have no other width or kana is found by LIKE alone; any other as
+    // a SIMILAR TO pattern of each character's case, width and kana variants (SearchPattern.h),
+    // which costs the engine more than half as much again. Either parameter is wide enough for
+    // a search text of any length.
+    const QString likePattern = QLatin1Char('%') + search.text + QLatin1Char('%');
+    const QString plain = plainLikePattern(likePattern);
+    const QString condition = plain.isEmpty()
+                                  ? QLatin1Char(' ') + field + QStringLiteral("  Similar to  CAST(:") +
+                                        field + QStringLiteral(" AS VARCHAR(8191)) escape '\\'")
+                                  : QLatin1Char(' ') + field + QStringLiteral("  Like  CAST(:") + field +
+                                        QStringLiteral(" AS VARCHAR(8191))");
+    if (kanryo.isEmpty()) {
+        statement.lines.append(condition);
+    } else {
+        statement.lines.append(condition + QStringLiteral(" and"));
+        statement.lines.append(QStringLiteral(" KANRYO  Like  :KANRYO"));
+    }
+    statement.lines.append(QStringLiteral("ORDER BY KEY1;"));
+    statement.texts.append({field, plain.isEmpty() ? similarSearchPattern(likePattern) : plain});
+    if (!kanryo.isEmpty())
+        statement.texts.append({QStringLiteral("KANRYO"), kanryo});
+    return statement;
+}
+
+void ArticleStore::search(const ArticleSearch& search, const RowSink& row) {
+    const Statement statement = searchStatement(search);
     IBQuery& q = *m_dm.IBQuery1;
     q.SQL.Clear();
-    q.SQL.Add(QStringLiteral("Select * FROM LIST_TOROKU"));
-    q.SQL.Add(QStringLiteral("where    "));
-    // The user's LIKE pattern as a SIMILAR TO pattern of each character's case, width and kana
-    // variants (SearchPattern.h); the parameter is wide enough for a search text of any length.
-    const QString condition = QLatin1Char(' ') + field + QStringLiteral("  Similar to  CAST(:") + field +
-                              QStringLiteral(" AS VARCHAR(8191)) escape '\\'");
-    if (kanryo.isEmpty()) {
-        q.SQL.Add(condition);
-    } else {
-        q.SQL.Add(condition + QStringLiteral(" and"));
-        q.SQL.Add(QStringLiteral(" KANRYO  Like  :KANRYO"));
-    }
-    q.SQL.Add(QStringLiteral("ORDER BY KEY1;"));
-    q.ParamByName(field).setAsString(similarSearchPattern(QLatin1Char('%') + search.text + QLatin1Char('%')));
-    if (!kanryo.isEmpty())
-        q.ParamByName(QStringLiteral("KANRYO")).setAsString(kanryo);
+    for (const QString& line : statement.lines)
+        q.SQL.Add(line);
+    for (const auto& [name, text] : statement.texts)
+        q.ParamByName(name).setAsString(text);
     runList(row);
 }
 

@@ -23,4 +23,14 @@ constexpr qsizetype MaxSearchPatternBytes = 8191 * 4;
 // match.
 QString similarSearchPattern(const QString& likePattern, qsizetype maxBytes = MaxSearchPatternBytes);
 
+// The longest pattern, in characters, that the search statement takes.
+constexpr qsizetype MaxSearchPatternChars = 8191;
+
+// The LIKE pattern as it stands (runs of "%" as one) when none of its characters has a variant
+// of another width or kana, nor of another case that is not also of another width: kanji,
+// most punctuation, wildcards. LIKE on the searched columns (which ignore letter case) then
+// finds exactly what the SIMILAR TO pattern finds, at a fraction of its cost in the engine.
+// Empty when a character has variants, or when the pattern does not fit the statement.
+QString plainLikePattern(const QString& likePattern, qsizetype maxChars = MaxSearchPatternChars);
+
 } // namespace casefolio::data

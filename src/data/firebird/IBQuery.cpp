@@ -441,6 +441,26 @@ void IBQuery::Next() {
         fetchRow();
 }
 
+int IBQuery::FieldIndex(const QString& name) const {
+    if (!m_active)
+        throw DatabaseError(QStringLiteral("Cannot perform this operation on a closed query"));
+    const auto it = m_impl->columnIndex.constFind(name.toUpper());
+    if (it == m_impl->columnIndex.constEnd())
+        throw DatabaseError(QStringLiteral("Field '%1' not found").arg(name));
+    return *it;
+}
+
+QString IBQuery::takeString(int index) {
+    if (!m_active)
+        throw DatabaseError(QStringLiteral("Cannot perform this operation on a closed query"));
+    if (index < 0 || index >= FieldCount())
+        throw DatabaseError(QStringLiteral("Field index %1 out of range").arg(index));
+    std::optional<QString>& value = m_impl->row[static_cast<size_t>(index)];
+    if (!m_impl->hasRow || !value)
+        return QString();
+    return std::move(*value);
+}
+
 int IBQuery::FieldCount() const {
     return static_cast<int>(m_impl->columns.size());
 }
