@@ -176,6 +176,34 @@ class TestArticleStore : public QObject {
         QCOMPARE(data::plainLikePattern(like), plain);
     }
 
+    // What a SIMILAR TO search may check byte for byte first: the characters with no variant
+    // at all, in order (adjacent ones together), and the text as typed unless it has a "_".
+    void searchShortcuts_data() {
+        QTest::addColumn<QString>("like");
+        QTest::addColumn<QString>("anchors");
+        QTest::addColumn<QString>("asTyped");
+        QTest::newRow("kanji around kana")
+            << QStringLiteral("%打ち合わせ%") << QStringLiteral("%打%合%") << QStringLiteral("%打ち合わせ%");
+        QTest::newRow("adjacent kanji stay together")
+            << QStringLiteral("%該当なし%") << QStringLiteral("%該当%") << QStringLiteral("%該当なし%");
+        QTest::newRow("letters have case, kanji none")
+            << QStringLiteral("%Ωabc商事%") << QStringLiteral("%商事%") << QStringLiteral("%Ωabc商事%");
+        QTest::newRow("a wildcard \"_\" matches a byte: no text as typed")
+            << QStringLiteral("%商_の件%") << QStringLiteral("%商%件%") << QString();
+        QTest::newRow("no anchors: nothing") << QStringLiteral("%キーワード%") << QString() << QString();
+        QTest::newRow("too long: nothing")
+            << QLatin1Char('%') + QString(8190, QChar(u'長')) + QStringLiteral("か%") << QString()
+            << QString();
+    }
+    void searchShortcuts() {
+        QFETCH(QString, like);
+        QFETCH(QString, anchors);
+        QFETCH(QString, asTyped);
+        const data::SearchShortcuts shortcuts = data::searchShortcuts(like);
+        QCOMPARE(shortcuts.anchors, anchors);
+        QCOMPARE(shortcuts.asTyped, asTyped);
+    }
+
     // An operation that fails part-way leaves nothing of itself behind: with no clean-up
     // installed by anyone, the connection is rolled back and closed when the error leaves the
     // store's scope, so a later disconnect commits nothing, the stored articles and the key

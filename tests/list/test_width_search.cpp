@@ -110,6 +110,10 @@ class TestWidthSearch : public QObject {
         QTest::newRow("title, full-width ％ finds itself") << 0 << "50％オ" << k({4});
         QTest::newRow("title, full-width digits find half-width") << 0 << "５０％" << k({4});
         QTest::newRow("title, kanji alone") << 0 << "商事" << k({1, 2});
+        QTest::newRow("title, kanji and kana of another kind") << 0 << "商事ノ件" << k({1});
+        QTest::newRow("title, kanji as stored and in another width") << 0 << "abc商事" << k({1, 2});
+        QTest::newRow("title, kanji around a wildcard and kana") << 0 << "商_の件" << k({1});
+        QTest::newRow("title, kanji in another order") << 0 << "事商" << k({});
         QTest::newRow("summary, full-width ％ finds the half-width sign") << 1 << "100％" << k({4});
         QTest::newRow("memo, _ stays a wildcard") << 2 << "a_b" << k({4});
         QTest::newRow("memo, full-width ＿ is an underscore") << 2 << "a＿b" << k({4});

@@ -198,17 +198,33 @@ ArticleStore::Statement ArticleStore::searchStatement(const ArticleSearch& searc
     Statement statement;
     statement.lines.append(QStringLiteral("Select * FROM LIST_TOROKU"));
     statement.lines.append(QStringLiteral("where    "));
-    // A text whose characters have no other width or kana is found by LIKE alone; any other as
+    // A text whose characters have no other width or kana is found by LIKE alone; any other by
     // a SIMILAR TO pattern of each character's case, width and kana variants (SearchPattern.h),
-    // which costs the engine more than half as much again. Either parameter is wide enough for
-    // a search text of any length.
+    // which costs the engine more than half as much again as LIKE. Where the text has characters
+    // without variants (kanji), byte-for-byte LIKEs on them go first: rows without them are
+    // passed over at half a LIKE's cost, and rows holding the text as typed are found without
+    // the SIMILAR TO. Every parameter is wide enough for a search text of any length.
     const QString likePattern = QLatin1Char('%') + search.text + QLatin1Char('%');
     const QString plain = plainLikePattern(likePattern);
-    const QString condition = plain.isEmpty()
-                                  ? QLatin1Char(' ') + field + QStringLiteral("  Similar to  CAST(:") +
-                                        field + QStringLiteral(" AS VARCHAR(8191)) escape '\\'")
-                                  : QLatin1Char(' ') + field + QStringLiteral("  Like  CAST(:") + field +
-                                        QStringLiteral(" AS VARCHAR(8191))");
+    const SearchShortcuts shortcuts = plain.isEmpty() ? searchShortcuts(likePattern) : SearchShortcuts();
+    const QString wide = QStringLiteral(" AS VARCHAR(8191))");
+    const QString bytes =
+        QStringLiteral("CAST(") + field + QStringLiteral(" AS VARCHAR(32765) CHARACTER SET NONE)");
+    QString condition;
+    if (!plain.isEmpty()) {
+        condition = QLatin1Char(' ') + field + QStringLiteral("  Like  CAST(:") + field + wide;
+    } else {
+        condition =
+            field + QStringLiteral("  Similar to  CAST(:") + field + wide + QStringLiteral(" escape '\\'");
+        if (!shortcuts.asTyped.isEmpty())
+            condition = QLatin1Char('(') + bytes + QStringLiteral(" Like CAST(:AS_TYPED") + wide +
+                        QStringLiteral(" or ") + condition + QLatin1Char(')');
+        if (!shortcuts.anchors.isEmpty())
+            condition =
+                bytes + QStringLiteral(" Like CAST(:ANCHORS") + wide + QStringLiteral(" and ") + condition;
+        condition = shortcuts.anchors.isEmpty() ? QLatin1Char(' ') + condition
+                                                : QStringLiteral(" (") + condition + QLatin1Char(')');
+    }
     if (kanryo.isEmpty()) {
         statement.lines.append(condition);
     } else {
@@ -217,6 +233,10 @@ ArticleStore::Statement ArticleStore::searchStatement(const ArticleSearch& searc
     }
     statement.lines.append(QStringLiteral("ORDER BY KEY1;"));
     statement.texts.append({field, plain.isEmpty() ? similarSearchPattern(likePattern) : plain});
+    if (!shortcuts.anchors.isEmpty())
+        statement.texts.append({QStringLiteral("ANCHORS"), shortcuts.anchors});
+    if (!shortcuts.asTyped.isEmpty())
+        statement.texts.append({QStringLiteral("AS_TYPED"), shortcuts.asTyped});
     if (!kanryo.isEmpty())
         statement.texts.append({QStringLiteral("KANRYO"), kanryo});
     return statement;

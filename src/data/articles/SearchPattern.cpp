@@ -168,6 +168,46 @@ QString plainLikePattern(const QString& likePattern, qsizetype maxChars) {
     return out;
 }
 
+SearchShortcuts searchShortcuts(const QString& likePattern, qsizetype maxChars) {
+    SearchShortcuts shortcuts;
+    QString anchors = QStringLiteral("%");
+    QString asTyped;
+    bool anyAnchor = false;
+    bool afterAnchor = false; // the unit before was an anchor: the next one follows it directly
+    bool underscore = false;
+    walk(
+        likePattern,
+        [&](QChar wildcard) {
+            underscore = underscore || wildcard == QLatin1Char('_');
+            asTyped += wildcard;
+            afterAnchor = false;
+        },
+        [&](const QString& unit) {
+            asTyped += unit;
+            // Without any case, the column's case-insensitive comparison finds this character
+            // alone, as a byte-for-byte one does.
+            const bool caseless =
+                unit.toUpper() == unit && unit.toLower() == unit && unit.toCaseFolded() == unit;
+            if (!caseless || variantsOf(unit)) {
+                afterAnchor = false;
+                return;
+            }
+            if (!afterAnchor && !anchors.endsWith(QLatin1Char('%')))
+                anchors += QLatin1Char('%');
+            anchors += unit;
+            anyAnchor = true;
+            afterAnchor = true;
+        });
+    if (!anchors.endsWith(QLatin1Char('%')))
+        anchors += QLatin1Char('%');
+    if (!anyAnchor || asTyped.size() > maxChars)
+        return shortcuts;
+    shortcuts.anchors = anchors;
+    if (!underscore)
+        shortcuts.asTyped = asTyped;
+    return shortcuts;
+}
+
 QString similarSearchPattern(const QString& likePattern, qsizetype maxBytes) {
     QString pattern = build(likePattern, true);
     if (pattern.toUtf8().size() <= maxBytes)

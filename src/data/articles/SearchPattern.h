@@ -33,4 +33,20 @@ constexpr qsizetype MaxSearchPatternChars = 8191;
 // Empty when a character has variants, or when the pattern does not fit the statement.
 QString plainLikePattern(const QString& likePattern, qsizetype maxChars = MaxSearchPatternChars);
 
+// LIKE patterns that spare the engine most of a SIMILAR TO search when they are matched byte by
+// byte against the column's UTF-8 (cast to CHARACTER SET NONE, which the engine compares at
+// about half the cost of a LIKE that ignores letter case):
+struct SearchShortcuts {
+    // The characters that have no variant of any kind (no other width, kana or letter case:
+    // kanji, most punctuation), in order, with "%" around and between them. Every text that
+    // the SIMILAR TO pattern finds holds them so: a text that does not is not found. Empty
+    // when the pattern has none (or does not fit the statement).
+    QString anchors;
+    // The LIKE pattern itself (runs of "%" as one) when it has no "_", which would match a
+    // byte instead of a character: a text that holds it byte for byte is found. Empty when
+    // there are no anchors.
+    QString asTyped;
+};
+SearchShortcuts searchShortcuts(const QString& likePattern, qsizetype maxChars = MaxSearchPatternChars);
+
 } // namespace casefolio::data
