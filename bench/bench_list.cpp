@@ -689,19 +689,33 @@ void run(int n, int pairs, int loadCount) {
         qputenv("XDG_DATA_HOME", QFile::encodeName(exportHome.path()));
         const RawCells cells = rawCells(*window.SGrid1);
         QTemporaryDir rawFolder;
-        // The highest resident size during an export above the size just before its press.
-        long above = 0;
+        // Timed without the memory sampler below: its thread would compete with the writing
+        // thread, and the raw writer has none.
         const bench::Interleaved exported = bench::interleave(
+            pairs, [&] { return program.exportList(); }, [&] { return writeRaw(cells, rawFolder.path()); });
+        bench::printRatio("export to a workbook", exported.a, "raw libxlsxwriter, same cells", exported.b,
+                          "target <= 1.10x");
+        // The writer alone, on this thread, from the same snapshot the button takes: what the
+        // export costs beyond libxlsxwriter itself (the texts' UTF-8 and widths), without the
+        // window's thread, progress dialog and file handling.
+        QTemporaryDir writerFolder;
+        const list::SheetSnapshot snapshot =
+            list::SheetSnapshot::fromGridRows(window.SGrid1->RowCount(), window.SGrid1->ColCount(),
+                                              [&](int row) { return window.SGrid1->sharedRow(row); });
+        const bench::Interleaved writer = bench::interleave(
             pairs,
             [&] {
-                double s = 0;
-                const long before = currentRssKiB();
-                above = std::max(above, peakRssDuring([&] { s = program.exportList(); }) - before);
+                const QString written = writerFolder.filePath(QStringLiteral("writer.xlsx"));
+                const double s =
+                    secondsOf([&] { list::writeSheetWorkbook(written, snapshot, writerFolder.path()); });
+                QFile::remove(written);
                 return s;
             },
             [&] { return writeRaw(cells, rawFolder.path()); });
-        bench::printRatio("export to a workbook", exported.a, "raw libxlsxwriter, same cells", exported.b,
-                          "target <= 1.10x");
+        bench::printRatio("  the writer alone", writer.a, "raw libxlsxwriter, same cells", writer.b);
+        // The highest resident size during an export above the size just before its press.
+        const long before = currentRssKiB();
+        const long above = peakRssDuring([&] { program.exportList(); }) - before;
         const double memory = static_cast<double>(above) * 1024.0 / static_cast<double>(textBytes);
         std::printf("  %-34s %9.1f MiB = %.3fx text   target <= 0.10x\n",
                     "export's peak memory above the list", static_cast<double>(above) / 1024.0, memory);
