@@ -7,6 +7,8 @@
 //   casefolio-bench --n N        any N
 //   casefolio-bench --pairs K    K pairs of each figure and its baseline (default 9)
 //   casefolio-bench --quick      N = 1,000, one pair, a short load run (the suite's smoke run)
+//   casefolio-bench --only A,B   only the figures named (first, open, display, sort, export,
+//                                double-click, memory, server, load, search)
 //   casefolio-bench --help       these options
 //
 // Baselines: the list's SELECT run through the client library, each value read into a plain
@@ -293,6 +295,12 @@ std::vector<double> ratios(const std::vector<double>& a, const std::vector<doubl
     for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
         r.push_back(a[i] / b[i]);
     return r;
+}
+
+// The figures to measure (--only); empty: all.
+QStringList g_only;
+bool wanted(const char* figure) {
+    return g_only.isEmpty() || g_only.contains(QLatin1String(figure));
 }
 
 // A row of the median table printed at the end.
@@ -623,7 +631,7 @@ void run(int n, int pairs, int loadCount) {
     const auto baseline = [&] { return secondsOf([&] { fetchList(path, ListSql, all); }); };
 
     // Headline: the first opening in a process against the second, with and without the warm-up.
-    {
+    if (wanted("first")) {
         std::vector<double> first, warm, coldFirst, coldWarm;
         for (int i = 0; i < pairs; ++i) {
             QStringList r = child({QStringLiteral("--child-first"), path, QStringLiteral("warm")});
@@ -643,11 +651,13 @@ void run(int n, int pairs, int loadCount) {
     // Each workbook is removed as soon as it is complete, instead of being opened.
     list::setWorkbookOpenerForTests([](const QString& written) { return QFile::remove(written); });
 
-    const bench::Interleaved open = bench::interleave(
-        pairs, [&] { return program.open(); }, baseline);
-    bench::printRatio("open the list (warm)", open.a, "list SELECT into QString", open.b, "target <= 1.05x");
-
-    {
+    if (wanted("open")) {
+        const bench::Interleaved open = bench::interleave(
+            pairs, [&] { return program.open(); }, baseline);
+        bench::printRatio("open the list (warm)", open.a, "list SELECT into QString", open.b,
+                          "target <= 1.05x");
+    }
+    if (wanted("display")) {
         // The statement the display really runs for its search, and the LIKE statement of the
         // same text, each run the plain way.
         const data::ArticleStore::Statement statement = data::ArticleStore::searchStatement(
@@ -671,7 +681,7 @@ void run(int n, int pairs, int loadCount) {
         std::printf("  %-34s (%d articles found; its own statement: %s)\n", "", found,
                     statement.lines.at(2).trimmed().toUtf8().constData());
     }
-    {
+    if (wanted("sort")) {
         std::vector<double> sort, base, own;
         for (int i = 0; i < pairs; ++i) {
             sort.push_back(program.sort());
@@ -682,7 +692,7 @@ void run(int n, int pairs, int loadCount) {
                           n >= 1000000 ? "target <= 0.25x" : "(target at 1,000,000: <= 0.25x)");
         bench::printRatio("", sort, "SELECT ... ORDER BY TAITORU", own);
     }
-    {
+    if (wanted("export")) {
         program.open();
         QTemporaryDir exportHome;
         const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
@@ -726,7 +736,7 @@ void run(int n, int pairs, int loadCount) {
         else
             qputenv("XDG_DATA_HOME", savedDataHome);
     }
-    {
+    if (wanted("double-click")) {
         program.open();
         const int middleKey = n / 2;
         window.SGrid1->setRow(middleKey + 1); // key k stands in row k + 1
@@ -741,7 +751,7 @@ void run(int n, int pairs, int loadCount) {
         if (program.entryForm->Label7->text() != QString::number(middleKey))
             qFatal("the double-click opened the wrong article");
     }
-    {
+    if (wanted("memory")) {
         const QStringList m = child({QStringLiteral("--child-memory"), path});
         const double after = static_cast<double>(m.at(1).toLong() - m.at(0).toLong()) * 1024.0;
         const double ratio = after / static_cast<double>(textBytes);
@@ -754,7 +764,8 @@ void run(int n, int pairs, int loadCount) {
     list::setWorkbookOpenerForTests({});
 
     // The server on loopback: the same articles there.
-    if (!g_serverPassword.isEmpty()) {
+    if (!wanted("server")) {
+    } else if (!g_serverPassword.isEmpty()) {
         const QString served = copyToServer(path, QStringLiteral("bench-%1.fdb").arg(n));
         std::vector<double> overServer, embedded, plain;
         for (int i = 0; i < pairs; ++i) {
@@ -772,6 +783,8 @@ void run(int n, int pairs, int loadCount) {
     program.useDatabase(path);
 
     // The load run: a fresh database, on the server when there is one.
+    if (!wanted("load"))
+        return;
     QTemporaryDir loadDir;
     const QString loadPath = loadDir.filePath(QStringLiteral("LOAD.FDB"));
     data::createDatabase(loadPath, QStringLiteral("SYSDBA"), QString(), data::schemaScript());
@@ -861,6 +874,8 @@ int main(int argc, char** argv) {
                         "  --n N        N articles\n"
                         "  --pairs K    K interleaved pairs of each figure and its baseline (default 9)\n"
                         "  --load K     articles each program registers in the load run (default 40)\n"
+                        "  --only A,B   only these figures: first, open, display, sort, export,\n"
+                        "               double-click, memory, server, load, search (backup and search)\n"
                         "  --quick      1,000 articles, one pair, a short load run\n"
                         "  --help       this text\n"
                         "Ratios are printed as min / median / max of the pairs, beside their targets.\n"
@@ -877,12 +892,14 @@ int main(int argc, char** argv) {
             n = args.at(++i).toInt();
         } else if (args.at(i) == QLatin1String("--pairs") && i + 1 < args.size()) {
             pairs = std::max(1, args.at(++i).toInt());
+        } else if (args.at(i) == QLatin1String("--only") && i + 1 < args.size()) {
+            g_only = args.at(++i).split(QLatin1Char(','));
         } else if (args.at(i) == QLatin1String("--load") && i + 1 < args.size()) {
             loadCount = std::max(2, args.at(++i).toInt());
         }
     }
     run(n, pairs, loadCount);
-    const bool ok = benchBackupAndSearch(n, pairs);
+    const bool ok = !wanted("search") || benchBackupAndSearch(n, pairs);
 
     std::printf("\nmedians at N = %d, %d pairs (ratios min / median / max above)\n", n, pairs);
     for (const Summary& s : g_summary)
