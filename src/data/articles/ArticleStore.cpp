@@ -202,8 +202,9 @@ ArticleStore::Statement ArticleStore::searchStatement(const ArticleSearch& searc
     // a SIMILAR TO pattern of each character's case, width and kana variants (SearchPattern.h),
     // which costs the engine more than half as much again as LIKE. Where the text has characters
     // without variants (kanji), byte-for-byte LIKEs on them go first: rows without them are
-    // passed over at half a LIKE's cost, and rows holding the text as typed are found without
-    // the SIMILAR TO. Every parameter is wide enough for a search text of any length.
+    // passed over for less than a case-insensitive LIKE costs, and rows holding the text as
+    // typed are found without the SIMILAR TO. Every parameter is wide enough for a search text
+    // of any length.
     const QString likePattern = QLatin1Char('%') + search.text + QLatin1Char('%');
     const QString plain = plainLikePattern(likePattern);
     const SearchShortcuts shortcuts = plain.isEmpty() ? searchShortcuts(likePattern) : SearchShortcuts();

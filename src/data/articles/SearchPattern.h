@@ -34,8 +34,8 @@ constexpr qsizetype MaxSearchPatternChars = 8191;
 QString plainLikePattern(const QString& likePattern, qsizetype maxChars = MaxSearchPatternChars);
 
 // LIKE patterns that spare the engine most of a SIMILAR TO search when they are matched byte by
-// byte against the column's UTF-8 (cast to CHARACTER SET NONE, which the engine compares at
-// about half the cost of a LIKE that ignores letter case):
+// byte against the column's UTF-8 (cast to CHARACTER SET NONE, which the engine compares for
+// about three quarters of what a LIKE that ignores letter case costs):
 struct SearchShortcuts {
     // The characters that have no variant of any kind (no other width, kana or letter case:
     // kanji, most punctuation), in order, with "%" around and between them. Every text that
