@@ -656,6 +656,19 @@ void run(int n, int pairs, int loadCount) {
             pairs, [&] { return program.open(); }, baseline);
         bench::printRatio("open the list (warm)", open.a, "list SELECT into QString", open.b,
                           "target <= 1.05x");
+        // The article store alone, its rows dropped: the data layer's share of the opening.
+        const bench::Interleaved store = bench::interleave(
+            pairs,
+            [&] {
+                return secondsOf([&] {
+                    data::ArticleStore reading(*program.dm);
+                    reading.connect();
+                    reading.listAll([](data::ArticleTexts&) {});
+                    reading.disconnect();
+                });
+            },
+            baseline);
+        bench::printRatio("  the article store alone", store.a, "list SELECT into QString", store.b);
     }
     if (wanted("display")) {
         // The statement the display really runs for its search, and the LIKE statement of the
