@@ -207,7 +207,10 @@ ArticleStore::Statement ArticleStore::searchStatement(const ArticleSearch& searc
     // of any length.
     const QString likePattern = QLatin1Char('%') + search.text + QLatin1Char('%');
     const QString plain = plainLikePattern(likePattern);
-    const SearchShortcuts shortcuts = plain.isEmpty() ? searchShortcuts(likePattern) : SearchShortcuts();
+    // Only the memo is long enough for them to pay: on a title the casts cost more than they spare.
+    const SearchShortcuts shortcuts = plain.isEmpty() && search.field == SearchField::Memo
+                                          ? searchShortcuts(likePattern)
+                                          : SearchShortcuts();
     const QString wide = QStringLiteral(" AS VARCHAR(8191))");
     const QString bytes =
         QStringLiteral("CAST(") + field + QStringLiteral(" AS VARCHAR(32765) CHARACTER SET NONE)");
