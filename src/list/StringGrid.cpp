@@ -3,7 +3,6 @@
 #include <QEvent>
 #include <QHeaderView>
 #include <QMouseEvent>
-#include <QThreadPool>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -153,21 +152,6 @@ void TStringGrid::clearRow(int row) {
         return;
     m_rows[static_cast<size_t>(row)].reset();
     changed(false);
-}
-
-void TStringGrid::clearAllRows() {
-    std::vector<RowCells> gone;
-    for (RowCells& cells : m_rows)
-        if (cells)
-            gone.push_back(std::move(cells));
-    if (gone.empty())
-        return;
-    changed(false);
-    // Small lists go at once; the texts' counts are atomic, so a text still shared elsewhere
-    // (an export's snapshot) is let go of safely on either thread.
-    if (gone.size() < 1024)
-        return;
-    QThreadPool::globalInstance()->start([rows = std::move(gone)]() mutable { rows.clear(); });
 }
 
 QStringList TStringGrid::Cols(int col) const {

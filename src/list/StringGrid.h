@@ -55,9 +55,6 @@ class TStringGrid : public QTableView {
     QStringList Rows(int row) const;
     void setRows(int row, const QStringList& texts);
     void clearRow(int row);
-    // Every cell of every row emptied, as clearRow on each; the texts are let go of on a worker
-    // thread: a long list's hundreds of thousands of frees would otherwise delay the next fill.
-    void clearAllRows();
     QStringList Cols(int col) const;
     void clearCol(int col);
 
