@@ -96,32 +96,39 @@ void fill(const QString& path, int n) {
     });
 }
 
-// The list's search statement of one field, run and read whole (every column of every row).
-int search(const QString& path, const QString& column, const QString& conditionLine, const QString& value) {
+// The engine's cost of a search: the statement's condition tested on every row and the rows
+// found counted, so that the two statements compared are not told apart by how many rows each
+// sends back (a width-insensitive search finds more). Returns the count.
+int countFound(const QString& path, const data::ArticleStore::Statement& statement) {
     Connection c(path);
     data::IBQuery& q = c.query;
-    q.SQL.Add(QStringLiteral("Select * FROM LIST_TOROKU"));
-    q.SQL.Add(QStringLiteral("where    "));
-    q.SQL.Add(conditionLine);
-    q.SQL.Add(QStringLiteral("ORDER BY KEY1;"));
-    q.ParamByName(column).setAsString(value);
-    q.Open();
-    int rows = 0;
-    static const char* const columns[] = {"KEY1", "TAITORU", "GAIYOU", "TAIOUSAKI", "AITESAKI",
-                                          "MEMO", "LYEAR",   "LMONTH", "LDAY",      "KANRYO"};
-    for (q.First(); !q.Eof(); q.Next()) {
-        for (const char* name : columns)
-            (void)q.FieldByName(QLatin1String(name)).AsString();
-        ++rows;
+    for (const QString& line : statement.lines) {
+        if (line.startsWith(QLatin1String("Select *")))
+            q.SQL.Add(QStringLiteral("SELECT COUNT(*) FROM LIST_TOROKU"));
+        else if (!line.startsWith(QLatin1String("ORDER BY")))
+            q.SQL.Add(line);
     }
+    for (const auto& [name, text] : statement.texts)
+        q.ParamByName(name).setAsString(text);
+    q.Open();
+    const int rows = q.takeString(0).toInt();
     q.Close();
     c.database.setConnected(false);
     return rows;
 }
 
+// Today's LIKE statement for the same search.
+data::ArticleStore::Statement likeStatement(const QString& column, const QString& text) {
+    data::ArticleStore::Statement statement;
+    statement.lines = {QStringLiteral("Select * FROM LIST_TOROKU"), QStringLiteral("where    "),
+                       QStringLiteral(" %1  Like  :%1").arg(column), QStringLiteral("ORDER BY KEY1;")};
+    statement.texts.append({column, QLatin1Char('%') + text + QLatin1Char('%')});
+    return statement;
+}
+
 } // namespace
 
-bool benchBackupAndSearch(int n) {
+bool benchBackupAndSearch(int n, int pairs) {
     QTemporaryDir dir;
     const QString path = dir.filePath(QStringLiteral("DATA.FDB"));
     data::createDatabase(path, QStringLiteral("SYSDBA"), QString(), data::schemaScript());
@@ -166,7 +173,8 @@ bool benchBackupAndSearch(int n) {
         QString text;
     };
     // Texts that LIKE finds as often as the new search (the same forms are stored), one that
-    // neither finds, and one written in another width than stored.
+    // neither finds, and one written in another width than stored. Each statement's cost in the
+    // engine: its condition tested on every row, the rows found counted, not fetched.
     const Search searches[] = {
         {"memo search", QStringLiteral("MEMO"), data::SearchField::Memo, QStringLiteral("打ち合わせ")},
         {"memo search, no match", QStringLiteral("MEMO"), data::SearchField::Memo,
@@ -180,36 +188,22 @@ bool benchBackupAndSearch(int n) {
         {"summary search, no match", QStringLiteral("GAIYOU"), data::SearchField::Summary,
          QStringLiteral("該当なし")},
     };
-    // The search as the list window runs it: through the store on the data module.
-    data::TDM dm;
-    dm.IBDatabase1->Connection.DatabaseName = path;
-    dm.IBDatabase1->Connection.LocalFile = true; // the program's local file
-    dm.IBDatabase1->Connection.Params = {QStringLiteral("user_name=SYSDBA"), QStringLiteral("lc_ctype=UTF8")};
     for (const Search& s : searches) {
+        // The statement the list window runs for the search, against today's LIKE.
+        const data::ArticleStore::Statement own =
+            data::ArticleStore::searchStatement({s.field, s.text, false, false});
+        const data::ArticleStore::Statement like = likeStatement(s.column, s.text);
+        int ownRows = 0;
         int likeRows = 0;
-        int similarRows = 0;
-        const QString pattern = QLatin1Char('%') + s.text + QLatin1Char('%');
         const bench::Interleaved times = bench::interleave(
-            kPairs,
-            [&] {
-                return bench::secondsOf([&] {
-                    similarRows = 0;
-                    data::ArticleStore store(dm);
-                    store.connect();
-                    store.search({s.field, s.text, false, false},
-                                 [&](const data::ArticleTexts&) { ++similarRows; });
-                    store.disconnect();
-                });
-            },
-            [&] {
-                return bench::secondsOf([&] {
-                    likeRows =
-                        search(path, s.column, QStringLiteral(" %1  Like  :%1").arg(s.column), pattern);
-                });
-            });
-        bench::printRatio(s.what, times.a, "today's LIKE search", times.b);
-        std::printf("  %-34s %d found (LIKE: %d)\n", "", similarRows, likeRows);
-        ok = ok && similarRows >= likeRows;
+            pairs, [&] { return bench::secondsOf([&] { ownRows = countFound(path, own); }); },
+            [&] { return bench::secondsOf([&] { likeRows = countFound(path, like); }); });
+        bench::printRatio(s.what, times.a, "LIKE, in the engine", times.b, "target <= 1.15x");
+        std::printf("  %-34s %d found (LIKE: %d) by %s\n", "", ownRows, likeRows,
+                    own.lines.at(2).contains(QLatin1String("CHARACTER SET NONE"))
+                        ? "byte-for-byte LIKEs first, then SIMILAR TO"
+                        : (own.lines.at(2).contains(QLatin1String("Similar")) ? "SIMILAR TO" : "LIKE alone"));
+        ok = ok && ownRows >= likeRows;
     }
     return ok;
 }

@@ -5,23 +5,30 @@
 //   casefolio-bench              N = 100,000
 //   casefolio-bench --million    N = 1,000,000
 //   casefolio-bench --n N        any N
-//   casefolio-bench --pairs K    K pairs of each figure and its baseline (default 3)
+//   casefolio-bench --pairs K    K pairs of each figure and its baseline (default 9)
 //   casefolio-bench --quick      N = 1,000, one pair, a short load run (the suite's smoke run)
+//   casefolio-bench --only A,B   only the figures named (first, open, display, sort, export,
+//                                double-click, memory, server, load, search)
+//   casefolio-bench --help       these options
 //
 // Baselines: the list's SELECT run through the client library, each value read into a plain
-// QString and nothing else; for the display and the sort also their own plain queries; for the
-// export, libxlsxwriter itself writing the same cells in constant-memory mode. Figures on the
-// Firebird server (list opening over loopback, a load run of 8 programs registering) need the
-// server that scripts/test.sh starts; without it they are skipped with a note.
+// QString and nothing else; for the display the statement it really runs and the LIKE statement,
+// both run the same plain way; for the sort also its own plain query; for the export,
+// libxlsxwriter itself writing the same cells in constant-memory mode. Each ratio is printed as
+// min / median / max of its pairs, beside its target. Figures on the Firebird server (list
+// opening over loopback, a load run of 8 programs registering) need the server that
+// scripts/test.sh starts; without it they are skipped with a note.
 
 #include "BenchFigures.h"
 #include "bench_backup_search.h"
 #include "data/DM1.h"
 #include "data/ProgramConnections.h"
+#include "data/articles/ArticleStore.h"
 #include "data/articles/OfficeUsers.h"
 #include "data/articles/Schema.h"
 #include "data/engine/EngineWarmUp.h"
 #include "data/firebird/FbHandles.h"
+#include "data/firebird/ParamScanner.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
 #include "list/SheetExport.h"
@@ -290,6 +297,12 @@ std::vector<double> ratios(const std::vector<double>& a, const std::vector<doubl
     for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
         r.push_back(a[i] / b[i]);
     return r;
+}
+
+// The figures to measure (--only); empty: all.
+QStringList g_only;
+bool wanted(const char* figure) {
+    return g_only.isEmpty() || g_only.contains(QLatin1String(figure));
 }
 
 // A row of the median table printed at the end.
@@ -659,7 +672,7 @@ void run(int n, int pairs, int loadCount) {
     const auto baseline = [&] { return secondsOf([&] { fetchList(path, ListSql, all); }); };
 
     // Headline: the first opening in a process against the second, with and without the warm-up.
-    {
+    if (wanted("first")) {
         std::vector<double> first, warm, coldFirst, coldWarm;
         for (int i = 0; i < pairs; ++i) {
             QStringList r = child({QStringLiteral("--child-first"), path, QStringLiteral("warm")});
@@ -679,25 +692,50 @@ void run(int n, int pairs, int loadCount) {
     // Each workbook is removed as soon as it is complete, instead of being opened.
     list::setWorkbookOpenerForTests([](const QString& written) { return QFile::remove(written); });
 
-    const bench::Interleaved open = bench::interleave(
-        pairs, [&] { return program.open(); }, baseline);
-    bench::printRatio("open the list (warm)", open.a, "list SELECT into QString", open.b);
-
-    {
-        std::vector<double> display, base, own;
+    if (wanted("open")) {
+        const bench::Interleaved open = bench::interleave(
+            pairs, [&] { return program.open(); }, baseline);
+        bench::printRatio("open the list (warm)", open.a, "list SELECT into QString", open.b,
+                          "target <= 1.05x");
+        // The article store alone, its rows dropped: the data layer's share of the opening.
+        const bench::Interleaved store = bench::interleave(
+            pairs,
+            [&] {
+                return secondsOf([&] {
+                    data::ArticleStore reading(*program.dm);
+                    reading.connect();
+                    reading.listAll([](data::ArticleTexts&) {});
+                    reading.disconnect();
+                });
+            },
+            baseline);
+        bench::printRatio("  the article store alone", store.a, "list SELECT into QString", store.b);
+    }
+    if (wanted("display")) {
+        // The statement the display really runs for its search, and the LIKE statement of the
+        // same text, each run the plain way.
+        const data::ArticleStore::Statement statement = data::ArticleStore::searchStatement(
+            {data::SearchField::Memo, QString::fromUtf8(keyword.mid(1, keyword.size() - 2)), false, false});
+        const data::ScannedStatement scanned =
+            data::scanNamedParameters(statement.lines.join(QLatin1Char('\n')));
+        const QByteArray ownSql = scanned.sql.toUtf8();
+        const QByteArray ownPattern = statement.texts.at(0).second.toUtf8();
+        std::vector<double> display, own, like;
         for (int i = 0; i < pairs; ++i) {
             display.push_back(program.display());
-            base.push_back(baseline());
-            own.push_back(secondsOf([&] { fetchList(path, MemoSql, keyword); }));
+            own.push_back(secondsOf([&] { fetchList(path, ownSql.constData(), ownPattern); }));
+            like.push_back(secondsOf([&] { fetchList(path, MemoSql, keyword); }));
         }
         int found = 0;
         while (!window.SGrid1->Cells(0, found + 2).isEmpty())
             ++found;
-        bench::printRatio("display, memo search", display, "list SELECT into QString", base);
-        bench::printRatio("", display, "its own SELECT into QString", own);
-        std::printf("  %-34s (%d articles found)\n", "", found);
+        bench::printRatio("display, memo search", display, "its own statement into QString", own,
+                          "target <= 1.10x");
+        bench::printRatio("", display, "the LIKE statement into QString", like);
+        std::printf("  %-34s (%d articles found; its own statement: %s)\n", "", found,
+                    statement.lines.at(2).trimmed().toUtf8().constData());
     }
-    {
+    if (wanted("sort")) {
         std::vector<double> sort, base, own;
         for (int i = 0; i < pairs; ++i) {
             sort.push_back(program.sort());
@@ -708,26 +746,40 @@ void run(int n, int pairs, int loadCount) {
                           n >= 1000000 ? "target <= 0.25x" : "(target at 1,000,000: <= 0.25x)");
         bench::printRatio("", sort, "SELECT ... ORDER BY TAITORU", own);
     }
-    {
+    if (wanted("export")) {
         program.open();
         QTemporaryDir exportHome;
         const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
         qputenv("XDG_DATA_HOME", QFile::encodeName(exportHome.path()));
         const RawCells cells = rawCells(*window.SGrid1);
         QTemporaryDir rawFolder;
-        // The highest resident size during an export above the size just before its press.
-        long above = 0;
+        // Timed without the memory sampler below: its thread would compete with the writing
+        // thread, and the raw writer has none.
         const bench::Interleaved exported = bench::interleave(
+            pairs, [&] { return program.exportList(); }, [&] { return writeRaw(cells, rawFolder.path()); });
+        bench::printRatio("export to a workbook", exported.a, "raw libxlsxwriter, same cells", exported.b,
+                          "target <= 1.10x");
+        // The writer alone, on this thread, from the same snapshot the button takes: what the
+        // export costs beyond libxlsxwriter itself (the texts' UTF-8 and widths), without the
+        // window's thread, progress dialog and file handling.
+        QTemporaryDir writerFolder;
+        const list::SheetSnapshot snapshot =
+            list::SheetSnapshot::fromGridRows(window.SGrid1->RowCount(), window.SGrid1->ColCount(),
+                                              [&](int row) { return window.SGrid1->sharedRow(row); });
+        const bench::Interleaved writer = bench::interleave(
             pairs,
             [&] {
-                double s = 0;
-                const long before = currentRssKiB();
-                above = std::max(above, peakRssDuring([&] { s = program.exportList(); }) - before);
+                const QString written = writerFolder.filePath(QStringLiteral("writer.xlsx"));
+                const double s =
+                    secondsOf([&] { list::writeSheetWorkbook(written, snapshot, writerFolder.path()); });
+                QFile::remove(written);
                 return s;
             },
             [&] { return writeRaw(cells, rawFolder.path()); });
-        bench::printRatio("export to a workbook", exported.a, "raw libxlsxwriter, same cells", exported.b,
-                          "target <= 1.10x");
+        bench::printRatio("  the writer alone", writer.a, "raw libxlsxwriter, same cells", writer.b);
+        // The highest resident size during an export above the size just before its press.
+        const long before = currentRssKiB();
+        const long above = peakRssDuring([&] { program.exportList(); }) - before;
         const double memory = static_cast<double>(above) * 1024.0 / static_cast<double>(textBytes);
         std::printf("  %-34s %9.1f MiB = %.3fx text   target <= 0.10x\n",
                     "export's peak memory above the list", static_cast<double>(above) / 1024.0, memory);
@@ -738,7 +790,7 @@ void run(int n, int pairs, int loadCount) {
         else
             qputenv("XDG_DATA_HOME", savedDataHome);
     }
-    {
+    if (wanted("double-click")) {
         program.open();
         const int middleKey = n / 2;
         window.SGrid1->setRow(middleKey + 1); // key k stands in row k + 1
@@ -753,16 +805,21 @@ void run(int n, int pairs, int loadCount) {
         if (program.entryForm->Label7->text() != QString::number(middleKey))
             qFatal("the double-click opened the wrong article");
     }
-    {
+    if (wanted("memory")) {
         const QStringList m = child({QStringLiteral("--child-memory"), path});
         const double after = static_cast<double>(m.at(1).toLong() - m.at(0).toLong()) * 1024.0;
-        std::printf("  %-34s %9.1f MiB = %.2fx text\n", "memory after opening, above windows",
-                    after / 1048576.0, after / static_cast<double>(textBytes));
+        const double ratio = after / static_cast<double>(textBytes);
+        const char* target = n >= 1000000 ? "target <= 1.5x" : "(target at 1,000,000: <= 1.5x)";
+        std::printf("  %-34s %9.1f MiB = %.2fx text   %s\n", "memory after opening, above windows",
+                    after / 1048576.0, ratio, target);
+        g_summary.push_back(
+            {QStringLiteral("memory after opening / text"), ratio, QString::fromUtf8(target)});
     }
     list::setWorkbookOpenerForTests({});
 
     // The server on loopback: the same articles there.
-    if (!g_serverPassword.isEmpty()) {
+    if (!wanted("server")) {
+    } else if (!g_serverPassword.isEmpty()) {
         const QString served = copyToServer(path, QStringLiteral("bench-%1.fdb").arg(n));
         std::vector<double> overServer, embedded, plain;
         for (int i = 0; i < pairs; ++i) {
@@ -780,6 +837,8 @@ void run(int n, int pairs, int loadCount) {
     program.useDatabase(path);
 
     // The load run: a fresh database, on the server when there is one.
+    if (!wanted("load"))
+        return;
     QTemporaryDir loadDir;
     const QString loadPath = loadDir.filePath(QStringLiteral("LOAD.FDB"));
     data::createDatabase(loadPath, QStringLiteral("SYSDBA"), QString(), data::schemaScript());
@@ -816,9 +875,10 @@ Interleaved interleave(int pairs, const std::function<double()>& a, const std::f
 void printRatio(const char* what, const std::vector<double>& a, const char* baseline,
                 const std::vector<double>& b, const char* target) {
     const std::vector<double> r = ratios(a, b);
-    std::printf("  %-34s %8.3f s  vs %-30s %8.3f s  ratio min %5.2fx median %5.2fx  %s\n", what, median(a),
-                baseline, median(b), r.empty() ? 0.0 : *std::min_element(r.begin(), r.end()), median(r),
-                target);
+    const double low = r.empty() ? 0.0 : *std::min_element(r.begin(), r.end());
+    const double high = r.empty() ? 0.0 : *std::max_element(r.begin(), r.end());
+    std::printf("  %-34s %8.3f s  vs %-32s %8.3f s  ratio %5.2f / %5.2f / %5.2fx  %s\n", what, median(a),
+                baseline, median(b), low, median(r), high, target);
     if (*what)
         g_summary.push_back(
             {QString::fromUtf8(what).trimmed() + QStringLiteral(" / ") + QString::fromUtf8(baseline),
@@ -860,10 +920,25 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     platform::MessageBox::setTestMode(true);
     int n = 100000;
-    int pairs = 3;
+    int pairs = 9;
     int loadCount = 40;
     const QStringList args = QCoreApplication::arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
+        if (args.at(i) == QLatin1String("--help") || args.at(i) == QLatin1String("-h")) {
+            std::printf("casefolio-bench: the article list's speed and memory against plain baselines\n"
+                        "  (no option)  100,000 generated articles\n"
+                        "  --million    1,000,000 articles\n"
+                        "  --n N        N articles\n"
+                        "  --pairs K    K interleaved pairs of each figure and its baseline (default 9)\n"
+                        "  --load K     articles each program registers in the load run (default 40)\n"
+                        "  --only A,B   only these figures: first, open, display, sort, export,\n"
+                        "               double-click, memory, server, load, search (backup and search)\n"
+                        "  --quick      1,000 articles, one pair, a short load run\n"
+                        "  --help       this text\n"
+                        "Ratios are printed as min / median / max of the pairs, beside their targets.\n"
+                        "The server figures need the test server (scripts/test-server.sh).\n");
+            return 0;
+        }
         if (args.at(i) == QLatin1String("--quick")) {
             n = 1000;
             pairs = 1;
@@ -874,14 +949,16 @@ int main(int argc, char** argv) {
             n = args.at(++i).toInt();
         } else if (args.at(i) == QLatin1String("--pairs") && i + 1 < args.size()) {
             pairs = std::max(1, args.at(++i).toInt());
+        } else if (args.at(i) == QLatin1String("--only") && i + 1 < args.size()) {
+            g_only = args.at(++i).split(QLatin1Char(','));
         } else if (args.at(i) == QLatin1String("--load") && i + 1 < args.size()) {
             loadCount = std::max(2, args.at(++i).toInt());
         }
     }
     run(n, pairs, loadCount);
-    const bool ok = benchBackupAndSearch(n);
+    const bool ok = !wanted("search") || benchBackupAndSearch(n, pairs);
 
-    std::printf("\nmedians at N = %d\n", n);
+    std::printf("\nmedians at N = %d, %d pairs (ratios min / median / max above)\n", n, pairs);
     for (const Summary& s : g_summary)
         std::printf("  %-70s %6.2fx  %s\n", qPrintable(s.what), s.ratio, qPrintable(s.target));
     return ok ? 0 : 1;

@@ -130,6 +130,15 @@ QStringList TStringGrid::Rows(int row) const {
     return texts;
 }
 
+void TStringGrid::setCells(int col, int row, QString&& text) {
+    if (!validCell(col, row))
+        return;
+    if (text.isEmpty() && !m_rows[static_cast<size_t>(row)])
+        return; // already empty
+    rowCells(row)[col] = std::move(text);
+    changed(false);
+}
+
 void TStringGrid::setRows(int row, const QStringList& texts) {
     if (row < 0 || row >= m_rowCount)
         return;
@@ -377,15 +386,40 @@ void TStringGrid::currentChanged(const QModelIndex& current, const QModelIndex& 
     m_col = current.column() + m_model->m_fixedCols;
 }
 
+TStringGrid::Filling::Filling(TStringGrid& grid) : m_grid(grid) {
+    if (m_grid.m_filling++ == 0)
+        m_grid.setUpdatesEnabled(false);
+}
+
+TStringGrid::Filling::~Filling() {
+    if (--m_grid.m_filling > 0)
+        return;
+    m_grid.setUpdatesEnabled(true);
+    // What changed meanwhile reaches the view at the event loop's next turn, as any change does.
+    if (m_grid.m_shapeDirty || m_grid.m_textDirty)
+        m_grid.queueFlush();
+}
+
 void TStringGrid::changed(bool shape) {
     if (shape)
         m_shapeDirty = true;
     else
         m_textDirty = true;
-    if (!m_flushQueued) {
-        m_flushQueued = true;
-        QTimer::singleShot(0, this, [this] { flush(); });
-    }
+    if (m_filling > 0)
+        return; // told when the filling ends
+    queueFlush();
+}
+
+void TStringGrid::queueFlush() {
+    if (m_flushQueued)
+        return;
+    m_flushQueued = true;
+    QTimer::singleShot(0, this, [this] {
+        // One queued before a filling began waits for its end, which queues it again.
+        m_flushQueued = false;
+        if (m_filling == 0)
+            flush();
+    });
 }
 
 void TStringGrid::flush() const {

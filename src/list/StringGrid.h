@@ -50,6 +50,7 @@ class TStringGrid : public QTableView {
 
     QString Cells(int col, int row) const;
     void setCells(int col, int row, const QString& text);
+    void setCells(int col, int row, QString&& text);
     // Row and column as lists; assigning a list writes as many cells as both have.
     QStringList Rows(int row) const;
     void setRows(int row, const QStringList& texts);
@@ -98,6 +99,21 @@ class TStringGrid : public QTableView {
     // returns to the event loop, and before anything that asks the view where cells are.
     void flush() const;
 
+    // While one lives, rows stream into the grid unseen: the view is told nothing and the grid
+    // is not repainted, even when a progress dialog lets the event loop run (telling the view
+    // resets it and repaints the visible cells, whose long memos take milliseconds each to lay
+    // out). When the last one ends, the view is brought up to date in one step.
+    class Filling {
+      public:
+        explicit Filling(TStringGrid& grid);
+        ~Filling();
+        Filling(const Filling&) = delete;
+        Filling& operator=(const Filling&) = delete;
+
+      private:
+        TStringGrid& m_grid;
+    };
+
   signals:
     // A double click anywhere on the grid, fixed cells included.
     void DblClick();
@@ -115,6 +131,7 @@ class TStringGrid : public QTableView {
     // The row's cells, allocated (all empty) on first use.
     QString* rowCells(int row);
     void changed(bool shape);
+    void queueFlush();
     void applyCurrent() const;
     void applyGeometry() const;
 
@@ -136,6 +153,7 @@ class TStringGrid : public QTableView {
     mutable bool m_textDirty = false;
     mutable bool m_flushQueued = false;
     mutable bool m_applyingCurrent = false;
+    int m_filling = 0; // Filling objects alive
 };
 
 } // namespace casefolio::list

@@ -131,7 +131,7 @@ void Tkiji_ichiran::FormCreate() {
         SGrid1->setColWidths(c, ColumnWidths[c]);
 }
 
-void Tkiji_ichiran::fillRow(const data::ArticleTexts& article) {
+void Tkiji_ichiran::fillRow(data::ArticleTexts& article) {
     if (article.KEY1.isEmpty()) // a NULL key gives no grid row
         return;
     static const QString done = QStringLiteral("完了");
@@ -140,14 +140,15 @@ void Tkiji_ichiran::fillRow(const data::ArticleTexts& article) {
     date.reserve(article.LYEAR.size() + article.LMONTH.size() + article.LDAY.size() + 2);
     date.append(article.LYEAR).append(slash).append(article.LMONTH).append(slash).append(article.LDAY);
     const int r = SGrid1->RowCount() - 1;
-    SGrid1->setCells(0, r, article.KEY1);
+    // The texts move on into the grid.
+    SGrid1->setCells(0, r, std::move(article.KEY1));
     SGrid1->setCells(1, r, data::isDone(article.KANRYO) ? done : QString());
-    SGrid1->setCells(2, r, date);
-    SGrid1->setCells(3, r, article.TAITORU);
-    SGrid1->setCells(4, r, article.GAIYOU);
-    SGrid1->setCells(5, r, article.TAIOUSAKI);
-    SGrid1->setCells(6, r, article.AITESAKI);
-    SGrid1->setCells(7, r, article.MEMO);
+    SGrid1->setCells(2, r, std::move(date));
+    SGrid1->setCells(3, r, std::move(article.TAITORU));
+    SGrid1->setCells(4, r, std::move(article.GAIYOU));
+    SGrid1->setCells(5, r, std::move(article.TAIOUSAKI));
+    SGrid1->setCells(6, r, std::move(article.AITESAKI));
+    SGrid1->setCells(7, r, std::move(article.MEMO));
     SGrid1->setRowCount(SGrid1->RowCount() + 1);
 }
 
@@ -170,7 +171,8 @@ void Tkiji_ichiran::OpenWithAllArticles() {
     SGrid1->setFixedRows(1);
     SGrid1->setRowCount(3);
 
-    store.listAll([&](const data::ArticleTexts& article) {
+    const TStringGrid::Filling filling(*SGrid1);
+    store.listAll([&](data::ArticleTexts& article) {
         fillRow(article);
         progress.step(++read);
     });
@@ -204,7 +206,8 @@ void Tkiji_ichiran::Button1Click() {
     search.text = Edit1->text();
     search.showDone = CheckBox1->isChecked();
     search.showOpen = CheckBox2->isChecked();
-    store.search(search, [&](const data::ArticleTexts& article) {
+    const TStringGrid::Filling filling(*SGrid1);
+    store.search(search, [&](data::ArticleTexts& article) {
         fillRow(article);
         progress.step(++read);
     });

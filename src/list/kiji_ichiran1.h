@@ -98,8 +98,8 @@ class Tkiji_ichiran : public platform::Form {
 
     // Writes the header texts into row 0.
     void writeHeaders();
-    // Appends one listed article to the grid as its last data row.
-    void fillRow(const data::ArticleTexts& article);
+    // Appends one listed article to the grid as its last data row, moving its texts there.
+    void fillRow(data::ArticleTexts& article);
 };
 
 extern Tkiji_ichiran* kiji_ichiran;

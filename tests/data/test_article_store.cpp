@@ -3,6 +3,7 @@
 
 #include "data/DM1.h"
 #include "data/articles/ArticleStore.h"
+#include "data/articles/SearchPattern.h"
 #include "platform/core/Convert.h"
 #include "platform/core/Error.h"
 #include "support/ArticleSamples.h"
@@ -142,6 +143,64 @@ class TestArticleStore : public QObject {
         opening.disconnect();
         QCOMPARE(keysOf(rows), QStringList({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"),
                                             QStringLiteral("4")}));
+    }
+
+    // The search runs as plain LIKE exactly when no character of the text has another width,
+    // kana or case that LIKE would miss (test_width_search checks what each way finds).
+    void plainLikeOnlyWithoutVariants_data() {
+        QTest::addColumn<QString>("like");
+        QTest::addColumn<QString>("plain"); // empty: the SIMILAR TO pattern
+        QTest::newRow("kanji") << QStringLiteral("%新製品%") << QStringLiteral("%新製品%");
+        QTest::newRow("kanji, wildcards, runs of %")
+            << QStringLiteral("%%該_当%%%") << QStringLiteral("%該_当%");
+        QTest::newRow("kanji beyond the basic plane") << QStringLiteral("%𠮷野%") << QStringLiteral("%𠮷野%");
+        QTest::newRow("hiragana") << QStringLiteral("%打ち合わせ%") << QString();
+        QTest::newRow("katakana") << QStringLiteral("%キーワード%") << QString();
+        QTest::newRow("half-width kana") << QStringLiteral("%ｼｽﾃﾑ%") << QString();
+        QTest::newRow("letters") << QStringLiteral("%新abc%") << QString();
+        QTest::newRow("digits") << QStringLiteral("%新製品2%") << QString();
+        QTest::newRow("full-width digits") << QStringLiteral("%２０%") << QString();
+        QTest::newRow("blank") << QStringLiteral("%新 製品%") << QString();
+        QTest::newRow("ideographic space") << QStringLiteral("%新　製品%") << QString();
+        QTest::newRow("full-width percent sign") << QStringLiteral("%５０％%") << QString();
+        QTest::newRow("longer than the statement takes")
+            << QLatin1Char('%') + QString(8190, QChar(u'長')) + QLatin1Char('%') << QString();
+        QTest::newRow("as long as the statement takes")
+            << QLatin1Char('%') + QString(8189, QChar(u'長')) + QLatin1Char('%')
+            << QLatin1Char('%') + QString(8189, QChar(u'長')) + QLatin1Char('%');
+    }
+    void plainLikeOnlyWithoutVariants() {
+        QFETCH(QString, like);
+        QFETCH(QString, plain);
+        QCOMPARE(data::plainLikePattern(like), plain);
+    }
+
+    // What a SIMILAR TO search may check byte for byte first: the characters with no variant
+    // at all, in order (adjacent ones together), and the text as typed unless it has a "_".
+    void searchShortcuts_data() {
+        QTest::addColumn<QString>("like");
+        QTest::addColumn<QString>("anchors");
+        QTest::addColumn<QString>("asTyped");
+        QTest::newRow("kanji around kana")
+            << QStringLiteral("%打ち合わせ%") << QStringLiteral("%打%合%") << QStringLiteral("%打ち合わせ%");
+        QTest::newRow("adjacent kanji stay together")
+            << QStringLiteral("%該当なし%") << QStringLiteral("%該当%") << QStringLiteral("%該当なし%");
+        QTest::newRow("letters have case, kanji none")
+            << QStringLiteral("%Ωabc商事%") << QStringLiteral("%商事%") << QStringLiteral("%Ωabc商事%");
+        QTest::newRow("a wildcard \"_\" matches a byte: no text as typed")
+            << QStringLiteral("%商_の件%") << QStringLiteral("%商%件%") << QString();
+        QTest::newRow("no anchors: nothing") << QStringLiteral("%キーワード%") << QString() << QString();
+        QTest::newRow("too long: nothing")
+            << QLatin1Char('%') + QString(8190, QChar(u'長')) + QStringLiteral("か%") << QString()
+            << QString();
+    }
+    void searchShortcuts() {
+        QFETCH(QString, like);
+        QFETCH(QString, anchors);
+        QFETCH(QString, asTyped);
+        const data::SearchShortcuts shortcuts = data::searchShortcuts(like);
+        QCOMPARE(shortcuts.anchors, anchors);
+        QCOMPARE(shortcuts.asTyped, asTyped);
     }
 
     // An operation that fails part-way leaves nothing of itself behind: with no clean-up

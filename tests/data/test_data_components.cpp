@@ -117,6 +117,20 @@ class TestDataComponents : public QObject {
         QCOMPARE(q.FieldByName(QStringLiteral("TAITORU")).AsString(), QStringLiteral("a"));
         QCOMPARE(errorOf([&] { q.FieldByName(QStringLiteral("NOPE")); }),
                  QStringLiteral("Field 'NOPE' not found"));
+
+        // By each column's place, looked up once (as the list reads its rows): every row's own
+        // texts, whatever order the columns are taken in.
+        const int title = q.FieldIndex(QStringLiteral("TaiToru"));
+        const int key = q.FieldIndex(QStringLiteral("key1"));
+        const int done = q.FieldIndex(QStringLiteral("KANRYO"));
+        QStringList byPlace;
+        for (q.First(); !q.Eof(); q.Next())
+            byPlace << q.takeString(title) + QLatin1Char(':') + q.takeString(key) + QLatin1Char(':') +
+                           q.takeString(done);
+        QCOMPARE(byPlace,
+                 (QStringList{QStringLiteral("a:1:1"), QStringLiteral("b:2:1"), QStringLiteral("c:3:1")}));
+        QCOMPARE(errorOf([&] { q.FieldIndex(QStringLiteral("NOPE")); }),
+                 QStringLiteral("Field 'NOPE' not found"));
         dm->IBDatabase1->setConnected(false);
     }
 

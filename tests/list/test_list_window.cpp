@@ -2,6 +2,7 @@
 // filters, the sort by title and opening an article by double-click.
 
 #include "data/DM1.h"
+#include "data/articles/ArticleStore.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
 #include "list/kiji_ichiran1.h"
@@ -398,19 +399,24 @@ class TestListWindow : public QObject {
         verifyGridShape(f.grid(), static_cast<int>(keys.size()));
         QVERIFY(!f.dm->IBDatabase1->Connected());
 
-        // The statement, line by line.
+        // The statement, line by line: the store's for the window's controls (the field's
+        // condition is the store's choice, by the text), in the list's shape.
         const QString column =
             QStringList{QStringLiteral("TAITORU"), QStringLiteral("GAIYOU"), QStringLiteral("MEMO")}.at(
                 field - 1);
-        const QString condition = QLatin1Char(' ') + column + QStringLiteral("  Similar to  CAST(:") +
-                                  column + QStringLiteral(" AS VARCHAR(8191)) escape '\\'");
-        QStringList lines = {QStringLiteral("Select * FROM LIST_TOROKU"), QStringLiteral("where    ")};
+        const QStringList expected =
+            data::ArticleStore::searchStatement({static_cast<data::SearchField>(field - 1), text, done, open})
+                .lines;
+        QCOMPARE(f.dm->IBQuery1->SQL.lines(), expected);
+        QCOMPARE(expected.mid(0, 2),
+                 (QStringList{QStringLiteral("Select * FROM LIST_TOROKU"), QStringLiteral("where    ")}));
+        QVERIFY(expected.at(2).contains(QStringLiteral(":") + column));
         if (done != open)
-            lines << condition + QStringLiteral(" and") << QStringLiteral(" KANRYO  Like  :KANRYO");
+            QCOMPARE(expected.mid(3), (QStringList{QStringLiteral(" KANRYO  Like  :KANRYO"),
+                                                   QStringLiteral("ORDER BY KEY1;")}));
         else
-            lines << condition;
-        lines << QStringLiteral("ORDER BY KEY1;");
-        QCOMPARE(f.dm->IBQuery1->SQL.lines(), lines);
+            QCOMPARE(expected.mid(3), QStringList{QStringLiteral("ORDER BY KEY1;")});
+        QCOMPARE(expected.at(2).endsWith(QStringLiteral(" and")), done != open);
     }
 
     // The progress dialog's cancel during a display or an opening: the handler ends there as a

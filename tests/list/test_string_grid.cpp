@@ -9,6 +9,22 @@
 
 using casefolio::list::TStringGrid;
 
+namespace {
+// Counts the paint events of the object it filters.
+class PaintCounter : public QObject {
+  public:
+    explicit PaintCounter(int& paints) : m_paints(paints) {}
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            ++m_paints;
+        return QObject::eventFilter(watched, event);
+    }
+
+  private:
+    int& m_paints;
+};
+} // namespace
+
 class TestStringGrid : public QObject {
     Q_OBJECT
   private slots:
@@ -135,6 +151,43 @@ class TestStringGrid : public QObject {
         QVERIFY(g.CellRect(4, 0).isNull());
         QVERIFY(g.CellRect(0, 6).isNull());
         QVERIFY(g.CellRect(-1, 0).isNull());
+    }
+
+    // Rows streamed in while a filling lives stay unseen even when the event loop runs (as a
+    // progress dialog runs it): the view is not told, not even by a change queued before the
+    // filling began, and nothing is repainted. At its end the view gets every row in one step.
+    void fillingReachesTheViewAtItsEnd() {
+        TStringGrid g;
+        g.resize(400, 300);
+        g.setColCount(3);
+        g.setRowCount(3);
+        g.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&g));
+        QCoreApplication::processEvents();
+        const QAbstractItemModel& model = *g.model();
+        QCOMPARE(model.rowCount(), 2); // below the fixed header row
+
+        int paints = 0;
+        PaintCounter counter(paints);
+        g.viewport()->installEventFilter(&counter);
+        g.setRowCount(4); // told at the event loop's next turn, which comes during the filling
+        {
+            const TStringGrid::Filling filling(g);
+            for (int r = 3; r < 1003; ++r) {
+                g.setCells(1, r, QString::number(r));
+                g.setRowCount(r + 2);
+                if (r % 100 == 0) {
+                    g.viewport()->update(); // as a dialog moved over the grid asks
+                    QCoreApplication::processEvents();
+                }
+            }
+            QCOMPARE(model.rowCount(), 2);
+            QCOMPARE(paints, 0);
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(model.rowCount(), 1003);
+        QCOMPARE(model.data(model.index(1001, 0)), QVariant(QStringLiteral("1002")));
+        QTRY_VERIFY(paints > 0);
     }
 };
 

@@ -37,7 +37,7 @@ const struct {
     {QStringLiteral("50％オフ"), QStringLiteral("100%"), QStringLiteral("a_b")},
     {QStringLiteral("Ｔｏｋｙｏ　Ｔｏｗｅｒ"), QString(), QStringLiteral("tokyo tower")},
     {QString(), QStringLiteral("ＡＢＣ"), QString()},
-    {QStringLiteral("価格[税込](円)|^-+*?{}\\"), QStringLiteral("C:\\path"), QStringLiteral("ｱｲｳ＼")},
+    {QStringLiteral("価格[税込](円)|^-+*?{}\\"), QStringLiteral("C:\\path"), QStringLiteral("ｱｲｳ＼漢字ｶﾅ")},
     {QString(40, QChar(u'長')), QStringLiteral(""), kLong},
 };
 
@@ -108,6 +108,16 @@ class TestWidthSearch : public QObject {
         QTest::newRow("title, % stays a wildcard") << 0 << "50%フ" << k({4});
         QTest::newRow("title, full-width ％ is a percent sign") << 0 << "50％フ" << k({});
         QTest::newRow("title, full-width ％ finds itself") << 0 << "50％オ" << k({4});
+        QTest::newRow("title, full-width digits find half-width") << 0 << "５０％" << k({4});
+        QTest::newRow("title, kanji alone") << 0 << "商事" << k({1, 2});
+        QTest::newRow("title, kanji and kana of another kind") << 0 << "商事ノ件" << k({1});
+        QTest::newRow("title, kanji as stored and in another width") << 0 << "abc商事" << k({1, 2});
+        QTest::newRow("title, kanji around a wildcard and kana") << 0 << "商_の件" << k({1});
+        QTest::newRow("title, kanji in another order") << 0 << "事商" << k({});
+        QTest::newRow("memo, kanji and kana of another width") << 2 << "漢字かな" << k({7});
+        QTest::newRow("memo, kanji and kana as stored") << 2 << "漢字ｶﾅ" << k({7});
+        QTest::newRow("memo, kanji around a wildcard") << 2 << "＼漢_ｶ" << k({7});
+        QTest::newRow("memo, kanji without the kana") << 2 << "漢字かなかな" << k({});
         QTest::newRow("summary, full-width ％ finds the half-width sign") << 1 << "100％" << k({4});
         QTest::newRow("memo, _ stays a wildcard") << 2 << "a_b" << k({4});
         QTest::newRow("memo, full-width ＿ is an underscore") << 2 << "a＿b" << k({4});

@@ -8,6 +8,7 @@
 #include "platform/core/Error.h"
 #include "platform/core/Settings.h"
 
+#include <array>
 #include <exception>
 
 namespace casefolio::data {
@@ -162,8 +163,16 @@ void ArticleStore::runList(const RowSink& row) {
         IBQuery& q = *m_dm.IBQuery1;
         q.Open();
         q.First();
+        // Each column's place in the result is looked up once; every row's texts are moved out of
+        // the query into the article, and the sink may move them on.
+        std::array<int, kArticleColumns.size()> place{};
+        for (size_t i = 0; i < kArticleColumns.size(); ++i)
+            place[i] = q.FieldIndex(QLatin1String(kArticleColumns[i].name));
+        ArticleTexts article;
         while (!q.Eof()) {
-            row(readArticle(q));
+            for (size_t i = 0; i < kArticleColumns.size(); ++i)
+                article.*kArticleColumns[i].member = q.takeString(place[i]);
+            row(article);
             q.Next();
         }
     });
@@ -180,7 +189,7 @@ void ArticleStore::listAll(const RowSink& row) {
     runList(row);
 }
 
-void ArticleStore::search(const ArticleSearch& search, const RowSink& row) {
+ArticleStore::Statement ArticleStore::searchStatement(const ArticleSearch& search) {
     QString field;
     switch (search.field) {
     case SearchField::Title:
@@ -198,24 +207,65 @@ void ArticleStore::search(const ArticleSearch& search, const RowSink& row) {
     if (search.showOpen != search.showDone)
         kanryo = kanryoText(search.showDone);
 
+    Statement statement;
+    statement.lines.append(QStringLiteral("Select * FROM LIST_TOROKU"));
+    statement.lines.append(QStringLiteral("where    "));
+    // A text whose characters have no other width or kana is found by LIKE alone; any other by
+    // a SIMILAR TO pattern of each character's case, width and kana variants (SearchPattern.h),
+    // which costs the engine more than half as much again as LIKE. Where the text has characters
+    // without variants (kanji), byte-for-byte LIKEs on them go first: rows without them are
+    // passed over for less than a case-insensitive LIKE costs, and rows holding the text as
+    // typed are found without the SIMILAR TO. Every parameter is wide enough for a search text
+    // of any length.
+    const QString likePattern = QLatin1Char('%') + search.text + QLatin1Char('%');
+    const QString plain = plainLikePattern(likePattern);
+    // Only the memo is long enough for them to pay: on a title the casts cost more than they spare.
+    const SearchShortcuts shortcuts = plain.isEmpty() && search.field == SearchField::Memo
+                                          ? searchShortcuts(likePattern)
+                                          : SearchShortcuts();
+    const QString wide = QStringLiteral(" AS VARCHAR(8191))");
+    const QString bytes =
+        QStringLiteral("CAST(") + field + QStringLiteral(" AS VARCHAR(32765) CHARACTER SET NONE)");
+    QString condition;
+    if (!plain.isEmpty()) {
+        condition = QLatin1Char(' ') + field + QStringLiteral("  Like  CAST(:") + field + wide;
+    } else {
+        condition =
+            field + QStringLiteral("  Similar to  CAST(:") + field + wide + QStringLiteral(" escape '\\'");
+        if (!shortcuts.asTyped.isEmpty())
+            condition = QLatin1Char('(') + bytes + QStringLiteral(" Like CAST(:AS_TYPED") + wide +
+                        QStringLiteral(" or ") + condition + QLatin1Char(')');
+        if (!shortcuts.anchors.isEmpty())
+            condition =
+                bytes + QStringLiteral(" Like CAST(:ANCHORS") + wide + QStringLiteral(" and ") + condition;
+        condition = shortcuts.anchors.isEmpty() ? QLatin1Char(' ') + condition
+                                                : QStringLiteral(" (") + condition + QLatin1Char(')');
+    }
+    if (kanryo.isEmpty()) {
+        statement.lines.append(condition);
+    } else {
+        statement.lines.append(condition + QStringLiteral(" and"));
+        statement.lines.append(QStringLiteral(" KANRYO  Like  :KANRYO"));
+    }
+    statement.lines.append(QStringLiteral("ORDER BY KEY1;"));
+    statement.texts.append({field, plain.isEmpty() ? similarSearchPattern(likePattern) : plain});
+    if (!shortcuts.anchors.isEmpty())
+        statement.texts.append({QStringLiteral("ANCHORS"), shortcuts.anchors});
+    if (!shortcuts.asTyped.isEmpty())
+        statement.texts.append({QStringLiteral("AS_TYPED"), shortcuts.asTyped});
+    if (!kanryo.isEmpty())
+        statement.texts.append({QStringLiteral("KANRYO"), kanryo});
+    return statement;
+}
+
+void ArticleStore::search(const ArticleSearch& search, const RowSink& row) {
+    const Statement statement = searchStatement(search);
     IBQuery& q = *m_dm.IBQuery1;
     q.SQL.Clear();
-    q.SQL.Add(QStringLiteral("Select * FROM LIST_TOROKU"));
-    q.SQL.Add(QStringLiteral("where    "));
-    // The user's LIKE pattern as a SIMILAR TO pattern of each character's case, width and kana
-    // variants (SearchPattern.h); the parameter is wide enough for a search text of any length.
-    const QString condition = QLatin1Char(' ') + field + QStringLiteral("  Similar to  CAST(:") + field +
-                              QStringLiteral(" AS VARCHAR(8191)) escape '\\'");
-    if (kanryo.isEmpty()) {
-        q.SQL.Add(condition);
-    } else {
-        q.SQL.Add(condition + QStringLiteral(" and"));
-        q.SQL.Add(QStringLiteral(" KANRYO  Like  :KANRYO"));
-    }
-    q.SQL.Add(QStringLiteral("ORDER BY KEY1;"));
-    q.ParamByName(field).setAsString(similarSearchPattern(QLatin1Char('%') + search.text + QLatin1Char('%')));
-    if (!kanryo.isEmpty())
-        q.ParamByName(QStringLiteral("KANRYO")).setAsString(kanryo);
+    for (const QString& line : statement.lines)
+        q.SQL.Add(line);
+    for (const auto& [name, text] : statement.texts)
+        q.ParamByName(name).setAsString(text);
     runList(row);
 }
 

@@ -2,8 +2,11 @@
 
 #include "Article.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <functional>
+#include <utility>
 
 namespace casefolio::data {
 
@@ -45,13 +48,22 @@ class ArticleStore {
     // Disconnects IBDatabase1, which commits the open transaction.
     void disconnect();
 
-    // Gets each row as it is read; it may also report progress, and stop the reading by
-    // throwing (Cancelled when the user stops it), which leaves the store as any error does.
-    using RowSink = std::function<void(const ArticleTexts&)>;
+    // Gets each row as it is read, and may move its texts out (the store does not read them
+    // again); it may also report progress, and stop the reading by throwing (Cancelled when the
+    // user stops it), which leaves the store as any error does.
+    using RowSink = std::function<void(ArticleTexts&)>;
     // Every article whose title is not NULL, in key order (the list's opening).
     void listAll(const RowSink& row);
     // The display's search, in key order.
     void search(const ArticleSearch& search, const RowSink& row);
+
+    // A statement's lines and its text parameters by name.
+    struct Statement {
+        QStringList lines;
+        QList<std::pair<QString, QString>> texts;
+    };
+    // The statement that search() runs for the search (the benchmark runs it on its own too).
+    static Statement searchStatement(const ArticleSearch& search);
     // The article stored under the key; empty texts throughout when there is none.
     ArticleTexts load(qint32 key);
 

@@ -79,14 +79,20 @@ QString escaped(const QString& text) {
     return out;
 }
 
-// One character (or kana with its voiced mark) of the LIKE pattern, as a SIMILAR TO term.
-QString term(const QString& unit, bool withVariants) {
-    if (!withVariants)
-        return escaped(unit);
+// The unit's variants (itself among them), or null when it has none.
+const QStringList* variantsOf(const QString& unit) {
     const auto it = variantGroups().constFind(foldUnit(unit));
     if (it == variantGroups().constEnd() || !it->contains(unit) || it->size() == 1)
+        return nullptr;
+    return &*it;
+}
+
+// One character (or kana with its voiced mark) of the LIKE pattern, as a SIMILAR TO term.
+QString term(const QString& unit, bool withVariants) {
+    const QStringList* found = withVariants ? variantsOf(unit) : nullptr;
+    if (!found)
         return escaped(unit);
-    const QStringList& variants = *it;
+    const QStringList& variants = *found;
     const bool allSingle =
         std::all_of(variants.begin(), variants.end(), [](const QString& v) { return v.size() == 1; });
     QString out;
@@ -107,35 +113,100 @@ QString term(const QString& unit, bool withVariants) {
     return out;
 }
 
-QString build(const QString& like, bool withVariants) {
-    QString out;
+// Walks the LIKE pattern: "%" once for each run of them, "_" as it is, every other character
+// (a half-width kana with its voiced mark, a surrogate pair) as one unit.
+template <typename Wildcard, typename Unit> void walk(const QString& like, Wildcard&& wildcard, Unit&& unit) {
+    bool afterPercent = false;
     for (qsizetype i = 0; i < like.size(); ++i) {
         const QChar c = like.at(i);
         if (c == QLatin1Char('%')) {
             // A run of "%" means what one does.
-            if (!out.endsWith(QLatin1Char('%')))
-                out += c;
+            if (!afterPercent)
+                wildcard(c);
+            afterPercent = true;
             continue;
         }
+        afterPercent = false;
         if (c == QLatin1Char('_')) {
-            out += c;
+            wildcard(c);
             continue;
         }
-        QString unit(c);
+        QString text(c);
         if (isHalfWidthKana(c) && i + 1 < like.size() && isVoicedMark(like.at(i + 1)) &&
-            foldUnit(unit + like.at(i + 1)).size() == 1) {
-            unit += like.at(i + 1);
+            foldUnit(text + like.at(i + 1)).size() == 1) {
+            text += like.at(i + 1);
             ++i;
         } else if (c.isHighSurrogate() && i + 1 < like.size()) {
-            unit += like.at(i + 1);
+            text += like.at(i + 1);
             ++i;
         }
-        out += term(unit, withVariants);
+        unit(text);
     }
+}
+
+QString build(const QString& like, bool withVariants) {
+    QString out;
+    walk(
+        like, [&](QChar wildcard) { out += wildcard; },
+        [&](const QString& unit) { out += term(unit, withVariants); });
     return out;
 }
 
 } // namespace
+
+QString plainLikePattern(const QString& likePattern, qsizetype maxChars) {
+    QString out;
+    bool plain = true;
+    walk(
+        likePattern, [&](QChar wildcard) { out += wildcard; },
+        [&](const QString& unit) {
+            plain = plain && !variantsOf(unit);
+            out += unit;
+        });
+    if (!plain || out.size() > maxChars)
+        return QString();
+    return out;
+}
+
+SearchShortcuts searchShortcuts(const QString& likePattern, qsizetype maxChars) {
+    SearchShortcuts shortcuts;
+    QString anchors = QStringLiteral("%");
+    QString asTyped;
+    bool anyAnchor = false;
+    bool afterAnchor = false; // the unit before was an anchor: the next one follows it directly
+    bool underscore = false;
+    walk(
+        likePattern,
+        [&](QChar wildcard) {
+            underscore = underscore || wildcard == QLatin1Char('_');
+            asTyped += wildcard;
+            afterAnchor = false;
+        },
+        [&](const QString& unit) {
+            asTyped += unit;
+            // Without any case, the column's case-insensitive comparison finds this character
+            // alone, as a byte-for-byte one does.
+            const bool caseless =
+                unit.toUpper() == unit && unit.toLower() == unit && unit.toCaseFolded() == unit;
+            if (!caseless || variantsOf(unit)) {
+                afterAnchor = false;
+                return;
+            }
+            if (!afterAnchor && !anchors.endsWith(QLatin1Char('%')))
+                anchors += QLatin1Char('%');
+            anchors += unit;
+            anyAnchor = true;
+            afterAnchor = true;
+        });
+    if (!anchors.endsWith(QLatin1Char('%')))
+        anchors += QLatin1Char('%');
+    if (!anyAnchor || asTyped.size() > maxChars)
+        return shortcuts;
+    shortcuts.anchors = anchors;
+    if (!underscore)
+        shortcuts.asTyped = asTyped;
+    return shortcuts;
+}
 
 QString similarSearchPattern(const QString& likePattern, qsizetype maxBytes) {
     QString pattern = build(likePattern, true);

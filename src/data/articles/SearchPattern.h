@@ -23,4 +23,30 @@ constexpr qsizetype MaxSearchPatternBytes = 8191 * 4;
 // match.
 QString similarSearchPattern(const QString& likePattern, qsizetype maxBytes = MaxSearchPatternBytes);
 
+// The longest pattern, in characters, that the search statement takes.
+constexpr qsizetype MaxSearchPatternChars = 8191;
+
+// The LIKE pattern as it stands (runs of "%" as one) when none of its characters has a variant
+// of another width or kana, nor of another case that is not also of another width: kanji,
+// most punctuation, wildcards. LIKE on the searched columns (which ignore letter case) then
+// finds exactly what the SIMILAR TO pattern finds, at a fraction of its cost in the engine.
+// Empty when a character has variants, or when the pattern does not fit the statement.
+QString plainLikePattern(const QString& likePattern, qsizetype maxChars = MaxSearchPatternChars);
+
+// LIKE patterns that spare the engine most of a SIMILAR TO search when they are matched byte by
+// byte against the column's UTF-8 (cast to CHARACTER SET NONE, which the engine compares for
+// about three quarters of what a LIKE that ignores letter case costs):
+struct SearchShortcuts {
+    // The characters that have no variant of any kind (no other width, kana or letter case:
+    // kanji, most punctuation), in order, with "%" around and between them. Every text that
+    // the SIMILAR TO pattern finds holds them so: a text that does not is not found. Empty
+    // when the pattern has none (or does not fit the statement).
+    QString anchors;
+    // The LIKE pattern itself (runs of "%" as one) when it has no "_", which would match a
+    // byte instead of a character: a text that holds it byte for byte is found. Empty when
+    // there are no anchors.
+    QString asTyped;
+};
+SearchShortcuts searchShortcuts(const QString& likePattern, qsizetype maxChars = MaxSearchPatternChars);
+
 } // namespace casefolio::data

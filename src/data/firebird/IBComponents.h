@@ -178,6 +178,12 @@ class IBQuery {
     // The current row's value of the named column as text (integers in decimal, NULL as
     // empty). Names match without regard to case. A result without rows gives empty texts.
     Field FieldByName(const QString& name) const;
+    // The place of the named column in the open result, looked up once so that every row is
+    // read by it (FieldByName looks the name up on each call). Names match as in FieldByName.
+    int FieldIndex(const QString& name) const;
+    // The current row's value of the column at index as text, as FieldByName gives it, moved
+    // out of the row: read it once per row.
+    QString takeString(int index);
 
     int FieldCount() const;
     QString columnName(int index) const; // upper case

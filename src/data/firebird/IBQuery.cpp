@@ -5,24 +5,34 @@
 #include <QStringDecoder>
 #include <algorithm>
 #include <cstring>
+#include <vector>
 
 using namespace Firebird;
 
 namespace casefolio::data {
 
 namespace {
-// A stored text as it is: a leading U+FEFF is part of the text, not a byte-order mark to drop
-// (QString::fromUtf8 would drop it).
-QString textFromColumn(const char* bytes, qsizetype size) {
-    QStringDecoder decoder(QStringDecoder::Utf8,
-                           QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom);
-    QString text = decoder.decode(QByteArrayView(bytes, size));
-    // The decoder reserves one UTF-16 unit per byte, three times what a Japanese text needs;
-    // the list keeps every article's texts while it shows them.
-    if (text.capacity() - text.size() > 8)
-        text.squeeze();
-    return text;
-}
+// Stored texts as they are, each in a string of its exact size: the list keeps every article's
+// texts while it shows them.
+class ColumnTexts {
+  public:
+    QString decode(const char* bytes, qsizetype size) {
+        // The decoder needs room for one UTF-16 unit per byte, three times what a Japanese
+        // text takes: it decodes into a buffer kept for all rows, and the text is copied out.
+        const qsizetype room = m_decoder.requiredSpace(size);
+        if (m_buffer.size() < static_cast<size_t>(room))
+            m_buffer.resize(static_cast<size_t>(room));
+        const QChar* end = m_decoder.appendToBuffer(m_buffer.data(), QByteArrayView(bytes, size));
+        return QString(m_buffer.data(), end - m_buffer.data());
+    }
+
+  private:
+    // A leading U+FEFF is part of the text, not a byte-order mark to drop (QString::fromUtf8
+    // would drop it); stateless, so one decoder serves every text.
+    QStringDecoder m_decoder{QStringDecoder::Utf8,
+                             QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom};
+    std::vector<QChar> m_buffer;
+};
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -47,6 +57,7 @@ struct IBQuery::Impl {
     QHash<QString, int> columnIndex;         // upper-case name -> column
     mutable QHash<QString, int> lookupCache; // names as callers spell them -> column
     std::unique_ptr<fb::Status> fetchStatus; // one status object for all fetches of a result
+    ColumnTexts texts;
     std::vector<std::optional<QString>> row;
     bool hasRow = false;
     long long rowNumber = -1;
@@ -396,11 +407,11 @@ void IBQuery::fetchRow() {
         case SQL_VARYING: {
             unsigned short length = 0;
             std::memcpy(&length, p, sizeof length);
-            d.row[i] = textFromColumn(reinterpret_cast<const char*>(p + sizeof length), length);
+            d.row[i] = d.texts.decode(reinterpret_cast<const char*>(p + sizeof length), length);
             break;
         }
         case SQL_TEXT:
-            d.row[i] = textFromColumn(reinterpret_cast<const char*>(p), static_cast<qsizetype>(c.length));
+            d.row[i] = d.texts.decode(reinterpret_cast<const char*>(p), static_cast<qsizetype>(c.length));
             break;
         case SQL_SHORT: {
             short v = 0;
@@ -449,6 +460,26 @@ void IBQuery::Next() {
         throw DatabaseError(QStringLiteral("Cannot perform this operation on a closed query"));
     if (!m_eof)
         fetchRow();
+}
+
+int IBQuery::FieldIndex(const QString& name) const {
+    if (!m_active)
+        throw DatabaseError(QStringLiteral("Cannot perform this operation on a closed query"));
+    const auto it = m_impl->columnIndex.constFind(name.toUpper());
+    if (it == m_impl->columnIndex.constEnd())
+        throw DatabaseError(QStringLiteral("Field '%1' not found").arg(name));
+    return *it;
+}
+
+QString IBQuery::takeString(int index) {
+    if (!m_active)
+        throw DatabaseError(QStringLiteral("Cannot perform this operation on a closed query"));
+    if (index < 0 || index >= FieldCount())
+        throw DatabaseError(QStringLiteral("Field index %1 out of range").arg(index));
+    std::optional<QString>& value = m_impl->row[static_cast<size_t>(index)];
+    if (!m_impl->hasRow || !value)
+        return QString();
+    return std::move(*value);
 }
 
 int IBQuery::FieldCount() const {
