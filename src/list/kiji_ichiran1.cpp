@@ -134,21 +134,7 @@ void Tkiji_ichiran::FormCreate() {
 void Tkiji_ichiran::fillRow(data::ArticleTexts& article) {
     if (article.KEY1.isEmpty()) // a NULL key gives no grid row
         return;
-    static const QString done = QStringLiteral("完了");
-    const QChar slash = QLatin1Char('/');
-    QString date; // one allocation of the exact size: the grid keeps it
-    date.reserve(article.LYEAR.size() + article.LMONTH.size() + article.LDAY.size() + 2);
-    date.append(article.LYEAR).append(slash).append(article.LMONTH).append(slash).append(article.LDAY);
-    const int r = SGrid1->RowCount() - 1;
-    // The texts move on into the grid.
-    SGrid1->setCells(0, r, std::move(article.KEY1));
-    SGrid1->setCells(1, r, data::isDone(article.KANRYO) ? done : QString());
-    SGrid1->setCells(2, r, std::move(date));
-    SGrid1->setCells(3, r, std::move(article.TAITORU));
-    SGrid1->setCells(4, r, std::move(article.GAIYOU));
-    SGrid1->setCells(5, r, std::move(article.TAIOUSAKI));
-    SGrid1->setCells(6, r, std::move(article.AITESAKI));
-    SGrid1->setCells(7, r, std::move(article.MEMO));
+    writeRowTexts(SGrid1->RowCount() - 1, article);
     SGrid1->setRowCount(SGrid1->RowCount() + 1);
 }
 
@@ -319,7 +305,7 @@ void Tkiji_ichiran::showStoredState(const QList<qint32>& keys) {
             stored.emplace_back(key, store.load(key));
         store.disconnect();
     }
-    for (const auto& [key, article] : stored) {
+    for (auto& [key, article] : stored) {
         const int row = rowOfKey(QString::number(key));
         if (row < 0)
             continue; // not listed (a search left it out): nothing to show
@@ -337,20 +323,21 @@ int Tkiji_ichiran::rowOfKey(const QString& key) const {
     return -1;
 }
 
-void Tkiji_ichiran::writeRowTexts(int row, const data::ArticleTexts& article) {
+void Tkiji_ichiran::writeRowTexts(int row, data::ArticleTexts& article) {
+    static const QString done = QStringLiteral("完了");
     const QChar slash = QLatin1Char('/');
-    const QString texts[8] = {
-        article.KEY1,
-        data::isDone(article.KANRYO) ? QStringLiteral("完了") : QString(),
-        article.LYEAR + slash + article.LMONTH + slash + article.LDAY,
-        article.TAITORU,
-        article.GAIYOU,
-        article.TAIOUSAKI,
-        article.AITESAKI,
-        article.MEMO,
-    };
-    for (int c = 0; c < 8; ++c)
-        SGrid1->setCells(c, row, texts[c]);
+    QString date; // one allocation of the exact size: the grid keeps it
+    date.reserve(article.LYEAR.size() + article.LMONTH.size() + article.LDAY.size() + 2);
+    date.append(article.LYEAR).append(slash).append(article.LMONTH).append(slash).append(article.LDAY);
+    // The texts move on into the grid.
+    SGrid1->setCells(0, row, std::move(article.KEY1));
+    SGrid1->setCells(1, row, data::isDone(article.KANRYO) ? done : QString());
+    SGrid1->setCells(2, row, std::move(date));
+    SGrid1->setCells(3, row, std::move(article.TAITORU));
+    SGrid1->setCells(4, row, std::move(article.GAIYOU));
+    SGrid1->setCells(5, row, std::move(article.TAIOUSAKI));
+    SGrid1->setCells(6, row, std::move(article.AITESAKI));
+    SGrid1->setCells(7, row, std::move(article.MEMO));
 }
 
 void Tkiji_ichiran::removeDataRow(int row) {

@@ -91,8 +91,8 @@ class Tkiji_ichiran : public platform::Form {
     void showStoredState(const QList<qint32>& keys);
     // The grid row that lists the key, -1 when none does.
     int rowOfKey(const QString& key) const;
-    // The article's texts in its grid row, as the list shows them.
-    void writeRowTexts(int row, const data::ArticleTexts& article);
+    // Moves the article's texts into its grid row, as the list shows them.
+    void writeRowTexts(int row, data::ArticleTexts& article);
     // Takes a data row out of the grid.
     void removeDataRow(int row);
 
