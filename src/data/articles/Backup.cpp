@@ -73,32 +73,43 @@ QStringList serviceOutput(IService* service, ThrowStatusWrapper* status) {
     return lines;
 }
 
-// Runs one action of the engine's service manager in this process (the embedded engine, with
-// the program's engine settings and lock folder) and waits until it has finished. The service's
-// output is read to the end and returned, one line an item; its failure comes back as the
-// query's error.
-QStringList runService(const QString& userName,
-                       const std::function<void(IXpbBuilder*, ThrowStatusWrapper*)>& action) {
+using SpbFiller = std::function<void(IXpbBuilder*, ThrowStatusWrapper*)>;
+
+// Attaches to a service manager as `identify` says, runs one action and waits until it has
+// finished. The service's output is read to the end and returned, one line an item; its
+// failure comes back as the query's error.
+QStringList runServiceManager(const QByteArray& manager, const SpbFiller& identify, const SpbFiller& action) {
     QStringList lines;
     fb::call([&] {
         fb::Status status;
         fb::Ref<IXpbBuilder> attachSpb(
             fb::util()->getXpbBuilder(&status, IXpbBuilder::SPB_ATTACH, nullptr, 0));
-        attachSpb->insertString(&status, isc_spb_user_name, userName.toUtf8().constData());
+        identify(attachSpb.get(), &status);
         attachSpb->insertTag(&status, isc_spb_utf8_filename);
-        attachSpb->insertString(&status, isc_spb_config, "Providers=Engine12");
         fb::Ref<IProvider> provider(fb::master()->getDispatcher());
-        fb::Ref<IService> service(provider->attachServiceManager(
-            &status, "service_mgr", attachSpb->getBufferLength(&status), attachSpb->getBuffer(&status)));
+        fb::Ref<IService> service(provider->attachServiceManager(&status, manager.constData(),
+                                                                 attachSpb->getBufferLength(&status),
+                                                                 attachSpb->getBuffer(&status)));
         fb::Ref<IXpbBuilder> startSpb(fb::util()->getXpbBuilder(&status, IXpbBuilder::SPB_START, nullptr, 0));
         action(startSpb.get(), &status);
         service->start(&status, startSpb->getBufferLength(&status), startSpb->getBuffer(&status));
-
         lines = serviceOutput(service.get(), &status);
         service->detach(&status);
         service.forget();
     });
     return lines;
+}
+
+// Runs one action of the embedded engine's service manager in this process, with the program's
+// engine settings and lock folder.
+QStringList runService(const QString& userName, const SpbFiller& action) {
+    return runServiceManager(
+        QByteArrayLiteral("service_mgr"),
+        [&](IXpbBuilder* spb, ThrowStatusWrapper* status) {
+            spb->insertString(status, isc_spb_user_name, userName.toUtf8().constData());
+            spb->insertString(status, isc_spb_config, "Providers=Engine12");
+        },
+        action);
 }
 
 // The service does not always report a failure as an error (a backup file that ends early is
@@ -263,6 +274,30 @@ QList<BackupFile> listBackups(const QString& databasePath) {
     return result;
 }
 
+namespace {
+
+// Runs a backup into `partial` (made beforehand with its rights) and gives the finished file its
+// name; after any failure nothing of it is left.
+void writeBackup(const QString& partial, const QString& path, const QString& databaseShown,
+                 const std::function<void()>& backUp) {
+    try {
+        backUp();
+    } catch (const DatabaseError& e) {
+        QFile::remove(partial);
+        throw DatabaseError(QStringLiteral("データベース %1 をバックアップできませんでした。\n%2")
+                                .arg(databaseShown, e.message()));
+    } catch (...) {
+        QFile::remove(partial);
+        throw;
+    }
+    if (QFileInfo(partial).size() <= 0 || !QFile::rename(partial, path)) {
+        QFile::remove(partial);
+        throw Error(QStringLiteral("バックアップ %1 を書けませんでした。").arg(path));
+    }
+}
+
+} // namespace
+
 QString backUpDatabase(const QString& databasePath, const QString& userName) {
     useProgramConnections();
     if (!QFileInfo(databasePath).isFile())
@@ -278,7 +313,7 @@ QString backUpDatabase(const QString& databasePath, const QString& userName) {
     // would make a new one as readable as the umask lets it: so the file is there first, with
     // the database's rights, before a single article is in it.
     createFileLike(partial, databasePath);
-    try {
+    writeBackup(partial, path, databasePath, [&] {
         // The backup reads the key trigger's definition too: not while another program changes it.
         const SchemaChangeLock schemaLock(
             databasePath, SchemaChangeLock::Kind::Read, 30000,
@@ -291,18 +326,7 @@ QString backUpDatabase(const QString& databasePath, const QString& userName) {
             spb->insertTag(status, isc_spb_verbose);
         });
         requireLastLines(out, QStringLiteral("closing file, committing, and finishing"));
-    } catch (const DatabaseError& e) {
-        QFile::remove(partial);
-        throw DatabaseError(QStringLiteral("データベース %1 をバックアップできませんでした。\n%2")
-                                .arg(databasePath, e.message()));
-    } catch (...) {
-        QFile::remove(partial);
-        throw;
-    }
-    if (QFileInfo(partial).size() <= 0 || !QFile::rename(partial, path)) {
-        QFile::remove(partial);
-        throw Error(QStringLiteral("バックアップ %1 を書けませんでした。").arg(path));
-    }
+    });
     return path;
 }
 
@@ -505,32 +529,18 @@ namespace {
 
 // Runs one action of the server's service manager, as the connection's user and password, over
 // the same encrypted wire as the connection; returns the service's output.
-QStringList runServerService(const ConnectionSettings& connection,
-                             const std::function<void(IXpbBuilder*, ThrowStatusWrapper*)>& action) {
+QStringList runServerService(const ConnectionSettings& connection, const SpbFiller& action) {
     useProgramConnections();
     const DatabaseLocation location = DatabaseLocation::parse(connection.DatabaseName);
-    QStringList lines;
-    fb::call([&] {
-        fb::Status status;
-        fb::Ref<IXpbBuilder> attachSpb(
-            fb::util()->getXpbBuilder(&status, IXpbBuilder::SPB_ATTACH, nullptr, 0));
-        attachSpb->insertString(&status, isc_spb_user_name, connection.userName().toUtf8().constData());
-        attachSpb->insertString(&status, isc_spb_password,
-                                connection.param(QStringLiteral("password")).toUtf8().constData());
-        attachSpb->insertTag(&status, isc_spb_utf8_filename);
-        attachSpb->insertString(&status, isc_spb_config, kServerConnectionConfig);
-        fb::Ref<IProvider> provider(fb::master()->getDispatcher());
-        const QByteArray manager = (location.serverPrefix + QStringLiteral("service_mgr")).toUtf8();
-        fb::Ref<IService> service(provider->attachServiceManager(
-            &status, manager.constData(), attachSpb->getBufferLength(&status), attachSpb->getBuffer(&status)));
-        fb::Ref<IXpbBuilder> startSpb(fb::util()->getXpbBuilder(&status, IXpbBuilder::SPB_START, nullptr, 0));
-        action(startSpb.get(), &status);
-        service->start(&status, startSpb->getBufferLength(&status), startSpb->getBuffer(&status));
-        lines = serviceOutput(service.get(), &status);
-        service->detach(&status);
-        service.forget();
-    });
-    return lines;
+    return runServiceManager(
+        (location.serverPrefix + QStringLiteral("service_mgr")).toUtf8(),
+        [&](IXpbBuilder* spb, ThrowStatusWrapper* status) {
+            spb->insertString(status, isc_spb_user_name, connection.userName().toUtf8().constData());
+            spb->insertString(status, isc_spb_password,
+                              connection.param(QStringLiteral("password")).toUtf8().constData());
+            spb->insertString(status, isc_spb_config, kServerConnectionConfig);
+        },
+        action);
 }
 
 // The database's file on the server, which must be this machine (the backups beside it are
@@ -559,26 +569,16 @@ QString backUpServerDatabase(const ConnectionSettings& connection, int keep) {
     const QString path = uniqueBackupPath(databaseFile, QDateTime::currentDateTime());
     const QString partial = path + QStringLiteral(".partial");
     createFileLike(partial, databaseFile);
-    try {
-        const QStringList out = runServerService(connection, [&](IXpbBuilder* spb, ThrowStatusWrapper* status) {
-            spb->insertTag(status, isc_action_svc_backup);
-            spb->insertString(status, isc_spb_dbname, databaseFile.toUtf8().constData());
-            spb->insertString(status, isc_spb_bkp_file, partial.toUtf8().constData());
-            spb->insertTag(status, isc_spb_verbose);
-        });
+    writeBackup(partial, path, connection.DatabaseName, [&] {
+        const QStringList out =
+            runServerService(connection, [&](IXpbBuilder* spb, ThrowStatusWrapper* status) {
+                spb->insertTag(status, isc_action_svc_backup);
+                spb->insertString(status, isc_spb_dbname, databaseFile.toUtf8().constData());
+                spb->insertString(status, isc_spb_bkp_file, partial.toUtf8().constData());
+                spb->insertTag(status, isc_spb_verbose);
+            });
         requireLastLines(out, QStringLiteral("closing file, committing, and finishing"));
-    } catch (const DatabaseError& e) {
-        QFile::remove(partial);
-        throw DatabaseError(QStringLiteral("データベース %1 をバックアップできませんでした。\n%2")
-                                .arg(connection.DatabaseName, e.message()));
-    } catch (...) {
-        QFile::remove(partial);
-        throw;
-    }
-    if (QFileInfo(partial).size() <= 0 || !QFile::rename(partial, path)) {
-        QFile::remove(partial);
-        throw Error(QStringLiteral("バックアップ %1 を書けませんでした。").arg(path));
-    }
+    });
     removeOldBackups(databaseFile, keep);
     return path;
 }
