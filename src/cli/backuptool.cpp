@@ -63,15 +63,8 @@ data::ConnectionSettings serverAdmin(const QString& database) {
     if (password.isEmpty())
         throw Error(QStringLiteral("サーバーのデータベースには、管理者のパスワードを環境変数 ISC_PASSWORD で"
                                    "渡してください（ユーザーは ISC_USER、既定は SYSDBA）。"));
-    return {
-        .DatabaseName = database,
-        .Params = {QStringLiteral("user_name=") + qEnvironmentVariable("ISC_USER", QStringLiteral("SYSDBA")),
-                   QStringLiteral("password=") + password, QStringLiteral("lc_ctype=UTF8")},
-        .SQLDialect = 3,
-        .LoginPrompt = false,
-        .LocalFile = false,
-        .ConfigFile = {},
-        .connectTimeoutSeconds = 10};
+    return data::ConnectionSettings::onServer(
+        database, qEnvironmentVariable("ISC_USER", QStringLiteral("SYSDBA")), password);
 }
 
 } // namespace

@@ -111,14 +111,7 @@ data::ConnectionSettings adminConnection(const QString& database) {
     QString password = qEnvironmentVariable("ISC_PASSWORD");
     if (password.isEmpty())
         password = askWithoutEcho(QStringLiteral("%1 のパスワード: ").arg(adminUser()));
-    return {.DatabaseName = database,
-            .Params = {QStringLiteral("user_name=") + adminUser(), QStringLiteral("password=") + password,
-                       QStringLiteral("lc_ctype=UTF8")},
-            .SQLDialect = 3,
-            .LoginPrompt = false,
-            .LocalFile = false,
-            .ConfigFile = {},
-            .connectTimeoutSeconds = 10};
+    return data::ConnectionSettings::onServer(database, adminUser(), password);
 }
 
 // The new user's password: from the file descriptor, or twice on the terminal.

@@ -62,18 +62,7 @@ struct ServerUser {
 
     // How the program connects as this user, with the role or without.
     data::ConnectionSettings connection(const QString& role = data::kUserRole) const {
-        data::ConnectionSettings c{.DatabaseName = database,
-                                   .Params = {QStringLiteral("user_name=") + name,
-                                              QStringLiteral("password=") + password,
-                                              QStringLiteral("lc_ctype=UTF8")},
-                                   .SQLDialect = 3,
-                                   .LoginPrompt = false,
-                                   .LocalFile = false,
-                                   .ConfigFile = {},
-                                   .connectTimeoutSeconds = 10};
-        if (!role.isEmpty())
-            c.Params.append(QStringLiteral("sql_role_name=") + role);
-        return c;
+        return data::ConnectionSettings::onServer(database, name, password, role);
     }
     // The settings file of a program run as this user.
     QByteArray settings(const QString& role = data::kUserRole) const {

@@ -14,6 +14,22 @@ ConnectionSettings ConnectionSettings::localFile(const QString& path, const QStr
             .connectTimeoutSeconds = 0};
 }
 
+ConnectionSettings ConnectionSettings::onServer(const QString& databaseName, const QString& userName,
+                                                const QString& password, const QString& role) {
+    ConnectionSettings server{.DatabaseName = databaseName,
+                              .Params = {QStringLiteral("user_name=") + userName,
+                                         QStringLiteral("password=") + password,
+                                         QStringLiteral("lc_ctype=UTF8")},
+                              .SQLDialect = 3,
+                              .LoginPrompt = false,
+                              .LocalFile = false,
+                              .ConfigFile = {},
+                              .connectTimeoutSeconds = 10};
+    if (!role.isEmpty())
+        server.Params.append(QStringLiteral("sql_role_name=") + role);
+    return server;
+}
+
 QString ConnectionSettings::param(const QString& name) const {
     const QString prefix = name + QLatin1Char('=');
     for (const QString& line : Params) {

@@ -38,6 +38,10 @@ struct ConnectionSettings {
 
     // A local file opened by the embedded engine, as the program's own database.
     static ConnectionSettings localFile(const QString& path, const QString& userName);
+    // A database on a server, as the user with that password (and that SQL role, when one is
+    // named), given the usual time to answer.
+    static ConnectionSettings onServer(const QString& databaseName, const QString& userName,
+                                       const QString& password, const QString& role = {});
 
     // The value of a "name=value" line of Params (the name without regard to case); empty
     // when there is none.
