@@ -348,13 +348,11 @@ struct Program {
         QCoreApplication::processEvents();
     }
     void useDatabase(const QString& database) const {
-        dm->IBDatabase1->Connection.DatabaseName = database;
-        dm->IBDatabase1->Connection.LocalFile = true; // a plain path is the program's local file
-        const bool server = data::DatabaseLocation::parse(database).server;
-        dm->IBDatabase1->Connection.Params = {QStringLiteral("user_name=SYSDBA"),
-                                              QStringLiteral("password=") +
-                                                  (server ? g_serverPassword : QString()),
-                                              QStringLiteral("lc_ctype=UTF8")};
+        // A plain path is the program's local file.
+        dm->IBDatabase1->Connection =
+            data::DatabaseLocation::parse(database).server
+                ? data::ConnectionSettings::onServer(database, QStringLiteral("SYSDBA"), g_serverPassword)
+                : data::ConnectionSettings::localFile(database, QStringLiteral("SYSDBA"));
     }
     // Each handler, then the event loop's turn that brings the view up to date.
     double open() const {
@@ -510,10 +508,8 @@ int childLoad(const QString& database, int count, const QString& tag, const QStr
     platform::MessageBox::setTestMode(true);
     Program program(database);
     if (!user.isEmpty())
-        program.dm->IBDatabase1->Connection.Params = {
-            QStringLiteral("user_name=") + user,
-            QStringLiteral("password=") + qEnvironmentVariable("CASEFOLIO_BENCH_PASSWORD"),
-            QStringLiteral("lc_ctype=UTF8"), QStringLiteral("sql_role_name=") + data::kUserRole};
+        program.dm->IBDatabase1->Connection = data::ConnectionSettings::onServer(
+            database, user, qEnvironmentVariable("CASEFOLIO_BENCH_PASSWORD"), data::kUserRole);
     entry::Ttoroku_kiji& form = *program.entryForm;
     int registers = 0;
     int busy = 0;
