@@ -330,6 +330,9 @@ QStringList child(const QStringList& arguments) {
     return QString::fromUtf8(run.out).trimmed().split(QLatin1Char(' '));
 }
 
+// The workbooks the exports wrote since the last were removed.
+QStringList g_writtenWorkbooks;
+
 // The program's windows on one database, as the application creates them.
 struct Program {
     std::unique_ptr<data::TDM> dm;
@@ -378,13 +381,17 @@ struct Program {
             QCoreApplication::processEvents();
         });
     }
-    // The whole export, from the press until the workbook is complete (opening it is skipped).
+    // The whole export, from the press until the workbook is complete (opening it is skipped);
+    // the workbook is removed untimed.
     double exportList() const {
-        return secondsOf([&] {
+        const double s = secondsOf([&] {
             window->Button3Click();
             while (window->exportRunning())
                 QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         });
+        for (const QString& written : std::exchange(g_writtenWorkbooks, {}))
+            QFile::remove(written);
+        return s;
     }
 };
 
@@ -685,8 +692,12 @@ void run(int n, int pairs, int loadCount) {
 
     Program program(path);
     list::Tkiji_ichiran& window = *program.window;
-    // Each workbook is removed as soon as it is complete, instead of being opened.
-    list::setWorkbookOpenerForTests([](const QString& written) { return QFile::remove(written); });
+    // Each workbook is noted instead of being opened, and removed after its export's time is
+    // taken (the program leaves it for the user, as the raw writer's time leaves its file).
+    list::setWorkbookOpenerForTests([](const QString& written) {
+        g_writtenWorkbooks.append(written);
+        return true;
+    });
 
     if (wanted("open")) {
         const bench::Interleaved open = bench::interleave(
