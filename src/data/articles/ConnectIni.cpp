@@ -23,15 +23,11 @@ ConfiguredDatabase readConnectIni(const QString& folder) {
 }
 
 ConnectionSettings ConfiguredDatabase::connection() const {
-    QStringList params{QStringLiteral("user_name=") + platform::Settings::databaseUserName(),
-                       QStringLiteral("password=") + platform::Settings::password(),
-                       QStringLiteral("lc_ctype=UTF8")};
-    // The role goes with every copy of the value: each further connection takes it too.
-    const QString role = platform::Settings::databaseRole();
-    if (!role.isEmpty())
-        params.append(QStringLiteral("sql_role_name=") + role);
     return {.DatabaseName = name,
-            .Params = params,
+            // The role goes with every copy of the value: each further connection takes it too.
+            .Params = ConnectionSettings::loginParams(platform::Settings::databaseUserName(),
+                                                      platform::Settings::password(),
+                                                      platform::Settings::databaseRole()),
             .SQLDialect = 3,
             .LoginPrompt = false,
             .LocalFile = local,

@@ -16,18 +16,22 @@ ConnectionSettings ConnectionSettings::localFile(const QString& path, const QStr
 
 ConnectionSettings ConnectionSettings::onServer(const QString& databaseName, const QString& userName,
                                                 const QString& password, const QString& role) {
-    ConnectionSettings server{.DatabaseName = databaseName,
-                              .Params = {QStringLiteral("user_name=") + userName,
-                                         QStringLiteral("password=") + password,
-                                         QStringLiteral("lc_ctype=UTF8")},
-                              .SQLDialect = 3,
-                              .LoginPrompt = false,
-                              .LocalFile = false,
-                              .ConfigFile = {},
-                              .connectTimeoutSeconds = 10};
+    return {.DatabaseName = databaseName,
+            .Params = loginParams(userName, password, role),
+            .SQLDialect = 3,
+            .LoginPrompt = false,
+            .LocalFile = false,
+            .ConfigFile = {},
+            .connectTimeoutSeconds = 10};
+}
+
+QStringList ConnectionSettings::loginParams(const QString& userName, const QString& password,
+                                            const QString& role) {
+    QStringList params{QStringLiteral("user_name=") + userName, QStringLiteral("password=") + password,
+                       QStringLiteral("lc_ctype=UTF8")};
     if (!role.isEmpty())
-        server.Params.append(QStringLiteral("sql_role_name=") + role);
-    return server;
+        params.append(QStringLiteral("sql_role_name=") + role);
+    return params;
 }
 
 QString ConnectionSettings::param(const QString& name) const {

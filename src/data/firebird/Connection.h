@@ -42,6 +42,9 @@ struct ConnectionSettings {
     // named), given the usual time to answer.
     static ConnectionSettings onServer(const QString& databaseName, const QString& userName,
                                        const QString& password, const QString& role = {});
+    // The Params lines of a login: the user, the password, UTF-8 texts, and the SQL role when
+    // one is named.
+    static QStringList loginParams(const QString& userName, const QString& password, const QString& role);
 
     // The value of a "name=value" line of Params (the name without regard to case); empty
     // when there is none.
