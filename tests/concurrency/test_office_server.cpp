@@ -76,48 +76,12 @@ struct ServerUser {
     QString database;
 };
 
-// One statement as the connection's user, committed.
-void runAs(const data::ConnectionSettings& connection, const QString& sql) {
-    data::IBDatabase database;
-    database.Connection = connection;
-    data::IBTransaction transaction;
-    transaction.setDefaultDatabase(&database);
-    data::IBQuery query;
-    query.Database = &database;
-    query.Transaction = &transaction;
-    query.SQL.Add(sql);
-    try {
-        query.ExecSQL();
-        database.setConnected(false);
-    } catch (...) {
-        database.AbandonConnection();
-        throw;
-    }
-}
-
-// The first column of a statement's rows, as the connection's user.
+// The first column of a statement's rows, as the connection's user, without the padding of
+// CHAR columns.
 QStringList columnAs(const data::ConnectionSettings& connection, const QString& sql) {
-    data::IBDatabase database;
-    database.Connection = connection;
-    data::IBTransaction transaction;
-    transaction.setDefaultDatabase(&database);
-    data::IBQuery query;
-    query.Database = &database;
-    query.Transaction = &transaction;
-    query.SQL.Add(sql);
-    QStringList values;
-    try {
-        query.Open();
-        while (!query.Eof()) {
-            values.append(query.FieldByName(query.columnName(0)).AsString().trimmed());
-            query.Next();
-        }
-        query.Close();
-        database.setConnected(false);
-    } catch (...) {
-        database.AbandonConnection();
-        throw;
-    }
+    QStringList values = test::queryColumnAs(connection, sql);
+    for (QString& value : values)
+        value = value.trimmed();
     return values;
 }
 
@@ -380,10 +344,10 @@ class TestOfficeServer : public QObject {
         // The program's own switches go through.
         for (const char* sql : {"ALTER TRIGGER TRG_REPORT INACTIVE ;", "ALTER TRIGGER TRG_REPORT ACTIVE ;",
                                 "ALTER TRIGGER TRG_REPORT"})
-            runAs(dave.connection(), QLatin1String(sql));
+            test::executeAs(dave.connection(), QLatin1String(sql));
         QCOMPARE(test::keyTriggerInactive(database), QStringLiteral("0"));
         const QStringList before = metadata(database);
-        const DatabaseError e = failureOf([&] { runAs(dave.connection(), statement); });
+        const DatabaseError e = failureOf([&] { test::executeAs(dave.connection(), statement); });
         qInfo("%s", e.what());
         QCOMPARE(metadata(database), before);
         // The security database: only their own login shows, and it cannot be opened.

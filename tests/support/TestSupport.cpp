@@ -54,10 +54,10 @@ void SideConnection::run(const QString& sql) {
     query.ExecSQL();
 }
 
-QStringList queryColumn(const QString& databaseName, const QString& sql) {
+QStringList queryColumnAs(const data::ConnectionSettings& connection, const QString& sql) {
     data::useProgramConnections();
     data::IBDatabase database;
-    database.Connection = connectionTo(databaseName);
+    database.Connection = connection;
     data::IBTransaction transaction;
     // Reads the last committed versions and never waits for another connection.
     transaction.Params = {QStringLiteral("read_committed"), QStringLiteral("rec_version"),
@@ -67,32 +67,50 @@ QStringList queryColumn(const QString& databaseName, const QString& sql) {
     query.Database = &database;
     query.Transaction = &transaction;
     query.SQL.Add(sql);
-    query.Open();
     QStringList values;
-    while (!query.Eof()) {
-        // The first column, whatever its name.
-        values.append(query.FieldByName(query.columnName(0)).IsNull()
-                          ? QStringLiteral("<NULL>")
-                          : query.FieldByName(query.columnName(0)).AsString());
-        query.Next();
+    try {
+        query.Open();
+        while (!query.Eof()) {
+            // The first column, whatever its name.
+            values.append(query.FieldByName(query.columnName(0)).IsNull()
+                              ? QStringLiteral("<NULL>")
+                              : query.FieldByName(query.columnName(0)).AsString());
+            query.Next();
+        }
+        query.Close();
+        database.setConnected(false);
+    } catch (...) {
+        database.AbandonConnection();
+        throw;
     }
-    query.Close();
-    database.setConnected(false);
     return values;
 }
 
-void execute(const QString& databaseName, const QString& sql) {
+QStringList queryColumn(const QString& databaseName, const QString& sql) {
+    return queryColumnAs(connectionTo(databaseName), sql);
+}
+
+void executeAs(const data::ConnectionSettings& connection, const QString& sql) {
     data::useProgramConnections();
     data::IBDatabase database;
-    database.Connection = connectionTo(databaseName);
+    database.Connection = connection;
     data::IBTransaction transaction;
     transaction.setDefaultDatabase(&database);
     data::IBQuery query;
     query.Database = &database;
     query.Transaction = &transaction;
     query.SQL.Add(sql);
-    query.ExecSQL();
-    database.setConnected(false);
+    try {
+        query.ExecSQL();
+        database.setConnected(false);
+    } catch (...) {
+        database.AbandonConnection();
+        throw;
+    }
+}
+
+void execute(const QString& databaseName, const QString& sql) {
+    executeAs(connectionTo(databaseName), sql);
 }
 
 QStringList storedRows(const QString& databaseName, const ColumnQuery& query) {
