@@ -2,7 +2,7 @@
 
 #include "Schema.h"
 #include "data/ProgramConnections.h"
-#include "data/firebird/IBComponents.h"
+#include "data/firebird/QuerySession.h"
 #include "platform/core/Error.h"
 
 #include <QRegularExpression>
@@ -14,36 +14,16 @@ namespace {
 // The administrator's statements, each committed on its own.
 class AdminSession {
   public:
-    explicit AdminSession(const ConnectionSettings& admin) {
-        useProgramConnections();
-        m_database.Connection = admin;
-        m_transaction.Params = {QStringLiteral("read_committed"), QStringLiteral("rec_version"),
-                                QStringLiteral("wait")};
-        m_transaction.setDefaultDatabase(&m_database);
-        m_query.Database = &m_database;
-        m_query.Transaction = &m_transaction;
-    }
-    ~AdminSession() { m_database.AbandonConnection(); }
-    AdminSession(const AdminSession&) = delete;
-    AdminSession& operator=(const AdminSession&) = delete;
+    // The session attaches at its first statement, after the program's attach rules are in place.
+    explicit AdminSession(const ConnectionSettings& admin) : m_session(admin) { useProgramConnections(); }
 
     void run(const QString& sql) {
-        m_query.SQL.Clear();
-        m_query.SQL.Add(sql);
-        m_query.ExecSQL();
-        m_transaction.Commit();
+        m_session.execute(sql);
+        m_session.commit();
     }
     QStringList column(const QString& sql) {
-        m_query.SQL.Clear();
-        m_query.SQL.Add(sql);
-        m_query.Open();
-        QStringList values;
-        while (!m_query.Eof()) {
-            values.append(m_query.FieldByName(m_query.columnName(0)).AsString().trimmed());
-            m_query.Next();
-        }
-        m_query.Close();
-        m_transaction.Commit();
+        QStringList values = m_session.column(sql);
+        m_session.commit();
         return values;
     }
     bool holdsRole(const QString& name) {
@@ -53,12 +33,10 @@ class AdminSession {
                         .arg(kUserRole, name))
                     .isEmpty();
     }
-    void close() { m_database.setConnected(false); }
+    void close() { m_session.close(); }
 
   private:
-    IBDatabase m_database;
-    IBTransaction m_transaction;
-    IBQuery m_query;
+    QuerySession m_session;
 };
 
 QString literal(const QString& text) {

@@ -3,6 +3,7 @@
 #include "data/ProgramConnections.h"
 #include "data/firebird/FbHandles.h"
 #include "data/firebird/IBComponents.h"
+#include "data/firebird/QuerySession.h"
 #include "platform/core/Error.h"
 
 #include <QDir>
@@ -164,40 +165,7 @@ QString schemaScriptUpTo(int version) {
 
 namespace {
 
-// The components on a copy of the whole connection value, one transaction.
-struct SchemaConnection {
-    explicit SchemaConnection(const ConnectionSettings& connection) {
-        useProgramConnections();
-        database.Connection = connection;
-        transaction.Params = {QStringLiteral("read_committed"), QStringLiteral("rec_version"),
-                              QStringLiteral("wait")};
-        transaction.setDefaultDatabase(&database);
-        query.Database = &database;
-        query.Transaction = &transaction;
-    }
-    ~SchemaConnection() { database.AbandonConnection(); }
-    SchemaConnection(const SchemaConnection&) = delete;
-    SchemaConnection& operator=(const SchemaConnection&) = delete;
-
-    QStringList column(const QString& sql) {
-        query.SQL.Clear();
-        query.SQL.Add(sql);
-        query.Open();
-        QStringList values;
-        while (!query.Eof()) {
-            values.append(query.FieldByName(query.columnName(0)).AsString().trimmed());
-            query.Next();
-        }
-        query.Close();
-        return values;
-    }
-
-    IBDatabase database;
-    IBTransaction transaction;
-    IBQuery query;
-};
-
-int versionOn(SchemaConnection& c) {
+int versionOn(QuerySession& c) {
     // System tables are readable by everyone, the version view too.
     const QStringList tables = c.column(QStringLiteral(
         "SELECT RDB$RELATION_NAME FROM RDB$RELATIONS "
@@ -216,16 +184,17 @@ int versionOn(SchemaConnection& c) {
 } // namespace
 
 int databaseSchemaVersion(const ConnectionSettings& connection) {
-    SchemaConnection c(connection);
+    useProgramConnections();
+    QuerySession c(connection);
     const int version = versionOn(c);
-    c.transaction.Commit();
-    c.database.setConnected(false);
+    c.close();
     return version;
 }
 
 SchemaUpgrade upgradeSchema(const ConnectionSettings& connection) {
     const QList<SchemaVersion> versions = schemaVersions(schemaScript());
-    SchemaConnection c(connection);
+    useProgramConnections();
+    QuerySession c(connection);
     SchemaUpgrade upgrade;
     upgrade.from = versionOn(c);
     upgrade.to = versions.isEmpty() ? 0 : versions.last().version;
@@ -238,14 +207,8 @@ SchemaUpgrade upgradeSchema(const ConnectionSettings& connection) {
     for (const SchemaVersion& v : versions)
         if (v.version > upgrade.from)
             upgrade.done.append(QStringLiteral("%1: %2").arg(v.version).arg(v.what));
-    applyVersions(versions, upgrade.from,
-                  {[&](const QString& sql) {
-                       c.query.SQL.Clear();
-                       c.query.SQL.Add(sql);
-                       c.query.ExecSQL();
-                   },
-                   [&] { c.transaction.Commit(); }});
-    c.database.setConnected(false);
+    applyVersions(versions, upgrade.from, {[&](const QString& sql) { c.execute(sql); }, [&] { c.commit(); }});
+    c.close();
     return upgrade;
 }
 
