@@ -191,7 +191,7 @@ bool benchBackupAndSearch(int n, int pairs) {
     for (const Search& s : searches) {
         // The statement the list window runs for the search, against today's LIKE.
         const data::ArticleStore::Statement own =
-            data::ArticleStore::searchStatement({s.field, s.text, false, false});
+            data::ArticleStore::searchStatement({s.field, s.text, false, false}, true);
         const data::ArticleStore::Statement like = likeStatement(s.column, s.text);
         int ownRows = 0;
         int likeRows = 0;
@@ -200,8 +200,8 @@ bool benchBackupAndSearch(int n, int pairs) {
             [&] { return bench::secondsOf([&] { likeRows = countFound(path, like); }); });
         bench::printRatio(s.what, times.a, "LIKE, in the engine", times.b, "target <= 1.15x");
         std::printf("  %-34s %d found (LIKE: %d) by %s\n", "", ownRows, likeRows,
-                    own.lines.at(2).contains(QLatin1String("CHARACTER SET NONE"))
-                        ? "byte-for-byte LIKEs first, then SIMILAR TO"
+                    own.lines.at(1).contains(QLatin1String("LIST_TOROKU_SEARCH"))
+                        ? "LIKE on the search copies"
                         : (own.lines.at(2).contains(QLatin1String("Similar")) ? "SIMILAR TO" : "LIKE alone"));
         ok = ok && ownRows >= likeRows;
     }

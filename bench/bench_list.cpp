@@ -722,7 +722,7 @@ void run(int n, int pairs, int loadCount) {
         // The statement the display really runs for its search, and the LIKE statement of the
         // same text, each run the plain way.
         const data::ArticleStore::Statement statement = data::ArticleStore::searchStatement(
-            {data::SearchField::Memo, QString::fromUtf8(keyword.mid(1, keyword.size() - 2)), false, false});
+            {data::SearchField::Memo, QString::fromUtf8(keyword.mid(1, keyword.size() - 2)), false, false}, true);
         const data::ScannedStatement scanned =
             data::scanNamedParameters(statement.lines.join(QLatin1Char('\n')));
         const QByteArray ownSql = scanned.sql.toUtf8();
@@ -740,7 +740,7 @@ void run(int n, int pairs, int loadCount) {
                           "target <= 1.10x");
         bench::printRatio("", display, "the LIKE statement into QString", like);
         std::printf("  %-34s (%d articles found; its own statement: %s)\n", "", found,
-                    statement.lines.at(2).trimmed().toUtf8().constData());
+                    statement.lines.at(1).trimmed().toUtf8().constData());
     }
     if (wanted("sort")) {
         std::vector<double> sort, base, own;

@@ -91,3 +91,188 @@ SET TERM ; ^
 -- The schema's version, readable by everyone.
 CREATE OR ALTER VIEW CASEFOLIO_SCHEMA (VERSION) AS SELECT 3 FROM RDB$DATABASE;
 GRANT SELECT ON CASEFOLIO_SCHEMA TO PUBLIC;
+
+--@version 4 search copies of the searched columns (LIST_TOROKU_SEARCH), kept by a trigger
+-- The list's search finds a text whatever its letter case, width and kana. On the stored texts
+-- that takes a SIMILAR TO of every character's forms, which costs the engine up to twice what a
+-- LIKE does. Each article's title, summary and memo are therefore also kept here in one form
+-- (lower case, half-width letters and digits, full-width kana as hiragana), as UTF-8 bytes
+-- compared byte for byte, so that the search is a LIKE on them. The trigger keeps them for
+-- every program that writes articles; the articles' own table is unchanged.
+CREATE TABLE LIST_TOROKU_SEARCH (
+  KEY1    INTEGER NOT NULL,
+  TAITORU VARCHAR(160)   CHARACTER SET NONE,
+  GAIYOU  VARCHAR(160)   CHARACTER SET NONE,
+  MEMO    VARCHAR(10000) CHARACTER SET NONE,
+  CONSTRAINT PK_LIST_TOROKU_SEARCH PRIMARY KEY (KEY1)
+);
+
+SET TERM ^ ;
+
+-- A text in its search form. The replacements work on UTF-8 bytes, which cost a fraction of
+-- what they cost on characters and find only whole characters (no character's bytes start
+-- inside another's); each block runs only when the text holds a character of its range. A
+-- half-width kana with its voiced mark becomes one kana, before the kana alone is replaced.
+-- The program folds a search text the same way (SearchPattern.cpp); a test holds the two to
+-- every character either changes.
+CREATE FUNCTION CASEFOLIO_SEARCH_FOLD (T VARCHAR(2500) CHARACTER SET UTF8)
+RETURNS VARCHAR(10000) CHARACTER SET NONE
+AS
+  DECLARE B VARCHAR(10000) CHARACTER SET NONE;
+BEGIN
+  B = LOWER(T);
+  -- the ideographic space
+  IF (POSITION(x'E380' IN B) > 0) THEN
+  BEGIN
+    B = REPLACE(B, '　', ' ');
+  END
+  -- katakana ァ to タ
+  IF (POSITION(x'E382' IN B) > 0) THEN
+  BEGIN
+    B = REPLACE(B, 'ァ', 'ぁ'); B = REPLACE(B, 'ア', 'あ'); B = REPLACE(B, 'ィ', 'ぃ');
+    B = REPLACE(B, 'イ', 'い'); B = REPLACE(B, 'ゥ', 'ぅ'); B = REPLACE(B, 'ウ', 'う');
+    B = REPLACE(B, 'ェ', 'ぇ'); B = REPLACE(B, 'エ', 'え'); B = REPLACE(B, 'ォ', 'ぉ');
+    B = REPLACE(B, 'オ', 'お'); B = REPLACE(B, 'カ', 'か'); B = REPLACE(B, 'ガ', 'が');
+    B = REPLACE(B, 'キ', 'き'); B = REPLACE(B, 'ギ', 'ぎ'); B = REPLACE(B, 'ク', 'く');
+    B = REPLACE(B, 'グ', 'ぐ'); B = REPLACE(B, 'ケ', 'け'); B = REPLACE(B, 'ゲ', 'げ');
+    B = REPLACE(B, 'コ', 'こ'); B = REPLACE(B, 'ゴ', 'ご'); B = REPLACE(B, 'サ', 'さ');
+    B = REPLACE(B, 'ザ', 'ざ'); B = REPLACE(B, 'シ', 'し'); B = REPLACE(B, 'ジ', 'じ');
+    B = REPLACE(B, 'ス', 'す'); B = REPLACE(B, 'ズ', 'ず'); B = REPLACE(B, 'セ', 'せ');
+    B = REPLACE(B, 'ゼ', 'ぜ'); B = REPLACE(B, 'ソ', 'そ'); B = REPLACE(B, 'ゾ', 'ぞ');
+    B = REPLACE(B, 'タ', 'た');
+  END
+  -- katakana ダ to ヾ
+  IF (POSITION(x'E383' IN B) > 0) THEN
+  BEGIN
+    B = REPLACE(B, 'ダ', 'だ'); B = REPLACE(B, 'チ', 'ち'); B = REPLACE(B, 'ヂ', 'ぢ');
+    B = REPLACE(B, 'ッ', 'っ'); B = REPLACE(B, 'ツ', 'つ'); B = REPLACE(B, 'ヅ', 'づ');
+    B = REPLACE(B, 'テ', 'て'); B = REPLACE(B, 'デ', 'で'); B = REPLACE(B, 'ト', 'と');
+    B = REPLACE(B, 'ド', 'ど'); B = REPLACE(B, 'ナ', 'な'); B = REPLACE(B, 'ニ', 'に');
+    B = REPLACE(B, 'ヌ', 'ぬ'); B = REPLACE(B, 'ネ', 'ね'); B = REPLACE(B, 'ノ', 'の');
+    B = REPLACE(B, 'ハ', 'は'); B = REPLACE(B, 'バ', 'ば'); B = REPLACE(B, 'パ', 'ぱ');
+    B = REPLACE(B, 'ヒ', 'ひ'); B = REPLACE(B, 'ビ', 'び'); B = REPLACE(B, 'ピ', 'ぴ');
+    B = REPLACE(B, 'フ', 'ふ'); B = REPLACE(B, 'ブ', 'ぶ'); B = REPLACE(B, 'プ', 'ぷ');
+    B = REPLACE(B, 'ヘ', 'へ'); B = REPLACE(B, 'ベ', 'べ'); B = REPLACE(B, 'ペ', 'ぺ');
+    B = REPLACE(B, 'ホ', 'ほ'); B = REPLACE(B, 'ボ', 'ぼ'); B = REPLACE(B, 'ポ', 'ぽ');
+    B = REPLACE(B, 'マ', 'ま'); B = REPLACE(B, 'ミ', 'み'); B = REPLACE(B, 'ム', 'む');
+    B = REPLACE(B, 'メ', 'め'); B = REPLACE(B, 'モ', 'も'); B = REPLACE(B, 'ャ', 'ゃ');
+    B = REPLACE(B, 'ヤ', 'や'); B = REPLACE(B, 'ュ', 'ゅ'); B = REPLACE(B, 'ユ', 'ゆ');
+    B = REPLACE(B, 'ョ', 'ょ'); B = REPLACE(B, 'ヨ', 'よ'); B = REPLACE(B, 'ラ', 'ら');
+    B = REPLACE(B, 'リ', 'り'); B = REPLACE(B, 'ル', 'る'); B = REPLACE(B, 'レ', 'れ');
+    B = REPLACE(B, 'ロ', 'ろ'); B = REPLACE(B, 'ヮ', 'ゎ'); B = REPLACE(B, 'ワ', 'わ');
+    B = REPLACE(B, 'ヰ', 'ゐ'); B = REPLACE(B, 'ヱ', 'ゑ'); B = REPLACE(B, 'ヲ', 'を');
+    B = REPLACE(B, 'ン', 'ん'); B = REPLACE(B, 'ヴ', 'ゔ'); B = REPLACE(B, 'ヵ', 'ゕ');
+    B = REPLACE(B, 'ヶ', 'ゖ'); B = REPLACE(B, 'ヽ', 'ゝ'); B = REPLACE(B, 'ヾ', 'ゞ');
+  END
+  -- full-width ！ to ＿
+  IF (POSITION(x'EFBC' IN B) > 0) THEN
+  BEGIN
+    B = REPLACE(B, '！', '!'); B = REPLACE(B, '＂', '"'); B = REPLACE(B, '＃', '#');
+    B = REPLACE(B, '＄', '$'); B = REPLACE(B, '％', '%'); B = REPLACE(B, '＆', '&');
+    B = REPLACE(B, '＇', ''''); B = REPLACE(B, '（', '('); B = REPLACE(B, '）', ')');
+    B = REPLACE(B, '＊', '*'); B = REPLACE(B, '＋', '+'); B = REPLACE(B, '，', ',');
+    B = REPLACE(B, '－', '-'); B = REPLACE(B, '．', '.'); B = REPLACE(B, '／', '/');
+    B = REPLACE(B, '０', '0'); B = REPLACE(B, '１', '1'); B = REPLACE(B, '２', '2');
+    B = REPLACE(B, '３', '3'); B = REPLACE(B, '４', '4'); B = REPLACE(B, '５', '5');
+    B = REPLACE(B, '６', '6'); B = REPLACE(B, '７', '7'); B = REPLACE(B, '８', '8');
+    B = REPLACE(B, '９', '9'); B = REPLACE(B, '：', ':'); B = REPLACE(B, '；', ';');
+    B = REPLACE(B, '＜', '<'); B = REPLACE(B, '＝', '='); B = REPLACE(B, '＞', '>');
+    B = REPLACE(B, '？', '?'); B = REPLACE(B, '＠', '@'); B = REPLACE(B, 'Ａ', 'a');
+    B = REPLACE(B, 'Ｂ', 'b'); B = REPLACE(B, 'Ｃ', 'c'); B = REPLACE(B, 'Ｄ', 'd');
+    B = REPLACE(B, 'Ｅ', 'e'); B = REPLACE(B, 'Ｆ', 'f'); B = REPLACE(B, 'Ｇ', 'g');
+    B = REPLACE(B, 'Ｈ', 'h'); B = REPLACE(B, 'Ｉ', 'i'); B = REPLACE(B, 'Ｊ', 'j');
+    B = REPLACE(B, 'Ｋ', 'k'); B = REPLACE(B, 'Ｌ', 'l'); B = REPLACE(B, 'Ｍ', 'm');
+    B = REPLACE(B, 'Ｎ', 'n'); B = REPLACE(B, 'Ｏ', 'o'); B = REPLACE(B, 'Ｐ', 'p');
+    B = REPLACE(B, 'Ｑ', 'q'); B = REPLACE(B, 'Ｒ', 'r'); B = REPLACE(B, 'Ｓ', 's');
+    B = REPLACE(B, 'Ｔ', 't'); B = REPLACE(B, 'Ｕ', 'u'); B = REPLACE(B, 'Ｖ', 'v');
+    B = REPLACE(B, 'Ｗ', 'w'); B = REPLACE(B, 'Ｘ', 'x'); B = REPLACE(B, 'Ｙ', 'y');
+    B = REPLACE(B, 'Ｚ', 'z'); B = REPLACE(B, '［', '['); B = REPLACE(B, '＼', '\');
+    B = REPLACE(B, '］', ']'); B = REPLACE(B, '＾', '^'); B = REPLACE(B, '＿', '_');
+  END
+  -- full-width ｀ to ～, half-width ｟ to ｿ
+  IF (POSITION(x'EFBD' IN B) > 0) THEN
+  BEGIN
+    B = REPLACE(B, 'ｦﾞ', 'ヺ'); B = REPLACE(B, 'ｳﾞ', 'ゔ'); B = REPLACE(B, 'ｶﾞ', 'が');
+    B = REPLACE(B, 'ｷﾞ', 'ぎ'); B = REPLACE(B, 'ｸﾞ', 'ぐ'); B = REPLACE(B, 'ｹﾞ', 'げ');
+    B = REPLACE(B, 'ｺﾞ', 'ご'); B = REPLACE(B, 'ｻﾞ', 'ざ'); B = REPLACE(B, 'ｼﾞ', 'じ');
+    B = REPLACE(B, 'ｽﾞ', 'ず'); B = REPLACE(B, 'ｾﾞ', 'ぜ'); B = REPLACE(B, 'ｿﾞ', 'ぞ');
+    B = REPLACE(B, '｀', '`'); B = REPLACE(B, 'ａ', 'a'); B = REPLACE(B, 'ｂ', 'b');
+    B = REPLACE(B, 'ｃ', 'c'); B = REPLACE(B, 'ｄ', 'd'); B = REPLACE(B, 'ｅ', 'e');
+    B = REPLACE(B, 'ｆ', 'f'); B = REPLACE(B, 'ｇ', 'g'); B = REPLACE(B, 'ｈ', 'h');
+    B = REPLACE(B, 'ｉ', 'i'); B = REPLACE(B, 'ｊ', 'j'); B = REPLACE(B, 'ｋ', 'k');
+    B = REPLACE(B, 'ｌ', 'l'); B = REPLACE(B, 'ｍ', 'm'); B = REPLACE(B, 'ｎ', 'n');
+    B = REPLACE(B, 'ｏ', 'o'); B = REPLACE(B, 'ｐ', 'p'); B = REPLACE(B, 'ｑ', 'q');
+    B = REPLACE(B, 'ｒ', 'r'); B = REPLACE(B, 'ｓ', 's'); B = REPLACE(B, 'ｔ', 't');
+    B = REPLACE(B, 'ｕ', 'u'); B = REPLACE(B, 'ｖ', 'v'); B = REPLACE(B, 'ｗ', 'w');
+    B = REPLACE(B, 'ｘ', 'x'); B = REPLACE(B, 'ｙ', 'y'); B = REPLACE(B, 'ｚ', 'z');
+    B = REPLACE(B, '｛', '{'); B = REPLACE(B, '｜', '|'); B = REPLACE(B, '｝', '}');
+    B = REPLACE(B, '～', '~'); B = REPLACE(B, '｡', '。'); B = REPLACE(B, '｢', '「');
+    B = REPLACE(B, '｣', '」'); B = REPLACE(B, '､', '、'); B = REPLACE(B, '･', '・');
+    B = REPLACE(B, 'ｦ', 'を'); B = REPLACE(B, 'ｧ', 'ぁ'); B = REPLACE(B, 'ｨ', 'ぃ');
+    B = REPLACE(B, 'ｩ', 'ぅ'); B = REPLACE(B, 'ｪ', 'ぇ'); B = REPLACE(B, 'ｫ', 'ぉ');
+    B = REPLACE(B, 'ｬ', 'ゃ'); B = REPLACE(B, 'ｭ', 'ゅ'); B = REPLACE(B, 'ｮ', 'ょ');
+    B = REPLACE(B, 'ｯ', 'っ'); B = REPLACE(B, 'ｰ', 'ー'); B = REPLACE(B, 'ｱ', 'あ');
+    B = REPLACE(B, 'ｲ', 'い'); B = REPLACE(B, 'ｳ', 'う'); B = REPLACE(B, 'ｴ', 'え');
+    B = REPLACE(B, 'ｵ', 'お'); B = REPLACE(B, 'ｶ', 'か'); B = REPLACE(B, 'ｷ', 'き');
+    B = REPLACE(B, 'ｸ', 'く'); B = REPLACE(B, 'ｹ', 'け'); B = REPLACE(B, 'ｺ', 'こ');
+    B = REPLACE(B, 'ｻ', 'さ'); B = REPLACE(B, 'ｼ', 'し'); B = REPLACE(B, 'ｽ', 'す');
+    B = REPLACE(B, 'ｾ', 'せ'); B = REPLACE(B, 'ｿ', 'そ');
+  END
+  -- half-width ﾀ to ﾟ
+  IF (POSITION(x'EFBE' IN B) > 0) THEN
+  BEGIN
+    B = REPLACE(B, 'ﾀﾞ', 'だ'); B = REPLACE(B, 'ﾁﾞ', 'ぢ'); B = REPLACE(B, 'ﾂﾞ', 'づ');
+    B = REPLACE(B, 'ﾃﾞ', 'で'); B = REPLACE(B, 'ﾄﾞ', 'ど'); B = REPLACE(B, 'ﾊﾞ', 'ば');
+    B = REPLACE(B, 'ﾊﾟ', 'ぱ'); B = REPLACE(B, 'ﾋﾞ', 'び'); B = REPLACE(B, 'ﾋﾟ', 'ぴ');
+    B = REPLACE(B, 'ﾌﾞ', 'ぶ'); B = REPLACE(B, 'ﾌﾟ', 'ぷ'); B = REPLACE(B, 'ﾍﾞ', 'べ');
+    B = REPLACE(B, 'ﾍﾟ', 'ぺ'); B = REPLACE(B, 'ﾎﾞ', 'ぼ'); B = REPLACE(B, 'ﾎﾟ', 'ぽ');
+    B = REPLACE(B, 'ﾜﾞ', 'ヷ'); B = REPLACE(B, 'ﾀ', 'た'); B = REPLACE(B, 'ﾁ', 'ち');
+    B = REPLACE(B, 'ﾂ', 'つ'); B = REPLACE(B, 'ﾃ', 'て'); B = REPLACE(B, 'ﾄ', 'と');
+    B = REPLACE(B, 'ﾅ', 'な'); B = REPLACE(B, 'ﾆ', 'に'); B = REPLACE(B, 'ﾇ', 'ぬ');
+    B = REPLACE(B, 'ﾈ', 'ね'); B = REPLACE(B, 'ﾉ', 'の'); B = REPLACE(B, 'ﾊ', 'は');
+    B = REPLACE(B, 'ﾋ', 'ひ'); B = REPLACE(B, 'ﾌ', 'ふ'); B = REPLACE(B, 'ﾍ', 'へ');
+    B = REPLACE(B, 'ﾎ', 'ほ'); B = REPLACE(B, 'ﾏ', 'ま'); B = REPLACE(B, 'ﾐ', 'み');
+    B = REPLACE(B, 'ﾑ', 'む'); B = REPLACE(B, 'ﾒ', 'め'); B = REPLACE(B, 'ﾓ', 'も');
+    B = REPLACE(B, 'ﾔ', 'や'); B = REPLACE(B, 'ﾕ', 'ゆ'); B = REPLACE(B, 'ﾖ', 'よ');
+    B = REPLACE(B, 'ﾗ', 'ら'); B = REPLACE(B, 'ﾘ', 'り'); B = REPLACE(B, 'ﾙ', 'る');
+    B = REPLACE(B, 'ﾚ', 'れ'); B = REPLACE(B, 'ﾛ', 'ろ'); B = REPLACE(B, 'ﾜ', 'わ');
+    B = REPLACE(B, 'ﾝ', 'ん');
+  END
+  -- full-width ￠ to ￦
+  IF (POSITION(x'EFBF' IN B) > 0) THEN
+  BEGIN
+    B = REPLACE(B, '￠', '¢'); B = REPLACE(B, '￡', '£'); B = REPLACE(B, '￢', '¬');
+    B = REPLACE(B, '￤', '¦'); B = REPLACE(B, '￥', '¥');
+  END
+  RETURN B;
+END^
+
+CREATE TRIGGER TRG_LIST_TOROKU_SEARCH FOR LIST_TOROKU ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 0
+AS
+BEGIN
+  IF (DELETING OR (UPDATING AND OLD.KEY1 IS DISTINCT FROM NEW.KEY1)) THEN
+    DELETE FROM LIST_TOROKU_SEARCH WHERE KEY1 = OLD.KEY1;
+  -- A row without a key (a table changed by hand) is not listed, nor searched.
+  IF (NOT DELETING AND NEW.KEY1 IS NOT NULL) THEN
+    UPDATE OR INSERT INTO LIST_TOROKU_SEARCH (KEY1, TAITORU, GAIYOU, MEMO)
+    VALUES (NEW.KEY1, CASEFOLIO_SEARCH_FOLD(NEW.TAITORU), CASEFOLIO_SEARCH_FOLD(NEW.GAIYOU),
+            CASEFOLIO_SEARCH_FOLD(NEW.MEMO))
+    MATCHING (KEY1);
+END^
+
+SET TERM ; ^
+
+-- The program reads the copies; only the trigger writes them.
+GRANT SELECT ON LIST_TOROKU_SEARCH TO ROLE CASEFOLIO_USER;
+GRANT SELECT, INSERT, UPDATE, DELETE ON LIST_TOROKU_SEARCH TO TRIGGER TRG_LIST_TOROKU_SEARCH;
+GRANT EXECUTE ON FUNCTION CASEFOLIO_SEARCH_FOLD TO TRIGGER TRG_LIST_TOROKU_SEARCH;
+
+CREATE OR ALTER VIEW CASEFOLIO_SCHEMA (VERSION) AS SELECT 4 FROM RDB$DATABASE;
+--@rows
+MERGE INTO LIST_TOROKU_SEARCH S
+  USING (SELECT * FROM LIST_TOROKU WHERE KEY1 IS NOT NULL) L ON S.KEY1 = L.KEY1
+  WHEN MATCHED THEN UPDATE SET S.TAITORU = CASEFOLIO_SEARCH_FOLD(L.TAITORU),
+    S.GAIYOU = CASEFOLIO_SEARCH_FOLD(L.GAIYOU), S.MEMO = CASEFOLIO_SEARCH_FOLD(L.MEMO)
+  WHEN NOT MATCHED THEN INSERT (KEY1, TAITORU, GAIYOU, MEMO)
+    VALUES (L.KEY1, CASEFOLIO_SEARCH_FOLD(L.TAITORU), CASEFOLIO_SEARCH_FOLD(L.GAIYOU),
+            CASEFOLIO_SEARCH_FOLD(L.MEMO));

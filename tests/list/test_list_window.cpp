@@ -400,16 +400,25 @@ class TestListWindow : public QObject {
         QVERIFY(!f.dm->IBDatabase1->Connected());
 
         // The statement, line by line: the store's for the window's controls (the field's
-        // condition is the store's choice, by the text), in the list's shape.
+        // condition is the store's choice, by the text: a condition on the column, or the
+        // articles found in the search copies), in the list's shape.
         const QString column =
             QStringList{QStringLiteral("TAITORU"), QStringLiteral("GAIYOU"), QStringLiteral("MEMO")}.at(
                 field - 1);
         const QStringList expected =
-            data::ArticleStore::searchStatement({static_cast<data::SearchField>(field - 1), text, done, open})
+            data::ArticleStore::searchStatement({static_cast<data::SearchField>(field - 1), text, done, open}, true)
                 .lines;
         QCOMPARE(f.dm->IBQuery1->SQL.lines(), expected);
-        QCOMPARE(expected.mid(0, 2),
-                 (QStringList{QStringLiteral("Select * FROM LIST_TOROKU"), QStringLiteral("where    ")}));
+        QCOMPARE(expected.first(), QStringLiteral("Select * FROM LIST_TOROKU"));
+        QCOMPARE(expected.last(), QStringLiteral("ORDER BY KEY1;"));
+        const bool onCopies = expected.at(1).contains(QStringLiteral("LIST_TOROKU_SEARCH"));
+        const QStringList state = {QStringLiteral("where    "), QStringLiteral(" KANRYO  Like  :KANRYO")};
+        if (onCopies) {
+            QVERIFY(expected.at(1).contains(QStringLiteral(" WHERE ") + column + QStringLiteral(" Like ")));
+            QCOMPARE(expected.mid(2, expected.size() - 3), done != open ? state : QStringList());
+            return;
+        }
+        QCOMPARE(expected.at(1), QStringLiteral("where    "));
         QVERIFY(expected.at(2).contains(QStringLiteral(":") + column));
         if (done != open)
             QCOMPARE(expected.mid(3), (QStringList{QStringLiteral(" KANRYO  Like  :KANRYO"),

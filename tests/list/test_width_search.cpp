@@ -4,6 +4,9 @@
 // wildcards and the NULL rule, and a search text of any length gives no error box.
 
 #include "data/DM1.h"
+#include "data/articles/ArticleStore.h"
+#include "data/articles/Schema.h"
+#include "data/articles/SearchPattern.h"
 #include "entry/toroku_kiji1.h"
 #include "list/kiji_ichiran1.h"
 #include "platform/widgets/ErrorBox.h"
@@ -13,6 +16,7 @@
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <memory>
 
@@ -65,6 +69,35 @@ struct Fixture {
 };
 
 const char* const kColumns[] = {"TAITORU", "GAIYOU", "MEMO"};
+
+// The keys that the store's statement for the search finds, on the search copies or on the
+// articles themselves, run apart from the program.
+QStringList keysFound(const QString& databaseName, data::SearchField field, const QString& text, bool copies) {
+    const data::ArticleStore::Statement statement =
+        data::ArticleStore::searchStatement({field, text, false, false}, copies);
+    return test::queryColumnAs(test::connectionTo(databaseName), statement.lines.join(QLatin1Char('\n')),
+                               statement.texts);
+}
+
+// Every character the search treats as a variant of another (and a half-width kana with each
+// mark), each once, and characters that are no one's variant.
+QStringList foldedUnits() {
+    QStringList units;
+    const std::pair<char16_t, char16_t> ranges[] = {
+        {0x0020, 0x007E}, {0x00A2, 0x00A6}, {0x00AC, 0x00AC}, {0x3000, 0x3002}, {0x300C, 0x300D},
+        {0x3041, 0x3096}, {0x309D, 0x309E}, {0x30A1, 0x30FE}, {0xFF01, 0xFF5E}, {0xFF61, 0xFF9F},
+        {0xFFE0, 0xFFE6}};
+    for (const auto& [first, last] : ranges)
+        for (char16_t u = first; u <= last; ++u)
+            units.append(QString(QChar(u)));
+    for (char16_t u = 0xFF66; u <= 0xFF9D; ++u)
+        for (char16_t mark : {char16_t(0xFF9E), char16_t(0xFF9F)})
+            units.append(QString(QChar(u)) + QChar(mark));
+    units << QStringLiteral("漢") << QStringLiteral("ÄÖÜ") << QStringLiteral("ΣΑΣ") << QStringLiteral("ДОМ")
+          << QStringLiteral("゛") << QStringLiteral("ｱﾞ") << QStringLiteral("か\u3099") << QStringLiteral("😀")
+          << QStringLiteral("%%") << QStringLiteral("Ⅻ");
+    return units;
+}
 
 } // namespace
 
@@ -170,6 +203,76 @@ class TestWidthSearch : public QObject {
                 .arg(QLatin1String(kColumns[field]), sqlValue(QLatin1Char('%') + text + QLatin1Char('%'))));
         for (const QString& key : likeKeys)
             QVERIFY2(keys.contains(key), qPrintable(QStringLiteral("LIKE finds %1").arg(key)));
+
+        // On the search copies and on the articles themselves alike.
+        for (const bool copies : {true, false})
+            QCOMPARE(keysFound(f.db.path(), static_cast<data::SearchField>(field), text, copies), keys);
+    }
+
+    // The database's copies hold each character in the form the program folds a search text
+    // into, and every other character lower-cased only.
+    void copiesFoldAsTheProgramDoes() {
+        const QString units = foldedUnits().join(QLatin1Char('\n'));
+        QVERIFY(units.size() <= 2500);
+        const test::TempDatabase db;
+        const data::ConnectionSettings connection = test::connectionTo(db.path());
+        const QStringList inDatabase =
+            test::queryColumnAs(connection, QStringLiteral("SELECT CASEFOLIO_SEARCH_FOLD(:T) FROM RDB$DATABASE"),
+                                {{QStringLiteral("T"), units}})
+                .first()
+                .split(QLatin1Char('\n'));
+        const QStringList inProgram =
+            test::queryColumnAs(connection,
+                                QStringLiteral("SELECT CAST(LOWER(CAST(:T AS VARCHAR(2500))) AS VARCHAR(10000) "
+                                               "CHARACTER SET NONE) FROM RDB$DATABASE"),
+                                {{QStringLiteral("T"), data::searchFold(units)}})
+                .first()
+                .split(QLatin1Char('\n'));
+        QCOMPARE(inDatabase.size(), foldedUnits().size());
+        for (qsizetype i = 0; i < inDatabase.size(); ++i)
+            QVERIFY2(inDatabase.at(i) == inProgram.at(i),
+                     qPrintable(QStringLiteral("%1: the database %2, the program %3")
+                                    .arg(foldedUnits().at(i), inDatabase.at(i), inProgram.at(i))));
+    }
+
+    // Whatever another program writes, changes or deletes is searched as it stands.
+    void copiesFollowWhatOtherProgramsWrite() {
+        const test::TempDatabase db;
+        const auto found = [&] { return keysFound(db.path(), data::SearchField::Title, QStringLiteral("ｶﾀｶﾅ"), true); };
+        test::execute(db.path(),
+                      QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU, KANRYO) VALUES (0, 'カタカナ', '2')"));
+        QCOMPARE(found(), QStringList{QStringLiteral("1")});
+        test::execute(db.path(), QStringLiteral("UPDATE LIST_TOROKU SET TAITORU = '漢字'"));
+        QCOMPARE(found(), QStringList());
+        test::execute(db.path(), QStringLiteral("UPDATE LIST_TOROKU SET TAITORU = 'かたかな', KEY1 = 10"));
+        QCOMPARE(found(), QStringList{QStringLiteral("10")});
+        test::execute(db.path(), QStringLiteral("DELETE FROM LIST_TOROKU"));
+        QCOMPARE(found(), QStringList());
+        QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT COUNT(*) FROM LIST_TOROKU_SEARCH")),
+                 QStringList{QStringLiteral("0")});
+    }
+
+    // A local file made before the copies gets them at its first search, for the articles it
+    // holds already.
+    void anOlderLocalFileGetsItsCopiesAtTheFirstSearch() {
+        const test::TempDatabase old(3);
+        test::execute(old.path(),
+                      QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU, KANRYO) VALUES (0, 'ｶﾀｶﾅ', '2')"));
+        Fixture& f = *m_fixture;
+        QString& databaseName = f.dm->IBDatabase1->Connection.DatabaseName;
+        const QString usual = databaseName;
+        const auto restore = qScopeGuard([&] { databaseName = usual; });
+        databaseName = old.path();
+        f.window->RadioButton1->setChecked(true);
+        f.window->Edit1->setText(QStringLiteral("かたかな"));
+        f.window->CheckBox1->setChecked(false);
+        f.window->CheckBox2->setChecked(false);
+        platform::runHandler([&] { f.window->Button1Click(); });
+        QCOMPARE(platform::MessageBox::takeShownTexts(), QStringList());
+        QCOMPARE(f.keys(), QStringList{QStringLiteral("1")});
+        QCOMPARE(data::databaseSchemaVersion(test::connectionTo(old.path())), data::currentSchemaVersion());
+        QCOMPARE(keysFound(old.path(), data::SearchField::Title, QStringLiteral("カタカナ"), true),
+                 QStringList{QStringLiteral("1")});
     }
 
     // The state filters go on narrowing the width-insensitive search.

@@ -54,7 +54,8 @@ void SideConnection::run(const QString& sql) {
     query.ExecSQL();
 }
 
-QStringList queryColumnAs(const data::ConnectionSettings& connection, const QString& sql) {
+QStringList queryColumnAs(const data::ConnectionSettings& connection, const QString& sql,
+                          const QList<std::pair<QString, QString>>& texts) {
     data::useProgramConnections();
     data::IBDatabase database;
     database.Connection = connection;
@@ -67,6 +68,8 @@ QStringList queryColumnAs(const data::ConnectionSettings& connection, const QStr
     query.Database = &database;
     query.Transaction = &transaction;
     query.SQL.Add(sql);
+    for (const auto& [name, text] : texts)
+        query.ParamByName(name).setAsString(text);
     QStringList values;
     try {
         query.Open();

@@ -58,9 +58,10 @@ std::unique_ptr<data::TDM> makeDataModule(const QString& databaseName);
 QStringList queryColumn(const QString& databaseName, const QString& sql);
 // Runs one statement that returns no rows on its own connection, and commits.
 void execute(const QString& databaseName, const QString& sql);
-// The same on a connection made from the value (another user, a role): a refused statement
-// leaves nothing behind.
-QStringList queryColumnAs(const data::ConnectionSettings& connection, const QString& sql);
+// The same on a connection made from the value (another user, a role), the texts filling the
+// statement's named parameters: a refused statement leaves nothing behind.
+QStringList queryColumnAs(const data::ConnectionSettings& connection, const QString& sql,
+                          const QList<std::pair<QString, QString>>& texts = {});
 void executeAs(const data::ConnectionSettings& connection, const QString& sql);
 
 // The text as an SQL string literal: in quotes, a quote inside doubled.

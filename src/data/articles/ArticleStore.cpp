@@ -7,6 +7,7 @@
 #include "data/engine/SchemaChangeLock.h"
 #include "platform/core/Error.h"
 #include "platform/core/Settings.h"
+#include "platform/core/WaitNotice.h"
 
 #include <array>
 #include <exception>
@@ -189,7 +190,7 @@ void ArticleStore::listAll(const RowSink& row) {
     runList(row);
 }
 
-ArticleStore::Statement ArticleStore::searchStatement(const ArticleSearch& search) {
+ArticleStore::Statement ArticleStore::searchStatement(const ArticleSearch& search, bool searchCopies) {
     QString field;
     switch (search.field) {
     case SearchField::Title:
@@ -209,7 +210,6 @@ ArticleStore::Statement ArticleStore::searchStatement(const ArticleSearch& searc
 
     Statement statement;
     statement.lines.append(QStringLiteral("Select * FROM LIST_TOROKU"));
-    statement.lines.append(QStringLiteral("where    "));
     // A text whose characters have no other width or kana is found by LIKE alone; any other by
     // a SIMILAR TO pattern of each character's case, width and kana variants (SearchPattern.h),
     // which costs the engine more than half as much again as LIKE. Where the text has characters
@@ -219,6 +219,24 @@ ArticleStore::Statement ArticleStore::searchStatement(const ArticleSearch& searc
     // of any length.
     const QString likePattern = QLatin1Char('%') + search.text + QLatin1Char('%');
     const QString plain = plainLikePattern(likePattern);
+    // Where the database keeps search copies (LIST_TOROKU_SEARCH), any other text is one LIKE
+    // on them, byte for byte, in the articles found there: about what LIKE costs on the column.
+    const QString folded = searchCopies && plain.isEmpty() ? foldedLikePattern(likePattern) : QString();
+    if (!folded.isEmpty()) {
+        statement.lines.append(
+            QStringLiteral(" NATURAL JOIN (SELECT KEY1 FROM LIST_TOROKU_SEARCH WHERE ") + field +
+            QStringLiteral(" Like CAST(LOWER(CAST(:") + field +
+            QStringLiteral(" AS VARCHAR(8191))) AS VARCHAR(32765) CHARACTER SET NONE) escape '\\') FOUND"));
+        statement.texts.append({field, folded});
+        if (!kanryo.isEmpty()) {
+            statement.lines.append(QStringLiteral("where    "));
+            statement.lines.append(QStringLiteral(" KANRYO  Like  :KANRYO"));
+            statement.texts.append({QStringLiteral("KANRYO"), kanryo});
+        }
+        statement.lines.append(QStringLiteral("ORDER BY KEY1;"));
+        return statement;
+    }
+    statement.lines.append(QStringLiteral("where    "));
     // Only the memo is long enough for them to pay: on a title the casts cost more than they spare.
     const SearchShortcuts shortcuts = plain.isEmpty() && search.field == SearchField::Memo
                                           ? searchShortcuts(likePattern)
@@ -258,8 +276,38 @@ ArticleStore::Statement ArticleStore::searchStatement(const ArticleSearch& searc
     return statement;
 }
 
+bool ArticleStore::hasSearchCopies() {
+    {
+        const SchemaChangeLock schemaLock = statementLock(m_dm);
+        IBQuery& q = *m_dm.IBQuery1;
+        q.SQL.Clear();
+        q.SQL.Add(
+            QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'LIST_TOROKU_SEARCH'"));
+        q.Open();
+        const bool found = q.takeString(0) != QLatin1String("0");
+        q.Close();
+        if (found)
+            return true;
+    }
+    // A local file of an older version gets them here, once, as it gets the register lock; a
+    // server's database when its administrator upgrades it. Until then the search runs on the
+    // articles themselves and finds the same.
+    const ConnectionSettings& connection = m_dm.IBDatabase1->Connection;
+    if (connection.embeddedFile().isEmpty())
+        return false;
+    try {
+        const SchemaChangeLock schemaLock(connection.embeddedFile(), SchemaChangeLock::Kind::Change,
+                                          schemaLockWaitMs(), kReadBusyMessage);
+        const platform::WaitNotice upgrading;
+        upgradeSchema(connection);
+        return true;
+    } catch (const DatabaseError&) {
+        return false;
+    }
+}
+
 void ArticleStore::search(const ArticleSearch& search, const RowSink& row) {
-    const Statement statement = searchStatement(search);
+    const Statement statement = searchStatement(search, hasSearchCopies());
     IBQuery& q = *m_dm.IBQuery1;
     q.SQL.Clear();
     for (const QString& line : statement.lines)

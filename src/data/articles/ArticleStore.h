@@ -62,8 +62,9 @@ class ArticleStore {
         QStringList lines;
         QList<std::pair<QString, QString>> texts;
     };
-    // The statement that search() runs for the search (the benchmark runs it on its own too).
-    static Statement searchStatement(const ArticleSearch& search);
+    // The statement that search() runs for the search (the benchmark runs it on its own too):
+    // on the search copies (schema version 4) when the database has them.
+    static Statement searchStatement(const ArticleSearch& search, bool searchCopies);
     // The article stored under the key; empty texts throughout when there is none.
     ArticleTexts load(qint32 key);
 
@@ -79,6 +80,9 @@ class ArticleStore {
     void remove(qint32 key);
 
   private:
+    // Whether the database keeps search copies; brings a local file of an older version up to
+    // date (false when that fails).
+    bool hasSearchCopies();
     void runList(const RowSink& row);
     ArticleTexts loadArticle(qint32 key);
     void registerNewArticle(const ArticleTexts& article);

@@ -113,15 +113,16 @@ QString term(const QString& unit, bool withVariants) {
     return out;
 }
 
-// Walks the LIKE pattern: "%" once for each run of them, "_" as it is, every other character
-// (a half-width kana with its voiced mark, a surrogate pair) as one unit.
-template <typename Wildcard, typename Unit> void walk(const QString& like, Wildcard&& wildcard, Unit&& unit) {
+// Walks the LIKE pattern: "%" once for each run of them (each one of a text), "_" as it is,
+// every other character (a half-width kana with its voiced mark, a surrogate pair) as one unit.
+template <typename Wildcard, typename Unit>
+void walk(const QString& like, Wildcard&& wildcard, Unit&& unit, bool isPattern = true) {
     bool afterPercent = false;
     for (qsizetype i = 0; i < like.size(); ++i) {
         const QChar c = like.at(i);
         if (c == QLatin1Char('%')) {
             // A run of "%" means what one does.
-            if (!afterPercent)
+            if (!afterPercent || !isPattern)
                 wildcard(c);
             afterPercent = true;
             continue;
@@ -206,6 +207,47 @@ SearchShortcuts searchShortcuts(const QString& likePattern, qsizetype maxChars) 
     if (!underscore)
         shortcuts.asTyped = asTyped;
     return shortcuts;
+}
+
+QString searchFold(const QString& text) {
+    QString out;
+    walk(
+        text, [&](QChar wildcard) { out += wildcard; },
+        [&](const QString& unit) { out += variantsOf(unit) ? foldUnit(unit) : unit; }, false);
+    return out;
+}
+
+QString foldedLikePattern(const QString& likePattern, qsizetype maxChars) {
+    QString out;
+    bool keepsToTheText = true;
+    // The unit before takes a voiced mark in its half-width form: in a stored text that has the
+    // form with its mark ("ｶﾞ"), the text's search finds that kana followed by anything, or by the
+    // mark ("か", "か%", "かﾞ" find "ｶﾞ"). The copies hold the pair as one kana ("が"), so such a
+    // text is searched on the articles themselves.
+    bool afterMarkable = false;
+    walk(
+        likePattern,
+        [&](QChar wildcard) {
+            keepsToTheText = keepsToTheText && wildcard != QLatin1Char('_') && !afterMarkable;
+            out += wildcard;
+            afterMarkable = false;
+        },
+        [&](const QString& unit) {
+            keepsToTheText = keepsToTheText && !(afterMarkable && isVoicedMark(unit.front()));
+            const QStringList* variants = variantsOf(unit);
+            afterMarkable = variants && std::any_of(variants->begin(), variants->end(), [](const QString& v) {
+                return v.size() == 1 && isHalfWidthKana(v.front()) &&
+                       (foldUnit(v + QChar(0xFF9E)).size() == 1 || foldUnit(v + QChar(0xFF9F)).size() == 1);
+            });
+            for (QChar c : searchFold(unit)) {
+                if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\'))
+                    out += QLatin1Char('\\');
+                out += c;
+            }
+        });
+    if (!keepsToTheText || afterMarkable || out.size() > maxChars)
+        return QString();
+    return out;
 }
 
 QString similarSearchPattern(const QString& likePattern, qsizetype maxBytes) {

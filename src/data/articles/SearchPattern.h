@@ -49,4 +49,19 @@ struct SearchShortcuts {
 };
 SearchShortcuts searchShortcuts(const QString& likePattern, qsizetype maxChars = MaxSearchPatternChars);
 
+// A text in the form of the search copies before the engine lower-cases it: each character (a
+// half-width kana with its voiced mark as one) with variants of another width, kana or case as
+// the form they share, every other character as it stands.
+QString searchFold(const QString& text);
+
+// The LIKE pattern (escape character "\") in the form the database keeps a searched column's
+// search copy in (LIST_TOROKU_SEARCH, lower-cased there by the engine): each character with
+// variants of another width, kana or case as the one form they share (half-width letters and
+// digits, hiragana, a half-width kana with its voiced mark as one kana), "%" a wildcard, and
+// every other character as it stands. The statement lower-cases it, as the copies are. Empty
+// when the copies would find other articles than the SIMILAR TO pattern does: a "_" (one byte
+// there), or a kana whose half-width form takes a voiced mark before a "%" or a mark (see the
+// .cpp); and when the pattern does not fit.
+QString foldedLikePattern(const QString& likePattern, qsizetype maxChars = MaxSearchPatternChars);
+
 } // namespace casefolio::data
