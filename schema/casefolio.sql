@@ -92,19 +92,26 @@ SET TERM ; ^
 CREATE OR ALTER VIEW CASEFOLIO_SCHEMA (VERSION) AS SELECT 3 FROM RDB$DATABASE;
 GRANT SELECT ON CASEFOLIO_SCHEMA TO PUBLIC;
 
---@version 4 search copies of the searched columns (LIST_TOROKU_SEARCH), kept by a trigger
+--@version 4 search copies of the searched columns (LIST_TOROKU_SEARCH, LIST_TOROKU_SEARCH_MEMO), kept by a trigger
 -- The list's search finds a text whatever its letter case, width and kana. On the stored texts
 -- that takes a SIMILAR TO of every character's forms, which costs the engine up to twice what a
--- LIKE does. Each article's title, summary and memo are therefore also kept here in one form
--- (lower case, half-width letters and digits, full-width kana as hiragana), as UTF-8 bytes
--- compared byte for byte, so that the search is a LIKE on them. The trigger keeps them for
--- every program that writes articles; the articles' own table is unchanged.
+-- LIKE does. Each article's title, summary and memo are therefore also kept in one form (lower
+-- case, half-width letters and digits, full-width kana as hiragana), as UTF-8 bytes compared
+-- byte for byte, so that the search is a LIKE on them. The trigger keeps them for every program
+-- that writes articles; the articles' own table is unchanged. The memo's copy has a table of its
+-- own: a search reads every row of its table, and the short titles' rows read faster alone.
+-- The columns hold the fold of a text as long as the form's limit (a wider column, changed by
+-- hand, gets its copy cut to this size, and the program searches such a database's articles).
 CREATE TABLE LIST_TOROKU_SEARCH (
   KEY1    INTEGER NOT NULL,
   TAITORU VARCHAR(160)   CHARACTER SET NONE,
   GAIYOU  VARCHAR(160)   CHARACTER SET NONE,
-  MEMO    VARCHAR(10000) CHARACTER SET NONE,
   CONSTRAINT PK_LIST_TOROKU_SEARCH PRIMARY KEY (KEY1)
+);
+CREATE TABLE LIST_TOROKU_SEARCH_MEMO (
+  KEY1    INTEGER NOT NULL,
+  MEMO    VARCHAR(10000) CHARACTER SET NONE,
+  CONSTRAINT PK_LIST_TOROKU_SEARCH_MEMO PRIMARY KEY (KEY1)
 );
 
 SET TERM ^ ;
@@ -115,10 +122,10 @@ SET TERM ^ ;
 -- half-width kana with its voiced mark becomes one kana, before the kana alone is replaced.
 -- The program folds a search text the same way (SearchPattern.cpp); a test holds the two to
 -- every character either changes.
-CREATE FUNCTION CASEFOLIO_SEARCH_FOLD (T VARCHAR(2500) CHARACTER SET UTF8)
-RETURNS VARCHAR(10000) CHARACTER SET NONE
+CREATE FUNCTION CASEFOLIO_SEARCH_FOLD (T VARCHAR(8191) CHARACTER SET UTF8)
+RETURNS VARCHAR(32765) CHARACTER SET NONE
 AS
-  DECLARE B VARCHAR(10000) CHARACTER SET NONE;
+  DECLARE B VARCHAR(32765) CHARACTER SET NONE;
 BEGIN
   B = LOWER(T);
   -- the ideographic space
@@ -251,28 +258,40 @@ CREATE TRIGGER TRG_LIST_TOROKU_SEARCH FOR LIST_TOROKU ACTIVE AFTER INSERT OR UPD
 AS
 BEGIN
   IF (DELETING OR (UPDATING AND OLD.KEY1 IS DISTINCT FROM NEW.KEY1)) THEN
+  BEGIN
     DELETE FROM LIST_TOROKU_SEARCH WHERE KEY1 = OLD.KEY1;
+    DELETE FROM LIST_TOROKU_SEARCH_MEMO WHERE KEY1 = OLD.KEY1;
+  END
   -- A row without a key (a table changed by hand) is not listed, nor searched.
   IF (NOT DELETING AND NEW.KEY1 IS NOT NULL) THEN
-    UPDATE OR INSERT INTO LIST_TOROKU_SEARCH (KEY1, TAITORU, GAIYOU, MEMO)
-    VALUES (NEW.KEY1, CASEFOLIO_SEARCH_FOLD(NEW.TAITORU), CASEFOLIO_SEARCH_FOLD(NEW.GAIYOU),
-            CASEFOLIO_SEARCH_FOLD(NEW.MEMO))
+  BEGIN
+    UPDATE OR INSERT INTO LIST_TOROKU_SEARCH (KEY1, TAITORU, GAIYOU)
+    VALUES (NEW.KEY1, LEFT(CASEFOLIO_SEARCH_FOLD(NEW.TAITORU), 160), LEFT(CASEFOLIO_SEARCH_FOLD(NEW.GAIYOU), 160))
     MATCHING (KEY1);
+    UPDATE OR INSERT INTO LIST_TOROKU_SEARCH_MEMO (KEY1, MEMO)
+    VALUES (NEW.KEY1, LEFT(CASEFOLIO_SEARCH_FOLD(NEW.MEMO), 10000))
+    MATCHING (KEY1);
+  END
 END^
 
 SET TERM ; ^
 
 -- The program reads the copies; only the trigger writes them.
 GRANT SELECT ON LIST_TOROKU_SEARCH TO ROLE CASEFOLIO_USER;
+GRANT SELECT ON LIST_TOROKU_SEARCH_MEMO TO ROLE CASEFOLIO_USER;
 GRANT SELECT, INSERT, UPDATE, DELETE ON LIST_TOROKU_SEARCH TO TRIGGER TRG_LIST_TOROKU_SEARCH;
+GRANT SELECT, INSERT, UPDATE, DELETE ON LIST_TOROKU_SEARCH_MEMO TO TRIGGER TRG_LIST_TOROKU_SEARCH;
 GRANT EXECUTE ON FUNCTION CASEFOLIO_SEARCH_FOLD TO TRIGGER TRG_LIST_TOROKU_SEARCH;
 
 CREATE OR ALTER VIEW CASEFOLIO_SCHEMA (VERSION) AS SELECT 4 FROM RDB$DATABASE;
 --@rows
 MERGE INTO LIST_TOROKU_SEARCH S
-  USING (SELECT * FROM LIST_TOROKU WHERE KEY1 IS NOT NULL) L ON S.KEY1 = L.KEY1
-  WHEN MATCHED THEN UPDATE SET S.TAITORU = CASEFOLIO_SEARCH_FOLD(L.TAITORU),
-    S.GAIYOU = CASEFOLIO_SEARCH_FOLD(L.GAIYOU), S.MEMO = CASEFOLIO_SEARCH_FOLD(L.MEMO)
-  WHEN NOT MATCHED THEN INSERT (KEY1, TAITORU, GAIYOU, MEMO)
-    VALUES (L.KEY1, CASEFOLIO_SEARCH_FOLD(L.TAITORU), CASEFOLIO_SEARCH_FOLD(L.GAIYOU),
-            CASEFOLIO_SEARCH_FOLD(L.MEMO));
+  USING (SELECT KEY1, TAITORU, GAIYOU FROM LIST_TOROKU WHERE KEY1 IS NOT NULL) L ON S.KEY1 = L.KEY1
+  WHEN MATCHED THEN UPDATE SET S.TAITORU = LEFT(CASEFOLIO_SEARCH_FOLD(L.TAITORU), 160),
+    S.GAIYOU = LEFT(CASEFOLIO_SEARCH_FOLD(L.GAIYOU), 160)
+  WHEN NOT MATCHED THEN INSERT (KEY1, TAITORU, GAIYOU)
+    VALUES (L.KEY1, LEFT(CASEFOLIO_SEARCH_FOLD(L.TAITORU), 160), LEFT(CASEFOLIO_SEARCH_FOLD(L.GAIYOU), 160));
+MERGE INTO LIST_TOROKU_SEARCH_MEMO S
+  USING (SELECT KEY1, MEMO FROM LIST_TOROKU WHERE KEY1 IS NOT NULL) L ON S.KEY1 = L.KEY1
+  WHEN MATCHED THEN UPDATE SET S.MEMO = LEFT(CASEFOLIO_SEARCH_FOLD(L.MEMO), 10000)
+  WHEN NOT MATCHED THEN INSERT (KEY1, MEMO) VALUES (L.KEY1, LEFT(CASEFOLIO_SEARCH_FOLD(L.MEMO), 10000));

@@ -1,9 +1,11 @@
 #include "TitleSort.h"
 
+#include <QHash>
 #include <QLocale>
 #include <algorithm>
 #include <cstring>
 #include <string_view>
+#include <utility>
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
 
@@ -83,7 +85,7 @@ int TitleCollator::compare(const QString& a, const QString& b) const {
 namespace {
 
 // The first bytes of a key as two integers whose order is the bytes' order (the key padded
-// with zeros; a collation key holds no zero byte of its own), and the title's position.
+// with zeros; a collation key holds no zero byte of its own), and the number of the title's text.
 struct KeyedTitle {
     uint64_t high;
     uint64_t low;
@@ -107,45 +109,69 @@ std::optional<std::vector<uint32_t>> titleOrder(const std::vector<QString>& titl
                                                 const TitleProgress& progress) {
     const TitleCollator collator;
     const size_t n = titles.size();
-    std::vector<KeyedTitle> keyed(n);
-    // What follows each key's prefix, all in one buffer; tailEnds[i] is where title i's ends.
+    // Registers repeat their titles: each different title is keyed once, and every title gets
+    // the number of its text.
+    QHash<QString, uint32_t> textNumbers;
+    std::vector<uint32_t> textOf(n);
+    std::vector<KeyedTitle> keyed;
+    // What follows each key's prefix, all in one buffer; tailEnds[t] is where text t's ends.
     std::string tails;
-    std::vector<size_t> tailEnds(n);
+    std::vector<size_t> tailEnds;
     std::string key;
     for (size_t i = 0; i < n; ++i) {
         if (progress && i % kProgressStep == 0 && !progress(i))
             return std::nullopt;
+        const auto found = textNumbers.constFind(titles[i]);
+        if (found != textNumbers.constEnd()) {
+            textOf[i] = *found;
+            continue;
+        }
+        textOf[i] = static_cast<uint32_t>(keyed.size());
+        textNumbers.insert(titles[i], textOf[i]);
         key.clear();
         collator.appendSortKey(titles[i], key);
         unsigned char prefix[kPrefixBytes] = {};
         const size_t head = std::min(key.size(), kPrefixBytes);
         std::memcpy(prefix, key.data(), head);
-        keyed[i] = {bigEndian(prefix), bigEndian(prefix + 8), static_cast<uint32_t>(i)};
+        keyed.push_back({bigEndian(prefix), bigEndian(prefix + 8), static_cast<uint32_t>(keyed.size())});
         tails.append(key, head);
-        tailEnds[i] = tails.size();
+        tailEnds.push_back(tails.size());
     }
     if (progress && !progress(n))
         return std::nullopt;
 
-    const auto tail = [&](uint32_t i) {
-        const size_t begin = i == 0 ? 0 : tailEnds[i - 1];
-        return std::string_view(tails).substr(begin, tailEnds[i] - begin);
+    const auto tail = [&](uint32_t t) {
+        const size_t begin = t == 0 ? 0 : tailEnds[t - 1];
+        return std::string_view(tails).substr(begin, tailEnds[t] - begin);
     };
-    // Ties on the whole key go by position, so the order is the one a stable sort gives.
+    const auto sameKey = [&tail](const KeyedTitle& a, const KeyedTitle& b) {
+        return a.high == b.high && a.low == b.low && tail(a.position) == tail(b.position);
+    };
     std::sort(keyed.begin(), keyed.end(), [&tail](const KeyedTitle& a, const KeyedTitle& b) {
         if (a.high != b.high)
             return a.high < b.high;
         if (a.low != b.low)
             return a.low < b.low;
-        const int byTail = tail(a.position).compare(tail(b.position));
-        if (byTail != 0)
-            return byTail < 0;
-        return a.position < b.position;
+        return tail(a.position) < tail(b.position);
     });
-
+    // Texts with the same key (equal but for letter case) share a rank, so that their titles
+    // keep their order among themselves.
+    std::vector<uint32_t> rankOf(keyed.size());
+    std::vector<uint32_t> rankStarts; // filled with counts, then turned into start positions
+    for (size_t k = 0; k < keyed.size(); ++k) {
+        if (k == 0 || !sameKey(keyed[k - 1], keyed[k]))
+            rankStarts.push_back(0);
+        rankOf[keyed[k].position] = static_cast<uint32_t>(rankStarts.size() - 1);
+    }
+    for (size_t i = 0; i < n; ++i)
+        ++rankStarts[rankOf[textOf[i]]];
+    uint32_t start = 0;
+    for (uint32_t& s : rankStarts)
+        start += std::exchange(s, start);
+    // Positions in ascending order into their rank's place: equal titles keep their order.
     std::vector<uint32_t> order(n);
     for (size_t i = 0; i < n; ++i)
-        order[i] = keyed[i].position;
+        order[rankStarts[rankOf[textOf[i]]]++] = static_cast<uint32_t>(i);
     return order;
 }
 

@@ -387,13 +387,17 @@ class TestOfficeServer : public QObject {
         const test::Finished upgraded = test::runProgram(kInitdb, {QStringLiteral("--upgrade"), database},
                                                          {.environment = adminEnvironment()});
         QVERIFY2(upgraded.succeeded(), upgraded.err.constData());
-        QVERIFY2(upgraded.out.contains("schema version 1 -> 3"), upgraded.out.constData());
+        QVERIFY2(upgraded.out.contains(QByteArray("schema version 1 -> ") +
+                                       QByteArray::number(data::currentSchemaVersion())),
+                 upgraded.out.constData());
         const test::Finished granted = test::runProgram(
             kInitdb, {QStringLiteral("--grant"), erin.name, database}, {.environment = adminEnvironment()});
         QVERIFY2(granted.succeeded(), granted.err.constData());
         const test::Finished again = test::runProgram(kInitdb, {QStringLiteral("--upgrade"), database},
                                                       {.environment = adminEnvironment()});
-        QVERIFY2(again.out.contains("schema version 3, up to date"), again.out.constData());
+        QVERIFY2(again.out.contains(QByteArray("schema version ") +
+                                    QByteArray::number(data::currentSchemaVersion()) + ", up to date"),
+                 again.out.constData());
 
         auto dm = programAs(erin.connection());
         data::ArticleStore store(*dm);
@@ -401,6 +405,15 @@ class TestOfficeServer : public QObject {
         store.registerNew(test::articleFor(QStringLiteral("new")));
         QCOMPARE(test::storedRows(database),
                  before + QStringList{test::storedRow(2, test::articleFor(QStringLiteral("new")))});
+        // The member's search reads the search copies the upgrade made and the register wrote.
+        for (const data::SearchField field : {data::SearchField::Title, data::SearchField::Memo}) {
+            QStringList found;
+            store.connect();
+            store.search({field, QStringLiteral("ＮＥＷ"), false, false},
+                         [&](data::ArticleTexts& article) { found.append(article.KEY1); });
+            store.disconnect();
+            QCOMPARE(found, QStringList{QStringLiteral("2")});
+        }
     }
 
     // REGISTER_LOCK without its row on a server (an upgrade stopped half-way): the register

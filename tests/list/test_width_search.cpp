@@ -105,6 +105,23 @@ class TestWidthSearch : public QObject {
     Q_OBJECT
     std::unique_ptr<Fixture> m_fixture;
 
+    // The keys the list shows for a search in another database.
+    QStringList keysShown(const QString& databaseName, int field, const QString& text) {
+        Fixture& f = *m_fixture;
+        QString& usedName = f.dm->IBDatabase1->Connection.DatabaseName;
+        const QString usual = usedName;
+        const auto restore = qScopeGuard([&] { usedName = usual; });
+        usedName = databaseName;
+        QRadioButton* radios[] = {f.window->RadioButton1, f.window->RadioButton2, f.window->RadioButton3};
+        radios[field]->setChecked(true);
+        f.window->Edit1->setText(text);
+        f.window->CheckBox1->setChecked(false);
+        f.window->CheckBox2->setChecked(false);
+        platform::runHandler([&] { f.window->Button1Click(); });
+        [&] { QCOMPARE(platform::MessageBox::takeShownTexts(), QStringList()); }();
+        return f.keys();
+    }
+
   private slots:
     void initTestCase() {
         platform::MessageBox::setTestMode(true);
@@ -252,24 +269,23 @@ class TestWidthSearch : public QObject {
                  QStringList{QStringLiteral("0")});
     }
 
+    // A searched column widened by hand holds texts longer than their copies: the search runs
+    // on such a database's articles and still finds what lies past that length.
+    void aWidenedColumnIsSearchedOnTheArticles() {
+        const test::TempDatabase db;
+        test::execute(db.path(), QStringLiteral("ALTER TABLE LIST_TOROKU ALTER TAITORU TYPE VARCHAR(100)"));
+        test::execute(db.path(), QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU, KANRYO) VALUES (0, '%1', '2')")
+                                     .arg(QString(60, QChar(u'カ')) + QStringLiteral("ｼｽﾃﾑ")));
+        QCOMPARE(keysShown(db.path(), 0, QStringLiteral("システム")), QStringList{QStringLiteral("1")});
+    }
+
     // A local file made before the copies gets them at its first search, for the articles it
     // holds already.
     void anOlderLocalFileGetsItsCopiesAtTheFirstSearch() {
         const test::TempDatabase old(3);
         test::execute(old.path(),
                       QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU, KANRYO) VALUES (0, 'ｶﾀｶﾅ', '2')"));
-        Fixture& f = *m_fixture;
-        QString& databaseName = f.dm->IBDatabase1->Connection.DatabaseName;
-        const QString usual = databaseName;
-        const auto restore = qScopeGuard([&] { databaseName = usual; });
-        databaseName = old.path();
-        f.window->RadioButton1->setChecked(true);
-        f.window->Edit1->setText(QStringLiteral("かたかな"));
-        f.window->CheckBox1->setChecked(false);
-        f.window->CheckBox2->setChecked(false);
-        platform::runHandler([&] { f.window->Button1Click(); });
-        QCOMPARE(platform::MessageBox::takeShownTexts(), QStringList());
-        QCOMPARE(f.keys(), QStringList{QStringLiteral("1")});
+        QCOMPARE(keysShown(old.path(), 0, QStringLiteral("かたかな")), QStringList{QStringLiteral("1")});
         QCOMPARE(data::databaseSchemaVersion(test::connectionTo(old.path())), data::currentSchemaVersion());
         QCOMPARE(keysFound(old.path(), data::SearchField::Title, QStringLiteral("カタカナ"), true),
                  QStringList{QStringLiteral("1")});

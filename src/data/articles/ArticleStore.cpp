@@ -219,12 +219,16 @@ ArticleStore::Statement ArticleStore::searchStatement(const ArticleSearch& searc
     // of any length.
     const QString likePattern = QLatin1Char('%') + search.text + QLatin1Char('%');
     const QString plain = plainLikePattern(likePattern);
-    // Where the database keeps search copies (LIST_TOROKU_SEARCH), any other text is one LIKE
-    // on them, byte for byte, in the articles found there: about what LIKE costs on the column.
+    // Where the database keeps search copies (LIST_TOROKU_SEARCH, LIST_TOROKU_SEARCH_MEMO), any
+    // other text is one byte-for-byte LIKE on them, and the articles found there are read by
+    // their keys: about what LIKE costs on the column.
     const QString folded = searchCopies && plain.isEmpty() ? foldedLikePattern(likePattern) : QString();
     if (!folded.isEmpty()) {
         statement.lines.append(
-            QStringLiteral(" NATURAL JOIN (SELECT KEY1 FROM LIST_TOROKU_SEARCH WHERE ") + field +
+            QStringLiteral(" NATURAL JOIN (SELECT KEY1 FROM ") +
+            (search.field == SearchField::Memo ? QStringLiteral("LIST_TOROKU_SEARCH_MEMO")
+                                               : QStringLiteral("LIST_TOROKU_SEARCH")) +
+            QStringLiteral(" WHERE ") + field +
             QStringLiteral(" Like CAST(LOWER(CAST(:") + field +
             QStringLiteral(" AS VARCHAR(8191))) AS VARCHAR(32765) CHARACTER SET NONE) escape '\\') FOUND"));
         statement.texts.append({field, folded});
@@ -276,19 +280,43 @@ ArticleStore::Statement ArticleStore::searchStatement(const ArticleSearch& searc
     return statement;
 }
 
+namespace {
+
+// What the database has of the search copies: both tables, and whether a searched column was
+// widened by hand past the length its copy holds.
+struct SearchCopies {
+    bool tables = false;
+    bool widened = false;
+};
+
+SearchCopies searchCopiesOf(IBQuery& q) {
+    q.SQL.Clear();
+    q.SQL.Add(QStringLiteral("SELECT (SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME IN"));
+    q.SQL.Add(QStringLiteral("          ('LIST_TOROKU_SEARCH', 'LIST_TOROKU_SEARCH_MEMO')),"));
+    q.SQL.Add(QStringLiteral("       (SELECT COUNT(*) FROM RDB$RELATION_FIELDS C"));
+    q.SQL.Add(QStringLiteral("          JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = C.RDB$FIELD_SOURCE"));
+    q.SQL.Add(QStringLiteral("        WHERE C.RDB$RELATION_NAME = 'LIST_TOROKU' AND"));
+    q.SQL.Add(QStringLiteral("          F.RDB$CHARACTER_LENGTH > IIF(C.RDB$FIELD_NAME = 'MEMO', 2500, 40) AND"));
+    q.SQL.Add(QStringLiteral("          C.RDB$FIELD_NAME IN ('TAITORU', 'GAIYOU', 'MEMO'))"));
+    q.SQL.Add(QStringLiteral("FROM RDB$DATABASE"));
+    q.Open();
+    SearchCopies copies;
+    copies.tables = q.takeString(0) == QLatin1String("2");
+    copies.widened = q.takeString(1) != QLatin1String("0");
+    q.Close();
+    return copies;
+}
+
+} // namespace
+
 bool ArticleStore::hasSearchCopies() {
+    SearchCopies copies;
     {
         const SchemaChangeLock schemaLock = statementLock(m_dm);
-        IBQuery& q = *m_dm.IBQuery1;
-        q.SQL.Clear();
-        q.SQL.Add(
-            QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'LIST_TOROKU_SEARCH'"));
-        q.Open();
-        const bool found = q.takeString(0) != QLatin1String("0");
-        q.Close();
-        if (found)
-            return true;
+        copies = searchCopiesOf(*m_dm.IBQuery1);
     }
+    if (copies.tables || copies.widened)
+        return copies.tables && !copies.widened;
     // A local file of an older version gets them here, once, as it gets the register lock; a
     // server's database when its administrator upgrades it. Until then the search runs on the
     // articles themselves and finds the same.

@@ -6,8 +6,9 @@
 // of the LIKE pattern becomes the set of its variants, "%" and "_" stay wildcards, and every
 // other character stands for itself (or a variant of itself).
 //
-// Why in the pattern and not in the data: the stored texts stay exactly as typed, rows written
-// by other tools are found like the program's own, and nothing has to be kept up to date.
+// The stored texts stay exactly as typed. Where the database keeps search copies (the texts
+// folded by a trigger, schema version 4), most searches are one LIKE on them instead
+// (foldedLikePattern below); this pattern is for the rest, and for databases without copies.
 
 #include <QString>
 
