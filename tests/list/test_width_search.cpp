@@ -153,6 +153,9 @@ class TestWidthSearch : public QObject {
         QTest::newRow("memo, hiragana finds voiced katakana") << 2 << "がいど" << k({3});
         QTest::newRow("summary, unvoiced is another kana") << 1 << "かいと" << k({});
         QTest::newRow("title, half-width kana alone finds the voiced one's base") << 0 << "ｶ" << k({3});
+        QTest::newRow("title, last kana finds a half-width voiced one") << 0 << "がいと" << k({3});
+        QTest::newRow("summary, last kana is not a full-width voiced one") << 1 << "がいと" << k({});
+        QTest::newRow("title, kana before a wildcard finds a half-width voiced one") << 0 << "か%作" << k({3});
         QTest::newRow("title, ideographic space is a space") << 0 << "tokyo tower" << k({5});
         QTest::newRow("memo, full-width finds half-width words") << 2 << "ＴＯＫＹＯ　ＴＯＷＥＲ" << k({5});
         QTest::newRow("title, % stays a wildcard") << 0 << "50%フ" << k({4});

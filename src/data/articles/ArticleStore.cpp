@@ -222,16 +222,30 @@ ArticleStore::Statement ArticleStore::searchStatement(const ArticleSearch& searc
     // Where the database keeps search copies (LIST_TOROKU_SEARCH, LIST_TOROKU_SEARCH_MEMO), any
     // other text is one byte-for-byte LIKE on them, and the articles found there are read by
     // their keys: about what LIKE costs on the column.
-    const QString folded = searchCopies && plain.isEmpty() ? foldedLikePattern(likePattern) : QString();
-    if (!folded.isEmpty()) {
-        statement.lines.append(
-            QStringLiteral(" NATURAL JOIN (SELECT KEY1 FROM ") +
-            (search.field == SearchField::Memo ? QStringLiteral("LIST_TOROKU_SEARCH_MEMO")
-                                               : QStringLiteral("LIST_TOROKU_SEARCH")) +
-            QStringLiteral(" WHERE ") + field +
-            QStringLiteral(" Like CAST(LOWER(CAST(:") + field +
-            QStringLiteral(" AS VARCHAR(8191))) AS VARCHAR(32765) CHARACTER SET NONE) escape '\\') FOUND"));
-        statement.texts.append({field, folded});
+    const CopiesSearch copies = searchCopies && plain.isEmpty() ? copiesSearch(likePattern) : CopiesSearch();
+    if (!copies.pattern.isEmpty()) {
+        const auto likeOnCopies = [&](const QString& name) {
+            return field + QStringLiteral(" Like CAST(LOWER(CAST(:") + name +
+                   QStringLiteral(" AS VARCHAR(8191))) AS VARCHAR(32765) CHARACTER SET NONE) escape '\\'");
+        };
+        QString condition = likeOnCopies(field);
+        statement.texts.append({field, copies.pattern});
+        if (!copies.voicedEndings.isEmpty()) {
+            QStringList endings;
+            for (qsizetype i = 0; i < copies.voicedEndings.size(); ++i) {
+                const QString name = QStringLiteral("VOICED%1").arg(i + 1);
+                endings.append(likeOnCopies(name));
+                statement.texts.append({name, copies.voicedEndings.at(i)});
+            }
+            condition += QStringLiteral(" or (") + endings.join(QStringLiteral(" or ")) +
+                         QStringLiteral(") and exists (SELECT 1 FROM LIST_TOROKU A WHERE A.KEY1 = S.KEY1 and A.") +
+                         field + QStringLiteral(" Similar to CAST(:SIMILAR AS VARCHAR(8191)) escape '\\')");
+            statement.texts.append({QStringLiteral("SIMILAR"), similarSearchPattern(likePattern)});
+        }
+        statement.lines.append(QStringLiteral(" NATURAL JOIN (SELECT KEY1 FROM ") +
+                               (search.field == SearchField::Memo ? QStringLiteral("LIST_TOROKU_SEARCH_MEMO")
+                                                                  : QStringLiteral("LIST_TOROKU_SEARCH")) +
+                               QStringLiteral(" S WHERE ") + condition + QStringLiteral(") FOUND"));
         if (!kanryo.isEmpty()) {
             statement.lines.append(QStringLiteral("where    "));
             statement.lines.append(QStringLiteral(" KANRYO  Like  :KANRYO"));

@@ -217,37 +217,76 @@ QString searchFold(const QString& text) {
     return out;
 }
 
-QString foldedLikePattern(const QString& likePattern, qsizetype maxChars) {
+namespace {
+
+// The unit takes a voiced mark in its half-width form ("か": "ｶﾞ"); the kana the pair folds to.
+QStringList voicedForms(const QString& unit) {
+    QStringList forms;
+    const QStringList* variants = variantsOf(unit);
+    if (!variants)
+        return forms;
+    for (const QString& v : *variants) {
+        if (v.size() != 1 || !isHalfWidthKana(v.front()))
+            continue;
+        for (const QChar mark : {QChar(0xFF9E), QChar(0xFF9F)}) {
+            const QString pair = v + mark;
+            if (foldUnit(pair).size() == 1)
+                forms.append(searchFold(pair));
+        }
+    }
+    return forms;
+}
+
+QString escapedForLike(const QString& text) {
     QString out;
-    bool keepsToTheText = true;
-    // The unit before takes a voiced mark in its half-width form: in a stored text that has the
-    // form with its mark ("ｶﾞ"), the text's search finds that kana followed by anything, or by the
-    // mark ("か", "か%", "かﾞ" find "ｶﾞ"). The copies hold the pair as one kana ("が"), so such a
-    // text is searched on the articles themselves.
-    bool afterMarkable = false;
-    walk(
-        likePattern,
-        [&](QChar wildcard) {
-            keepsToTheText = keepsToTheText && wildcard != QLatin1Char('_') && !afterMarkable;
-            out += wildcard;
-            afterMarkable = false;
-        },
-        [&](const QString& unit) {
-            keepsToTheText = keepsToTheText && !(afterMarkable && isVoicedMark(unit.front()));
-            const QStringList* variants = variantsOf(unit);
-            afterMarkable = variants && std::any_of(variants->begin(), variants->end(), [](const QString& v) {
-                return v.size() == 1 && isHalfWidthKana(v.front()) &&
-                       (foldUnit(v + QChar(0xFF9E)).size() == 1 || foldUnit(v + QChar(0xFF9F)).size() == 1);
-            });
-            for (QChar c : searchFold(unit)) {
-                if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\'))
-                    out += QLatin1Char('\\');
-                out += c;
-            }
-        });
-    if (!keepsToTheText || afterMarkable || out.size() > maxChars)
-        return QString();
+    for (QChar c : text) {
+        if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\'))
+            out += QLatin1Char('\\');
+        out += c;
+    }
     return out;
+}
+
+} // namespace
+
+CopiesSearch copiesSearch(const QString& likePattern, qsizetype maxChars) {
+    struct Piece {
+        QString text; // the LIKE pattern's text for it
+        bool wildcard = false;
+        QStringList voiced; // a unit's voiced forms (see voicedForms)
+    };
+    std::vector<Piece> pieces;
+    walk(
+        likePattern, [&](QChar wildcard) { pieces.push_back({QString(wildcard), true, {}}); },
+        [&](const QString& unit) { pieces.push_back({escapedForLike(searchFold(unit)), false, voicedForms(unit)}); });
+    CopiesSearch search;
+    QString pattern;
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        const Piece& piece = pieces[i];
+        if (piece.wildcard && piece.text == QLatin1String("_"))
+            return search; // a character there, a byte in the copies
+        pattern += piece.text;
+        if (piece.voiced.isEmpty() || i + 1 == pieces.size())
+            continue;
+        // In a stored half-width pair ("ｶﾞ") the kana alone is a character, which the text's
+        // kana finds when a wildcard or the mark itself follows it; the copies hold the pair
+        // as one kana ("が"). After the text's last kana, the copies' rows with the voiced
+        // kana there are checked against the articles; anywhere else the text is searched on
+        // the articles.
+        const Piece& next = pieces[i + 1];
+        const bool last = i + 2 == pieces.size() && next.text == QLatin1String("%");
+        if (last) {
+            for (const QString& voiced : piece.voiced)
+                search.voicedEndings.append(pattern.left(pattern.size() - piece.text.size()) +
+                                            escapedForLike(voiced) + QLatin1Char('%'));
+        } else if (next.wildcard || isVoicedMark(next.text.front())) {
+            return search;
+        }
+    }
+    if (pattern.size() > maxChars)
+        return CopiesSearch();
+    search.pattern = pattern;
+    return search;
 }
 
 QString similarSearchPattern(const QString& likePattern, qsizetype maxBytes) {

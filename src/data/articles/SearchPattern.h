@@ -8,9 +8,10 @@
 //
 // The stored texts stay exactly as typed. Where the database keeps search copies (the texts
 // folded by a trigger, schema version 4), most searches are one LIKE on them instead
-// (foldedLikePattern below); this pattern is for the rest, and for databases without copies.
+// (copiesSearch below); this pattern is for the rest, and for databases without copies.
 
 #include <QString>
+#include <QStringList>
 
 namespace casefolio::data {
 
@@ -55,14 +56,23 @@ SearchShortcuts searchShortcuts(const QString& likePattern, qsizetype maxChars =
 // the form they share, every other character as it stands.
 QString searchFold(const QString& text);
 
-// The LIKE pattern (escape character "\") in the form the database keeps a searched column's
-// search copy in (LIST_TOROKU_SEARCH, lower-cased there by the engine): each character with
-// variants of another width, kana or case as the one form they share (half-width letters and
-// digits, hiragana, a half-width kana with its voiced mark as one kana), "%" a wildcard, and
-// every other character as it stands. The statement lower-cases it, as the copies are. Empty
-// when the copies would find other articles than the SIMILAR TO pattern does: a "_" (one byte
-// there), or a kana whose half-width form takes a voiced mark before a "%" or a mark (see the
-// .cpp); and when the pattern does not fit.
-QString foldedLikePattern(const QString& likePattern, qsizetype maxChars = MaxSearchPatternChars);
+// A search on the search copies the database keeps (LIST_TOROKU_SEARCH, lower-cased there by
+// the engine) that finds what the SIMILAR TO pattern finds on the articles:
+struct CopiesSearch {
+    // The LIKE pattern (escape character "\") in the copies' form: each character with variants
+    // of another width, kana or case as the form they share (half-width letters and digits,
+    // hiragana, a half-width kana with its voiced mark as one kana), "%" a wildcard, every other
+    // character as it stands; the statement lower-cases it, as the copies are. Empty when the
+    // text is searched on the articles: it has a "_" (a byte in the copies), or a kana whose
+    // half-width form takes a voiced mark before a "%" or a mark anywhere but at its end; or it
+    // does not fit.
+    QString pattern;
+    // When the text ends with such a kana: the pattern with the voiced forms of that kana
+    // instead. A stored "ｶﾞ" is found by the text's last "か" (the half-width kana is a character
+    // of its own there); rows of the copies these find are found when the article's column
+    // matches the SIMILAR TO pattern.
+    QStringList voicedEndings;
+};
+CopiesSearch copiesSearch(const QString& likePattern, qsizetype maxChars = MaxSearchPatternChars);
 
 } // namespace casefolio::data
