@@ -219,10 +219,17 @@ ArticleStore::Statement ArticleStore::searchStatement(const ArticleSearch& searc
     // of any length.
     const QString likePattern = QLatin1Char('%') + search.text + QLatin1Char('%');
     const QString plain = plainLikePattern(likePattern);
+    // Only the memo is long enough for them to pay: on a title the casts cost more than they spare.
+    const SearchShortcuts shortcuts = plain.isEmpty() && search.field == SearchField::Memo
+                                          ? searchShortcuts(likePattern)
+                                          : SearchShortcuts();
     // Where the database keeps search copies (LIST_TOROKU_SEARCH, LIST_TOROKU_SEARCH_MEMO), any
-    // other text is one byte-for-byte LIKE on them, and the articles found there are read by
-    // their keys: about what LIKE costs on the column.
-    const CopiesSearch copies = searchCopies && plain.isEmpty() ? copiesSearch(likePattern) : CopiesSearch();
+    // other text is a byte-for-byte LIKE on them, and the articles found there are read by their
+    // keys: about what LIKE costs on the column. A memo search whose text has characters without
+    // variants costs less on the articles, behind the byte-for-byte LIKEs on those characters.
+    const CopiesSearch copies = searchCopies && plain.isEmpty() && shortcuts.anchors.isEmpty()
+                                    ? copiesSearch(likePattern)
+                                    : CopiesSearch();
     if (!copies.pattern.isEmpty()) {
         const auto likeOnCopies = [&](const QString& name) {
             return field + QStringLiteral(" Like CAST(LOWER(CAST(:") + name +
@@ -255,10 +262,6 @@ ArticleStore::Statement ArticleStore::searchStatement(const ArticleSearch& searc
         return statement;
     }
     statement.lines.append(QStringLiteral("where    "));
-    // Only the memo is long enough for them to pay: on a title the casts cost more than they spare.
-    const SearchShortcuts shortcuts = plain.isEmpty() && search.field == SearchField::Memo
-                                          ? searchShortcuts(likePattern)
-                                          : SearchShortcuts();
     const QString wide = QStringLiteral(" AS VARCHAR(8191))");
     const QString bytes =
         QStringLiteral("CAST(") + field + QStringLiteral(" AS VARCHAR(32765) CHARACTER SET NONE)");
