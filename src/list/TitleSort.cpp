@@ -1,11 +1,11 @@
 #include "TitleSort.h"
 
-#include <QHash>
 #include <QLocale>
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <string_view>
-#include <utility>
+#include <thread>
 #include <unicode/ucol.h>
 #include <unicode/ustring.h>
 
@@ -85,7 +85,7 @@ int TitleCollator::compare(const QString& a, const QString& b) const {
 namespace {
 
 // The first bytes of a key as two integers whose order is the bytes' order (the key padded
-// with zeros; a collation key holds no zero byte of its own), and the number of the title's text.
+// with zeros; a collation key holds no zero byte of its own), and the title's position.
 struct KeyedTitle {
     uint64_t high;
     uint64_t low;
@@ -103,75 +103,125 @@ uint64_t bigEndian(const unsigned char* bytes) {
 // How many titles are keyed between two progress reports.
 constexpr size_t kProgressStep = 256;
 
-} // namespace
+// Below this many titles one thread keys and sorts them all.
+constexpr size_t kTitlesPerThread = 50000;
 
-std::optional<std::vector<uint32_t>> titleOrder(const std::vector<QString>& titles,
-                                                const TitleProgress& progress) {
-    const TitleCollator collator;
-    const size_t n = titles.size();
-    // Registers repeat their titles: each different title is keyed once, and every title gets
-    // the number of its text.
-    QHash<QString, uint32_t> textNumbers;
-    std::vector<uint32_t> textOf(n);
+size_t threadsFor(size_t titles) {
+    const size_t cores = std::max(1u, std::thread::hardware_concurrency());
+    return std::clamp<size_t>(titles / kTitlesPerThread, 1, std::min<size_t>(cores, 8));
+}
+
+// Titles [begin, end) keyed: their prefixes, and what follows each prefix in one buffer
+// (tailEnds[i - begin] is where title i's ends).
+struct KeyedRange {
     std::vector<KeyedTitle> keyed;
-    // What follows each key's prefix, all in one buffer; tailEnds[t] is where text t's ends.
     std::string tails;
     std::vector<size_t> tailEnds;
+};
+
+// Keys the range with a collator of its own (one collator is not to be used by two threads
+// at once); `goOn` is asked every kProgressStep titles with how many are keyed.
+bool keyRange(const std::vector<QString>& titles, size_t begin, size_t end, KeyedRange& out,
+              const std::function<bool(size_t keyed)>& goOn) {
+    const TitleCollator collator;
+    out.keyed.resize(end - begin);
+    out.tailEnds.resize(end - begin);
     std::string key;
-    for (size_t i = 0; i < n; ++i) {
-        if (progress && i % kProgressStep == 0 && !progress(i))
-            return std::nullopt;
-        const auto found = textNumbers.constFind(titles[i]);
-        if (found != textNumbers.constEnd()) {
-            textOf[i] = *found;
-            continue;
-        }
-        textOf[i] = static_cast<uint32_t>(keyed.size());
-        textNumbers.insert(titles[i], textOf[i]);
+    for (size_t i = begin; i < end; ++i) {
+        if ((i - begin) % kProgressStep == 0 && !goOn(i - begin))
+            return false;
         key.clear();
         collator.appendSortKey(titles[i], key);
         unsigned char prefix[kPrefixBytes] = {};
         const size_t head = std::min(key.size(), kPrefixBytes);
         std::memcpy(prefix, key.data(), head);
-        keyed.push_back({bigEndian(prefix), bigEndian(prefix + 8), static_cast<uint32_t>(keyed.size())});
-        tails.append(key, head);
-        tailEnds.push_back(tails.size());
+        out.keyed[i - begin] = {bigEndian(prefix), bigEndian(prefix + 8), static_cast<uint32_t>(i)};
+        out.tails.append(key, head);
+        out.tailEnds[i - begin] = out.tails.size();
     }
-    if (progress && !progress(n))
+    return true;
+}
+
+} // namespace
+
+std::optional<std::vector<uint32_t>> titleOrder(const std::vector<QString>& titles,
+                                                const TitleProgress& progress) {
+    const size_t n = titles.size();
+    // The keys take most of the time: each thread keys a share of the titles. This one keys the
+    // first share and reports progress (its share times the threads); the others stop when it
+    // is told to stop.
+    const size_t threads = threadsFor(n);
+    std::vector<KeyedRange> ranges(threads);
+    std::atomic<bool> stop = false;
+    bool stopped = false;
+    {
+        std::vector<std::jthread> workers;
+        for (size_t t = 1; t < threads; ++t)
+            workers.emplace_back([&, t] {
+                keyRange(titles, n * t / threads, n * (t + 1) / threads, ranges[t],
+                         [&stop](size_t) { return !stop.load(std::memory_order_relaxed); });
+            });
+        stopped = !keyRange(titles, 0, n / threads, ranges[0], [&](size_t keyed) {
+            if (!progress || progress(keyed * threads))
+                return true;
+            stop = true;
+            return false;
+        });
+    }
+    if (stopped || (progress && !progress(n)))
         return std::nullopt;
 
-    const auto tail = [&](uint32_t t) {
-        const size_t begin = t == 0 ? 0 : tailEnds[t - 1];
-        return std::string_view(tails).substr(begin, tailEnds[t] - begin);
+    // One buffer of tails for all, tailEnds[i] where title i's ends.
+    std::vector<KeyedTitle> keyed;
+    keyed.reserve(n);
+    std::string tails;
+    size_t tailBytes = 0;
+    for (const KeyedRange& range : ranges)
+        tailBytes += range.tails.size();
+    tails.reserve(tailBytes);
+    std::vector<size_t> tailEnds;
+    tailEnds.reserve(n);
+    for (KeyedRange& range : ranges) {
+        keyed.insert(keyed.end(), range.keyed.begin(), range.keyed.end());
+        const size_t offset = tails.size();
+        tails += range.tails;
+        for (const size_t end : range.tailEnds)
+            tailEnds.push_back(offset + end);
+        range = KeyedRange();
+    }
+
+    const auto tail = [&](uint32_t i) {
+        const size_t begin = i == 0 ? 0 : tailEnds[i - 1];
+        return std::string_view(tails).substr(begin, tailEnds[i] - begin);
     };
-    const auto sameKey = [&tail](const KeyedTitle& a, const KeyedTitle& b) {
-        return a.high == b.high && a.low == b.low && tail(a.position) == tail(b.position);
-    };
-    std::sort(keyed.begin(), keyed.end(), [&tail](const KeyedTitle& a, const KeyedTitle& b) {
+    // Ties on the whole key go by position, so the order is the one a stable sort gives.
+    const auto before = [&tail](const KeyedTitle& a, const KeyedTitle& b) {
         if (a.high != b.high)
             return a.high < b.high;
         if (a.low != b.low)
             return a.low < b.low;
-        return tail(a.position) < tail(b.position);
-    });
-    // Texts with the same key (equal but for letter case) share a rank, so that their titles
-    // keep their order among themselves.
-    std::vector<uint32_t> rankOf(keyed.size());
-    std::vector<uint32_t> rankStarts; // filled with counts, then turned into start positions
-    for (size_t k = 0; k < keyed.size(); ++k) {
-        if (k == 0 || !sameKey(keyed[k - 1], keyed[k]))
-            rankStarts.push_back(0);
-        rankOf[keyed[k].position] = static_cast<uint32_t>(rankStarts.size() - 1);
+        const int byTail = tail(a.position).compare(tail(b.position));
+        if (byTail != 0)
+            return byTail < 0;
+        return a.position < b.position;
+    };
+    // Each thread sorts a share; the sorted shares are merged pairwise.
+    std::vector<std::vector<KeyedTitle>::iterator> bounds;
+    for (size_t t = 0; t <= threads; ++t)
+        bounds.push_back(keyed.begin() + static_cast<std::ptrdiff_t>(n * t / threads));
+    {
+        std::vector<std::jthread> sorters;
+        for (size_t t = 1; t < threads; ++t)
+            sorters.emplace_back([&, t] { std::sort(bounds[t], bounds[t + 1], before); });
+        std::sort(bounds[0], bounds[1], before);
     }
-    for (size_t i = 0; i < n; ++i)
-        ++rankStarts[rankOf[textOf[i]]];
-    uint32_t start = 0;
-    for (uint32_t& s : rankStarts)
-        start += std::exchange(s, start);
-    // Positions in ascending order into their rank's place: equal titles keep their order.
+    for (size_t width = 1; width < threads; width *= 2)
+        for (size_t t = 0; t + width < threads; t += 2 * width)
+            std::inplace_merge(bounds[t], bounds[t + width], bounds[std::min(t + 2 * width, threads)], before);
+
     std::vector<uint32_t> order(n);
     for (size_t i = 0; i < n; ++i)
-        order[rankStarts[rankOf[textOf[i]]]++] = static_cast<uint32_t>(i);
+        order[i] = keyed[i].position;
     return order;
 }
 

@@ -34,9 +34,10 @@ class TitleCollator {
 using TitleProgress = std::function<bool(size_t keyed)>;
 
 // The positions 0 .. titles.size() - 1 in ascending title order; equal titles keep their
-// order. Each different text's key is made once; the sort moves fixed-size (key prefix, text)
-// pairs of the different texts and reads the rest of a key only where two prefixes tie; the
-// positions then go to their text's place in one pass. Empty when progress said stop.
+// order. Each title's key is made once; the sort moves fixed-size (key prefix, position) pairs
+// and reads the rest of a key only where two prefixes tie. A long list is keyed and sorted in
+// shares on the machine's cores, progress being reported from the calling thread. Empty when
+// progress said stop.
 std::optional<std::vector<uint32_t>> titleOrder(const std::vector<QString>& titles,
                                                 const TitleProgress& progress = {});
 

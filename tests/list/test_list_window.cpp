@@ -528,8 +528,15 @@ class TestListWindow : public QObject {
     }
 
     // The order of many titles, among them long ones that agree far beyond any fixed prefix
-    // and ones equal but for letter case, is the stable order of their full collation keys.
+    // and ones equal but for letter case, is the stable order of their full collation keys;
+    // also when several threads key and sort shares of them.
+    void titleOrderOfManyTitles_data() {
+        QTest::addColumn<int>("count");
+        QTest::newRow("3,000 titles") << 3000;
+        QTest::newRow("160,000 titles, in shares") << 160000;
+    }
     void titleOrderOfManyTitles() {
+        QFETCH(int, count);
         QStringList pieces = {QStringLiteral("東京　新製品発表会の件"),
                               QStringLiteral("東京　新製品発表会について"),
                               QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZ"),
@@ -543,7 +550,7 @@ class TestListWindow : public QObject {
                               QStringLiteral("Zeta"),
                               QString()};
         std::vector<QString> titles;
-        for (int i = 0; i < 3000; ++i) {
+        for (int i = 0; i < count; ++i) {
             QString title = pieces.at((i * 7) % pieces.size());
             if (i % 3 == 0)
                 title += QStringLiteral(" ") + QString::number((i * 37) % 101);
