@@ -199,14 +199,15 @@ bool benchBackupAndSearch(int n, int pairs) {
             pairs, [&] { return bench::secondsOf([&] { ownRows = countFound(path, own); }); },
             [&] { return bench::secondsOf([&] { likeRows = countFound(path, like); }); });
         bench::printRatio(s.what, times.a, "LIKE, in the engine", times.b, "target <= 1.15x");
-        std::printf("  %-34s %d found (LIKE: %d) by %s\n", "", ownRows, likeRows,
-                    own.lines.at(1).contains(QLatin1String("LIST_TOROKU_SEARCH"))
-                        ? (own.lines.at(1).contains(QLatin1String("Similar"))
-                               ? "LIKE on the search copies, SIMILAR TO where the last kana may be voiced"
-                               : "LIKE on the search copies")
-                        : (own.lines.at(2).contains(QLatin1String("CHARACTER SET NONE"))
-                               ? "byte-for-byte LIKEs first, then SIMILAR TO"
-                               : (own.lines.at(2).contains(QLatin1String("Similar")) ? "SIMILAR TO" : "LIKE alone")));
+        std::printf(
+            "  %-34s %d found (LIKE: %d) by %s\n", "", ownRows, likeRows,
+            own.lines.at(1).contains(QLatin1String("LIST_TOROKU_SEARCH"))
+                ? (own.lines.at(1).contains(QLatin1String("Similar"))
+                       ? "LIKE on the search copies, SIMILAR TO where the last kana may be voiced"
+                       : "LIKE on the search copies")
+                : (own.lines.at(2).contains(QLatin1String("CHARACTER SET NONE"))
+                       ? "byte-for-byte LIKEs first, then SIMILAR TO"
+                       : (own.lines.at(2).contains(QLatin1String("Similar")) ? "SIMILAR TO" : "LIKE alone")));
         ok = ok && ownRows >= likeRows;
     }
     return ok;

@@ -722,7 +722,8 @@ void run(int n, int pairs, int loadCount) {
         // The statement the display really runs for its search, and the LIKE statement of the
         // same text, each run the plain way.
         const data::ArticleStore::Statement statement = data::ArticleStore::searchStatement(
-            {data::SearchField::Memo, QString::fromUtf8(keyword.mid(1, keyword.size() - 2)), false, false}, true);
+            {data::SearchField::Memo, QString::fromUtf8(keyword.mid(1, keyword.size() - 2)), false, false},
+            true);
         const data::ScannedStatement scanned =
             data::scanNamedParameters(statement.lines.join(QLatin1Char('\n')));
         const QByteArray ownSql = scanned.sql.toUtf8();

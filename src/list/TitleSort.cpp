@@ -217,7 +217,8 @@ std::optional<std::vector<uint32_t>> titleOrder(const std::vector<QString>& titl
     }
     for (size_t width = 1; width < threads; width *= 2)
         for (size_t t = 0; t + width < threads; t += 2 * width)
-            std::inplace_merge(bounds[t], bounds[t + width], bounds[std::min(t + 2 * width, threads)], before);
+            std::inplace_merge(bounds[t], bounds[t + width], bounds[std::min(t + 2 * width, threads)],
+                               before);
 
     std::vector<uint32_t> order(n);
     for (size_t i = 0; i < n; ++i)

@@ -405,9 +405,9 @@ class TestListWindow : public QObject {
         const QString column =
             QStringList{QStringLiteral("TAITORU"), QStringLiteral("GAIYOU"), QStringLiteral("MEMO")}.at(
                 field - 1);
-        const QStringList expected =
-            data::ArticleStore::searchStatement({static_cast<data::SearchField>(field - 1), text, done, open}, true)
-                .lines;
+        const QStringList expected = data::ArticleStore::searchStatement(
+                                         {static_cast<data::SearchField>(field - 1), text, done, open}, true)
+                                         .lines;
         QCOMPARE(f.dm->IBQuery1->SQL.lines(), expected);
         QCOMPARE(expected.first(), QStringLiteral("Select * FROM LIST_TOROKU"));
         QCOMPARE(expected.last(), QStringLiteral("ORDER BY KEY1;"));

@@ -72,7 +72,8 @@ const char* const kColumns[] = {"TAITORU", "GAIYOU", "MEMO"};
 
 // The keys that the store's statement for the search finds, on the search copies or on the
 // articles themselves, run apart from the program.
-QStringList keysFound(const QString& databaseName, data::SearchField field, const QString& text, bool copies) {
+QStringList keysFound(const QString& databaseName, data::SearchField field, const QString& text,
+                      bool copies) {
     const data::ArticleStore::Statement statement =
         data::ArticleStore::searchStatement({field, text, false, false}, copies);
     return test::queryColumnAs(test::connectionTo(databaseName), statement.lines.join(QLatin1Char('\n')),
@@ -83,10 +84,10 @@ QStringList keysFound(const QString& databaseName, data::SearchField field, cons
 // mark), each once, and characters that are no one's variant.
 QStringList foldedUnits() {
     QStringList units;
-    const std::pair<char16_t, char16_t> ranges[] = {
-        {0x0020, 0x007E}, {0x00A2, 0x00A6}, {0x00AC, 0x00AC}, {0x3000, 0x3002}, {0x300C, 0x300D},
-        {0x3041, 0x3096}, {0x309D, 0x309E}, {0x30A1, 0x30FE}, {0xFF01, 0xFF5E}, {0xFF61, 0xFF9F},
-        {0xFFE0, 0xFFE6}};
+    const std::pair<char16_t, char16_t> ranges[] = {{0x0020, 0x007E}, {0x00A2, 0x00A6}, {0x00AC, 0x00AC},
+                                                    {0x3000, 0x3002}, {0x300C, 0x300D}, {0x3041, 0x3096},
+                                                    {0x309D, 0x309E}, {0x30A1, 0x30FE}, {0xFF01, 0xFF5E},
+                                                    {0xFF61, 0xFF9F}, {0xFFE0, 0xFFE6}};
     for (const auto& [first, last] : ranges)
         for (char16_t u = first; u <= last; ++u)
             units.append(QString(QChar(u)));
@@ -155,7 +156,8 @@ class TestWidthSearch : public QObject {
         QTest::newRow("title, half-width kana alone finds the voiced one's base") << 0 << "ｶ" << k({3});
         QTest::newRow("title, last kana finds a half-width voiced one") << 0 << "がいと" << k({3});
         QTest::newRow("summary, last kana is not a full-width voiced one") << 1 << "がいと" << k({});
-        QTest::newRow("title, kana before a wildcard finds a half-width voiced one") << 0 << "か%作" << k({3});
+        QTest::newRow("title, kana before a wildcard finds a half-width voiced one")
+            << 0 << "か%作" << k({3});
         QTest::newRow("title, ideographic space is a space") << 0 << "tokyo tower" << k({5});
         QTest::newRow("memo, full-width finds half-width words") << 2 << "ＴＯＫＹＯ　ＴＯＷＥＲ" << k({5});
         QTest::newRow("title, % stays a wildcard") << 0 << "50%フ" << k({4});
@@ -237,15 +239,17 @@ class TestWidthSearch : public QObject {
         const test::TempDatabase db;
         const data::ConnectionSettings connection = test::connectionTo(db.path());
         const QStringList inDatabase =
-            test::queryColumnAs(connection, QStringLiteral("SELECT CASEFOLIO_SEARCH_FOLD(:T) FROM RDB$DATABASE"),
+            test::queryColumnAs(connection,
+                                QStringLiteral("SELECT CASEFOLIO_SEARCH_FOLD(:T) FROM RDB$DATABASE"),
                                 {{QStringLiteral("T"), units}})
                 .first()
                 .split(QLatin1Char('\n'));
         const QStringList inProgram =
-            test::queryColumnAs(connection,
-                                QStringLiteral("SELECT CAST(LOWER(CAST(:T AS VARCHAR(2500))) AS VARCHAR(10000) "
-                                               "CHARACTER SET NONE) FROM RDB$DATABASE"),
-                                {{QStringLiteral("T"), data::searchFold(units)}})
+            test::queryColumnAs(
+                connection,
+                QStringLiteral("SELECT CAST(LOWER(CAST(:T AS VARCHAR(2500))) AS VARCHAR(10000) "
+                               "CHARACTER SET NONE) FROM RDB$DATABASE"),
+                {{QStringLiteral("T"), data::searchFold(units)}})
                 .first()
                 .split(QLatin1Char('\n'));
         QCOMPARE(inDatabase.size(), foldedUnits().size());
@@ -258,9 +262,12 @@ class TestWidthSearch : public QObject {
     // Whatever another program writes, changes or deletes is searched as it stands.
     void copiesFollowWhatOtherProgramsWrite() {
         const test::TempDatabase db;
-        const auto found = [&] { return keysFound(db.path(), data::SearchField::Title, QStringLiteral("ｶﾀｶﾅ"), true); };
-        test::execute(db.path(),
-                      QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU, KANRYO) VALUES (0, 'カタカナ', '2')"));
+        const auto found = [&] {
+            return keysFound(db.path(), data::SearchField::Title, QStringLiteral("ｶﾀｶﾅ"), true);
+        };
+        test::execute(
+            db.path(),
+            QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU, KANRYO) VALUES (0, 'カタカナ', '2')"));
         QCOMPARE(found(), QStringList{QStringLiteral("1")});
         test::execute(db.path(), QStringLiteral("UPDATE LIST_TOROKU SET TAITORU = '漢字'"));
         QCOMPARE(found(), QStringList());
@@ -277,8 +284,9 @@ class TestWidthSearch : public QObject {
     void aWidenedColumnIsSearchedOnTheArticles() {
         const test::TempDatabase db;
         test::execute(db.path(), QStringLiteral("ALTER TABLE LIST_TOROKU ALTER TAITORU TYPE VARCHAR(100)"));
-        test::execute(db.path(), QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU, KANRYO) VALUES (0, '%1', '2')")
-                                     .arg(QString(60, QChar(u'カ')) + QStringLiteral("ｼｽﾃﾑ")));
+        test::execute(db.path(),
+                      QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU, KANRYO) VALUES (0, '%1', '2')")
+                          .arg(QString(60, QChar(u'カ')) + QStringLiteral("ｼｽﾃﾑ")));
         QCOMPARE(keysShown(db.path(), 0, QStringLiteral("システム")), QStringList{QStringLiteral("1")});
     }
 
@@ -286,8 +294,9 @@ class TestWidthSearch : public QObject {
     // holds already.
     void anOlderLocalFileGetsItsCopiesAtTheFirstSearch() {
         const test::TempDatabase old(3);
-        test::execute(old.path(),
-                      QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU, KANRYO) VALUES (0, 'ｶﾀｶﾅ', '2')"));
+        test::execute(
+            old.path(),
+            QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU, KANRYO) VALUES (0, 'ｶﾀｶﾅ', '2')"));
         QCOMPARE(keysShown(old.path(), 0, QStringLiteral("かたかな")), QStringList{QStringLiteral("1")});
         QCOMPARE(data::databaseSchemaVersion(test::connectionTo(old.path())), data::currentSchemaVersion());
         QCOMPARE(keysFound(old.path(), data::SearchField::Title, QStringLiteral("カタカナ"), true),

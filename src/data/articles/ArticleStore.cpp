@@ -244,9 +244,10 @@ ArticleStore::Statement ArticleStore::searchStatement(const ArticleSearch& searc
                 endings.append(likeOnCopies(name));
                 statement.texts.append({name, copies.voicedEndings.at(i)});
             }
-            condition += QStringLiteral(" or (") + endings.join(QStringLiteral(" or ")) +
-                         QStringLiteral(") and exists (SELECT 1 FROM LIST_TOROKU A WHERE A.KEY1 = S.KEY1 and A.") +
-                         field + QStringLiteral(" Similar to CAST(:SIMILAR AS VARCHAR(8191)) escape '\\')");
+            condition +=
+                QStringLiteral(" or (") + endings.join(QStringLiteral(" or ")) +
+                QStringLiteral(") and exists (SELECT 1 FROM LIST_TOROKU A WHERE A.KEY1 = S.KEY1 and A.") +
+                field + QStringLiteral(" Similar to CAST(:SIMILAR AS VARCHAR(8191)) escape '\\')");
             statement.texts.append({QStringLiteral("SIMILAR"), similarSearchPattern(likePattern)});
         }
         statement.lines.append(QStringLiteral(" NATURAL JOIN (SELECT KEY1 FROM ") +
@@ -313,7 +314,8 @@ SearchCopies searchCopiesOf(IBQuery& q) {
     q.SQL.Add(QStringLiteral("       (SELECT COUNT(*) FROM RDB$RELATION_FIELDS C"));
     q.SQL.Add(QStringLiteral("          JOIN RDB$FIELDS F ON F.RDB$FIELD_NAME = C.RDB$FIELD_SOURCE"));
     q.SQL.Add(QStringLiteral("        WHERE C.RDB$RELATION_NAME = 'LIST_TOROKU' AND"));
-    q.SQL.Add(QStringLiteral("          F.RDB$CHARACTER_LENGTH > IIF(C.RDB$FIELD_NAME = 'MEMO', 2500, 40) AND"));
+    q.SQL.Add(
+        QStringLiteral("          F.RDB$CHARACTER_LENGTH > IIF(C.RDB$FIELD_NAME = 'MEMO', 2500, 40) AND"));
     q.SQL.Add(QStringLiteral("          C.RDB$FIELD_NAME IN ('TAITORU', 'GAIYOU', 'MEMO'))"));
     q.SQL.Add(QStringLiteral("FROM RDB$DATABASE"));
     q.Open();

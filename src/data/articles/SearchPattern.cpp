@@ -257,8 +257,13 @@ CopiesSearch copiesSearch(const QString& likePattern, qsizetype maxChars) {
     };
     std::vector<Piece> pieces;
     walk(
-        likePattern, [&](QChar wildcard) { pieces.push_back({QString(wildcard), true, {}}); },
-        [&](const QString& unit) { pieces.push_back({escapedForLike(searchFold(unit)), false, voicedForms(unit)}); });
+        likePattern,
+        [&](QChar wildcard) {
+            pieces.push_back({QString(wildcard), true, {}});
+        },
+        [&](const QString& unit) {
+            pieces.push_back({escapedForLike(searchFold(unit)), false, voicedForms(unit)});
+        });
     CopiesSearch search;
     QString pattern;
     for (size_t i = 0; i < pieces.size(); ++i) {
