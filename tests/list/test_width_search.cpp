@@ -106,13 +106,9 @@ class TestWidthSearch : public QObject {
     Q_OBJECT
     std::unique_ptr<Fixture> m_fixture;
 
-    // The keys the list shows for a search in another database.
-    QStringList keysShown(const QString& databaseName, int field, const QString& text) {
+    // The keys the list shows for a search; no message comes up.
+    QStringList keysShown(int field, const QString& text) {
         Fixture& f = *m_fixture;
-        QString& usedName = f.dm->IBDatabase1->Connection.DatabaseName;
-        const QString usual = usedName;
-        const auto restore = qScopeGuard([&] { usedName = usual; });
-        usedName = databaseName;
         QRadioButton* radios[] = {f.window->RadioButton1, f.window->RadioButton2, f.window->RadioButton3};
         radios[field]->setChecked(true);
         f.window->Edit1->setText(text);
@@ -121,6 +117,14 @@ class TestWidthSearch : public QObject {
         platform::runHandler([&] { f.window->Button1Click(); });
         [&] { QCOMPARE(platform::MessageBox::takeShownTexts(), QStringList()); }();
         return f.keys();
+    }
+    // The same in another database.
+    QStringList keysShownIn(const QString& databaseName, int field, const QString& text) {
+        QString& usedName = m_fixture->dm->IBDatabase1->Connection.DatabaseName;
+        const QString usual = usedName;
+        const auto restore = qScopeGuard([&] { usedName = usual; });
+        usedName = databaseName;
+        return keysShown(field, text);
     }
 
   private slots:
@@ -205,14 +209,7 @@ class TestWidthSearch : public QObject {
         QFETCH(QString, text);
         QFETCH(QStringList, keys);
         Fixture& f = *m_fixture;
-        QRadioButton* radios[] = {f.window->RadioButton1, f.window->RadioButton2, f.window->RadioButton3};
-        radios[field]->setChecked(true);
-        f.window->Edit1->setText(text);
-        f.window->CheckBox1->setChecked(false);
-        f.window->CheckBox2->setChecked(false);
-        platform::runHandler([&] { f.window->Button1Click(); });
-        QCOMPARE(platform::MessageBox::takeShownTexts(), QStringList());
-        QCOMPARE(f.keys(), keys);
+        QCOMPARE(keysShown(field, text), keys);
         QVERIFY(!f.dm->IBDatabase1->Connected());
 
         // Everything LIKE finds is found too (the pattern written into the statement, as
@@ -287,7 +284,7 @@ class TestWidthSearch : public QObject {
         test::execute(db.path(),
                       QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU, KANRYO) VALUES (0, '%1', '2')")
                           .arg(QString(60, QChar(u'カ')) + QStringLiteral("ｼｽﾃﾑ")));
-        QCOMPARE(keysShown(db.path(), 0, QStringLiteral("システム")), QStringList{QStringLiteral("1")});
+        QCOMPARE(keysShownIn(db.path(), 0, QStringLiteral("システム")), QStringList{QStringLiteral("1")});
     }
 
     // A local file made before the copies gets them at its first search, for the articles it
@@ -297,7 +294,7 @@ class TestWidthSearch : public QObject {
         test::execute(
             old.path(),
             QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU, KANRYO) VALUES (0, 'ｶﾀｶﾅ', '2')"));
-        QCOMPARE(keysShown(old.path(), 0, QStringLiteral("かたかな")), QStringList{QStringLiteral("1")});
+        QCOMPARE(keysShownIn(old.path(), 0, QStringLiteral("かたかな")), QStringList{QStringLiteral("1")});
         QCOMPARE(data::databaseSchemaVersion(test::connectionTo(old.path())), data::currentSchemaVersion());
         QCOMPARE(keysFound(old.path(), data::SearchField::Title, QStringLiteral("カタカナ"), true),
                  QStringList{QStringLiteral("1")});
