@@ -83,6 +83,8 @@ TStringGrid::TStringGrid(QWidget* parent) : QTableView(parent), m_model(new Stri
 
 QString* TStringGrid::rowCells(int row) {
     RowCells& cells = m_rows[static_cast<size_t>(row)];
+    if (!cells && static_cast<size_t>(row) < m_emptied.size())
+        m_emptied[static_cast<size_t>(row)].reset(); // the row's old texts go as its new ones come
     if (!cells) {
         cells = std::make_shared<QString[]>(static_cast<size_t>(m_colCount));
     } else if (cells.use_count() > 1) {
@@ -150,8 +152,18 @@ void TStringGrid::setRows(int row, const QStringList& texts) {
 void TStringGrid::clearRow(int row) {
     if (row < 0 || row >= m_rowCount || !m_rows[static_cast<size_t>(row)])
         return;
-    m_rows[static_cast<size_t>(row)].reset();
+    letGo(row, std::move(m_rows[static_cast<size_t>(row)]));
     changed(false);
+}
+
+void TStringGrid::letGo(int row, RowCells&& cells) {
+    if (m_filling == 0) {
+        cells.reset();
+        return;
+    }
+    if (m_emptied.size() <= static_cast<size_t>(row))
+        m_emptied.resize(static_cast<size_t>(row) + 1);
+    m_emptied[static_cast<size_t>(row)] = std::move(cells);
 }
 
 QStringList TStringGrid::Cols(int col) const {
@@ -193,6 +205,9 @@ void TStringGrid::setRowCount(int count) {
     count = std::max(count, m_fixedRows + 1);
     if (count == m_rowCount)
         return;
+    for (int r = count; r < m_rowCount; ++r)
+        if (m_rows[static_cast<size_t>(r)])
+            letGo(r, std::move(m_rows[static_cast<size_t>(r)]));
     m_rows.resize(static_cast<size_t>(count));
     if (count < m_rowCount) {
         // Rows that go take their heights with them; rows added later get the default.
@@ -394,6 +409,7 @@ TStringGrid::Filling::Filling(TStringGrid& grid) : m_grid(grid) {
 TStringGrid::Filling::~Filling() {
     if (--m_grid.m_filling > 0)
         return;
+    m_grid.m_emptied = std::vector<RowCells>();
     m_grid.setUpdatesEnabled(true);
     // What changed meanwhile reaches the view at the event loop's next turn, as any change does.
     if (m_grid.m_shapeDirty || m_grid.m_textDirty)

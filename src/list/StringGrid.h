@@ -102,7 +102,8 @@ class TStringGrid : public QTableView {
     // While one lives, rows stream into the grid unseen: the view is told nothing and the grid
     // is not repainted, even when a progress dialog lets the event loop run (telling the view
     // resets it and repaints the visible cells, whose long memos take milliseconds each to lay
-    // out). When the last one ends, the view is brought up to date in one step.
+    // out). When the last one ends, the view is brought up to date in one step. Rows emptied
+    // meanwhile read as empty at once; their texts are freed as the rows fill again.
     class Filling {
       public:
         explicit Filling(TStringGrid& grid);
@@ -130,6 +131,8 @@ class TStringGrid : public QTableView {
     }
     // The row's cells, allocated (all empty) on first use.
     QString* rowCells(int row);
+    // Frees a row's cells, or keeps them in m_emptied while a Filling lives.
+    void letGo(int row, RowCells&& cells);
     void changed(bool shape);
     void queueFlush();
     void applyCurrent() const;
@@ -154,6 +157,11 @@ class TStringGrid : public QTableView {
     mutable bool m_flushQueued = false;
     mutable bool m_applyingCurrent = false;
     int m_filling = 0; // Filling objects alive
+    // Rows emptied or cut off while a Filling lives, by their row: each is let go when its row
+    // is written again, the rest when the filling ends. A list read over the one before thus
+    // frees the old texts a row at a time, where the allocator hands their memory straight to
+    // the new ones, instead of all at once before the first row.
+    std::vector<RowCells> m_emptied;
 };
 
 } // namespace casefolio::list

@@ -145,6 +145,7 @@ void Tkiji_ichiran::OpenWithAllArticles() {
     data::ArticleStore store(*data::DM);
     store.connect();
 
+    const TStringGrid::Filling filling(*SGrid1);
     emptyEveryCell(*SGrid1);
     writeHeaders();
     RadioButton1->setChecked(true);
@@ -157,7 +158,6 @@ void Tkiji_ichiran::OpenWithAllArticles() {
     SGrid1->setFixedRows(1);
     SGrid1->setRowCount(3);
 
-    const TStringGrid::Filling filling(*SGrid1);
     store.listAll([&](data::ArticleTexts& article) {
         fillRow(article);
         progress.step(++read);
@@ -175,6 +175,7 @@ void Tkiji_ichiran::Button1Click() {
     size_t read = 0;
     data::ArticleStore store(*data::DM);
     store.connect();
+    const TStringGrid::Filling filling(*SGrid1);
     emptyEveryCell(*SGrid1);
     SGrid1->setColCount(8);
     writeHeaders();
@@ -192,7 +193,6 @@ void Tkiji_ichiran::Button1Click() {
     search.text = Edit1->text();
     search.showDone = CheckBox1->isChecked();
     search.showOpen = CheckBox2->isChecked();
-    const TStringGrid::Filling filling(*SGrid1);
     store.search(search, [&](data::ArticleTexts& article) {
         fillRow(article);
         progress.step(++read);

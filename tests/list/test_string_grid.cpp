@@ -189,6 +189,33 @@ class TestStringGrid : public QObject {
         QCOMPARE(model.data(model.index(1001, 0)), QVariant(QStringLiteral("1002")));
         QTRY_VERIFY(paints > 0);
     }
+
+    // A list read over the one before: rows emptied or cut off while a filling lives read as
+    // empty at once, a row written again holds only what was written, and the old texts still
+    // read elsewhere (an export's rows) stay as they were.
+    void rowsEmptiedWhileFillingReadAsEmpty() {
+        TStringGrid g;
+        g.setColCount(3);
+        g.setRowCount(6);
+        for (int r = 0; r < 6; ++r)
+            g.setRows(r, {QStringLiteral("a%1").arg(r), QStringLiteral("b%1").arg(r), QStringLiteral("c%1").arg(r)});
+        const std::shared_ptr<const QString[]> exported = g.sharedRow(4);
+        {
+            const TStringGrid::Filling filling(g);
+            for (int r = 0; r < 6; ++r)
+                g.clearRow(r);
+            g.setRowCount(2);
+            QCOMPARE(g.Rows(1), (QStringList{QString(), QString(), QString()}));
+            g.setCells(1, 1, QStringLiteral("new"));
+            g.setRowCount(6);
+            QCOMPARE(g.Rows(1), (QStringList{QString(), QStringLiteral("new"), QString()}));
+            QCOMPARE(g.Rows(4), (QStringList{QString(), QString(), QString()}));
+            g.setCells(0, 4, QStringLiteral("again"));
+            QCOMPARE(g.Rows(4), (QStringList{QStringLiteral("again"), QString(), QString()}));
+        }
+        QCOMPARE(g.Rows(5), (QStringList{QString(), QString(), QString()}));
+        QCOMPARE(exported[1], QStringLiteral("b4"));
+    }
 };
 
 QTEST_MAIN(TestStringGrid)
