@@ -198,7 +198,8 @@ class TestStringGrid : public QObject {
         g.setColCount(3);
         g.setRowCount(6);
         for (int r = 0; r < 6; ++r)
-            g.setRows(r, {QStringLiteral("a%1").arg(r), QStringLiteral("b%1").arg(r), QStringLiteral("c%1").arg(r)});
+            g.setRows(r, {QStringLiteral("a%1").arg(r), QStringLiteral("b%1").arg(r),
+                          QStringLiteral("c%1").arg(r)});
         const std::shared_ptr<const QString[]> exported = g.sharedRow(4);
         {
             const TStringGrid::Filling filling(g);
