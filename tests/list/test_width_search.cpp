@@ -80,20 +80,10 @@ QStringList keysFound(const QString& databaseName, data::SearchField field, cons
                                statement.texts);
 }
 
-// Every character the search treats as a variant of another (and a half-width kana with each
-// mark), each once, and characters that are no one's variant.
+// Every character the search may treat as a variant of another (and a half-width kana with
+// each mark), each once, and characters that are no one's variant.
 QStringList foldedUnits() {
-    QStringList units;
-    const std::pair<char16_t, char16_t> ranges[] = {{0x0020, 0x007E}, {0x00A2, 0x00A6}, {0x00AC, 0x00AC},
-                                                    {0x3000, 0x3002}, {0x300C, 0x300D}, {0x3041, 0x3096},
-                                                    {0x309D, 0x309E}, {0x30A1, 0x30FE}, {0xFF01, 0xFF5E},
-                                                    {0xFF61, 0xFF9F}, {0xFFE0, 0xFFE6}};
-    for (const auto& [first, last] : ranges)
-        for (char16_t u = first; u <= last; ++u)
-            units.append(QString(QChar(u)));
-    for (char16_t u = 0xFF66; u <= 0xFF9D; ++u)
-        for (char16_t mark : {char16_t(0xFF9E), char16_t(0xFF9F)})
-            units.append(QString(QChar(u)) + QChar(mark));
+    QStringList units = data::variantCandidates();
     units << QStringLiteral("漢") << QStringLiteral("ÄÖÜ") << QStringLiteral("ΣΑΣ") << QStringLiteral("ДОМ")
           << QStringLiteral("゛") << QStringLiteral("ｱﾞ") << QStringLiteral("か\u3099") << QStringLiteral("😀")
           << QStringLiteral("%%") << QStringLiteral("Ⅻ");

@@ -26,31 +26,11 @@ QString foldUnit(const QString& unit) {
 }
 
 // The characters (and half-width kana with a voiced mark) that have variants of another case,
-// width or kana: ASCII and its full-width forms, the ideographic space, hiragana, katakana in
-// both widths and the Japanese punctuation they share. Grouped by their fold.
+// width or kana, grouped by their fold.
 const QHash<QString, QStringList>& variantGroups() {
     static const QHash<QString, QStringList> groups = [] {
-        QStringList candidates;
-        auto range = [&](char16_t first, char16_t last) {
-            for (char16_t u = first; u <= last; ++u)
-                candidates.append(QString(QChar(u)));
-        };
-        range(0x0020, 0x007E);
-        range(0x00A2, 0x00A6);
-        range(0x00AC, 0x00AC);
-        range(0x3000, 0x3002);
-        range(0x300C, 0x300D);
-        range(0x3041, 0x3096);
-        range(0x309D, 0x309E);
-        range(0x30A1, 0x30FE);
-        range(0xFF01, 0xFF5E);
-        range(0xFF61, 0xFF9F);
-        range(0xFFE0, 0xFFE6);
-        for (char16_t u = 0xFF66; u <= 0xFF9D; ++u)
-            for (char16_t mark : {char16_t(0xFF9E), char16_t(0xFF9F)})
-                candidates.append(QString(QChar(u)) + QChar(mark));
         QHash<QString, QStringList> byFold;
-        for (const QString& c : candidates) {
+        for (const QString& c : variantCandidates()) {
             const QString folded = foldUnit(c);
             // Only what folds to one character is a variant of something; a voiced mark that
             // does not combine with its kana stays two characters.
@@ -207,6 +187,31 @@ SearchShortcuts searchShortcuts(const QString& likePattern, qsizetype maxChars) 
     if (!underscore)
         shortcuts.asTyped = asTyped;
     return shortcuts;
+}
+
+QStringList variantCandidates() {
+    // ASCII and its full-width forms, the ideographic space, hiragana, katakana in both widths
+    // and the Japanese punctuation they share; each half-width kana with each mark.
+    QStringList candidates;
+    auto range = [&](char16_t first, char16_t last) {
+        for (char16_t u = first; u <= last; ++u)
+            candidates.append(QString(QChar(u)));
+    };
+    range(0x0020, 0x007E);
+    range(0x00A2, 0x00A6);
+    range(0x00AC, 0x00AC);
+    range(0x3000, 0x3002);
+    range(0x300C, 0x300D);
+    range(0x3041, 0x3096);
+    range(0x309D, 0x309E);
+    range(0x30A1, 0x30FE);
+    range(0xFF01, 0xFF5E);
+    range(0xFF61, 0xFF9F);
+    range(0xFFE0, 0xFFE6);
+    for (char16_t u = 0xFF66; u <= 0xFF9D; ++u)
+        for (char16_t mark : {char16_t(0xFF9E), char16_t(0xFF9F)})
+            candidates.append(QString(QChar(u)) + QChar(mark));
+    return candidates;
 }
 
 QString searchFold(const QString& text) {

@@ -51,6 +51,10 @@ struct SearchShortcuts {
 };
 SearchShortcuts searchShortcuts(const QString& likePattern, qsizetype maxChars = MaxSearchPatternChars);
 
+// Every character that may have a variant of another case, width or kana (and each half-width
+// kana with each voiced mark), each once: those the search folds are among them.
+QStringList variantCandidates();
+
 // A text in the form of the search copies before the engine lower-cases it: each character (a
 // half-width kana with its voiced mark as one) with variants of another width, kana or case as
 // the form they share, every other character as it stands.
