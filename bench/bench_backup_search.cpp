@@ -126,6 +126,18 @@ data::ArticleStore::Statement likeStatement(const QString& column, const QString
     return statement;
 }
 
+// How the statement searches, in words.
+const char* searchWay(const data::ArticleStore::Statement& statement) {
+    const QString condition = statement.lines.at(1) + statement.lines.value(2);
+    if (statement.lines.at(1).contains(QLatin1String("LIST_TOROKU_SEARCH")))
+        return condition.contains(QLatin1String("Similar"))
+                   ? "LIKE on the search copies, SIMILAR TO where the last kana may be voiced"
+                   : "LIKE on the search copies";
+    if (condition.contains(QLatin1String("CHARACTER SET NONE")))
+        return "byte-for-byte LIKEs first, then SIMILAR TO";
+    return condition.contains(QLatin1String("Similar")) ? "SIMILAR TO" : "LIKE alone";
+}
+
 } // namespace
 
 bool benchBackupAndSearch(int n, int pairs) {
@@ -199,15 +211,7 @@ bool benchBackupAndSearch(int n, int pairs) {
             pairs, [&] { return bench::secondsOf([&] { ownRows = countFound(path, own); }); },
             [&] { return bench::secondsOf([&] { likeRows = countFound(path, like); }); });
         bench::printRatio(s.what, times.a, "LIKE, in the engine", times.b, "target <= 1.15x");
-        std::printf(
-            "  %-34s %d found (LIKE: %d) by %s\n", "", ownRows, likeRows,
-            own.lines.at(1).contains(QLatin1String("LIST_TOROKU_SEARCH"))
-                ? (own.lines.at(1).contains(QLatin1String("Similar"))
-                       ? "LIKE on the search copies, SIMILAR TO where the last kana may be voiced"
-                       : "LIKE on the search copies")
-                : (own.lines.at(2).contains(QLatin1String("CHARACTER SET NONE"))
-                       ? "byte-for-byte LIKEs first, then SIMILAR TO"
-                       : (own.lines.at(2).contains(QLatin1String("Similar")) ? "SIMILAR TO" : "LIKE alone")));
+        std::printf("  %-34s %d found (LIKE: %d) by %s\n", "", ownRows, likeRows, searchWay(own));
         ok = ok && ownRows >= likeRows;
     }
     return ok;
