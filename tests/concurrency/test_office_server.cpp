@@ -464,8 +464,8 @@ class TestOfficeServer : public QObject {
                           .arg(plain.databaseName())
                           .toUtf8()});
         QVERIFY2(made.succeeded() && made.out.contains("FALSE"), made.out + made.err);
-        data::ConnectionSettings admin = test::connectionTo(plain.databaseName());
-        admin.LocalFile = false;
+        const data::ConnectionSettings admin = data::ConnectionSettings::onServer(
+            plain.databaseName(), QStringLiteral("SYSDBA"), test::serverPassword(), QString());
         const DatabaseError e = failureOf([&] {
             data::IBDatabase db;
             db.Connection = admin;

@@ -39,6 +39,12 @@ class AdminSession {
     QuerySession m_session;
 };
 
+// Takes the role from the user when they hold it (a REVOKE of a role not held fails).
+void revokeRoleIfHeld(AdminSession& session, const QString& user) {
+    if (session.holdsRole(user))
+        session.run(QStringLiteral("REVOKE %1 FROM USER %2").arg(kUserRole, user));
+}
+
 QString literal(const QString& text) {
     return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("''")) +
            QLatin1Char('\'');
@@ -69,8 +75,7 @@ void addOfficeUser(const ConnectionSettings& admin, const QString& name, const Q
 void removeOfficeUser(const ConnectionSettings& admin, const QString& name) {
     const QString user = officeUserName(name);
     AdminSession session(admin);
-    if (session.holdsRole(user))
-        session.run(QStringLiteral("REVOKE %1 FROM USER %2").arg(kUserRole, user));
+    revokeRoleIfHeld(session, user);
     session.run(QStringLiteral("DROP USER %1 USING PLUGIN Srp").arg(user));
     session.close();
 }
@@ -84,10 +89,8 @@ void grantOfficeRole(const ConnectionSettings& admin, const QString& name) {
 }
 
 void revokeOfficeRole(const ConnectionSettings& admin, const QString& name) {
-    const QString user = officeUserName(name);
     AdminSession session(admin);
-    if (session.holdsRole(user))
-        session.run(QStringLiteral("REVOKE %1 FROM USER %2").arg(kUserRole, user));
+    revokeRoleIfHeld(session, officeUserName(name));
     session.close();
 }
 
