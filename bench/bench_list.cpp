@@ -9,6 +9,8 @@
 //   casefolio-bench --quick      N = 1,000, one pair, a short load run (the suite's smoke run)
 //   casefolio-bench --only A,B   only the figures named (first, open, display, sort, export,
 //                                double-click, memory, server, load, search)
+//   casefolio-bench --keep FILE  the articles in FILE: filled and kept when it does not exist,
+//                                used as they are when it does (a million take minutes to fill)
 //   casefolio-bench --help       these options
 //
 // Baselines: the list's SELECT run through the client library, each value read into a plain
@@ -45,6 +47,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -60,6 +63,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <unistd.h>
 #include <vector>
 #include <xlsxwriter.h>
@@ -662,14 +666,36 @@ void loadRun(const QString& database, int count, const char* where, bool namedUs
         qFatal("the load run lost or duplicated articles");
 }
 
-void run(int n, int pairs, int loadCount) {
+// The articles of a database filled earlier: their number and their text size as fill counts it.
+std::pair<int, qint64> filledArticles(const QString& path) {
+    std::vector<QString> values;
+    const QByteArray all("%%");
+    fetchPlain(path,
+               "SELECT CAST(COUNT(*) AS VARCHAR(20)), CAST(SUM(OCTET_LENGTH(TAITORU) + OCTET_LENGTH(GAIYOU) + "
+               "OCTET_LENGTH(TAIOUSAKI) + OCTET_LENGTH(AITESAKI) + OCTET_LENGTH(MEMO) + OCTET_LENGTH(LYEAR) + "
+               "OCTET_LENGTH(LMONTH) + OCTET_LENGTH(LDAY) + OCTET_LENGTH(KANRYO) + "
+               "CHAR_LENGTH(CAST(KEY1 AS VARCHAR(12)))) AS VARCHAR(20)) FROM LIST_TOROKU "
+               "WHERE TAITORU LIKE ?",
+               &all, nullptr, values);
+    return {values.at(0).toInt(), values.at(1).toLongLong()};
+}
+
+// n: the articles to fill, or those found in a kept file.
+void run(int& n, int pairs, int loadCount, const QString& kept) {
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("DATA.FDB"));
-    data::createDatabase(path, QStringLiteral("SYSDBA"), QString(), data::schemaScript());
-    const QStringList filled = child({QStringLiteral("--child-fill"), path, QString::number(n)});
-    const qint64 textBytes = filled.at(0).toLongLong();
-    std::printf("N = %d articles (text %.1f MiB, inserted in %.2f s), %d pairs per figure\n", n,
-                static_cast<double>(textBytes) / 1048576.0, filled.at(1).toDouble(), pairs);
+    const QString path = kept.isEmpty() ? dir.filePath(QStringLiteral("DATA.FDB")) : kept;
+    qint64 textBytes = 0;
+    if (QFileInfo::exists(path)) {
+        std::tie(n, textBytes) = filledArticles(path);
+        std::printf("N = %d articles in %s (text %.1f MiB), %d pairs per figure\n", n, qPrintable(path),
+                    static_cast<double>(textBytes) / 1048576.0, pairs);
+    } else {
+        data::createDatabase(path, QStringLiteral("SYSDBA"), QString(), data::schemaScript());
+        const QStringList filled = child({QStringLiteral("--child-fill"), path, QString::number(n)});
+        textBytes = filled.at(0).toLongLong();
+        std::printf("N = %d articles (text %.1f MiB, inserted in %.2f s), %d pairs per figure\n", n,
+                    static_cast<double>(textBytes) / 1048576.0, filled.at(1).toDouble(), pairs);
+    }
     const QByteArray all("%%");
     const QByteArray keyword("%キーワード%");
     const auto baseline = [&] { return secondsOf([&] { fetchList(path, ListSql, all); }); };
@@ -930,6 +956,7 @@ int main(int argc, char** argv) {
     int n = 100000;
     int pairs = 9;
     int loadCount = 40;
+    QString kept;
     const QStringList args = QCoreApplication::arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--help") || args.at(i) == QLatin1String("-h")) {
@@ -941,6 +968,8 @@ int main(int argc, char** argv) {
                         "  --load K     articles each program registers in the load run (default 40)\n"
                         "  --only A,B   only these figures: first, open, display, sort, export,\n"
                         "               double-click, memory, server, load, search (backup and search)\n"
+                        "  --keep FILE  the articles in FILE: filled and kept if it does not exist,\n"
+                        "               used as they are (any N) if it does\n"
                         "  --quick      1,000 articles, one pair, a short load run\n"
                         "  --help       this text\n"
                         "Ratios are printed as min / median / max of the pairs, beside their targets.\n"
@@ -959,11 +988,13 @@ int main(int argc, char** argv) {
             pairs = std::max(1, args.at(++i).toInt());
         } else if (args.at(i) == QLatin1String("--only") && i + 1 < args.size()) {
             g_only = args.at(++i).split(QLatin1Char(','));
+        } else if (args.at(i) == QLatin1String("--keep") && i + 1 < args.size()) {
+            kept = QFileInfo(args.at(++i)).absoluteFilePath();
         } else if (args.at(i) == QLatin1String("--load") && i + 1 < args.size()) {
             loadCount = std::max(2, args.at(++i).toInt());
         }
     }
-    run(n, pairs, loadCount);
+    run(n, pairs, loadCount, kept);
     const bool ok = !wanted("search") || benchBackupAndSearch(n, pairs);
 
     std::printf("\nmedians at N = %d, %d pairs (ratios min / median / max above)\n", n, pairs);
