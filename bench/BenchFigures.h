@@ -8,11 +8,15 @@
 
 namespace casefolio::bench {
 
+// Merges and gives back what earlier runs freed, so that no run pays for another's frees; called
+// untimed before each timed run.
+void settleHeap();
+
 // Seconds taken by f.
 double secondsOf(const std::function<void()>& f);
 
-// Runs a, b, a, b, ... (pairs times each; each returns the seconds it measured) and returns the
-// times of a and of b.
+// Runs a, b, a, b, ... (pairs times each; each returns the seconds it measured, and each starts
+// from a settled heap) and returns the times of a and of b.
 struct Interleaved {
     std::vector<double> a;
     std::vector<double> b;

@@ -17,7 +17,10 @@
 // QString and nothing else; for the display the statement it really runs and the LIKE statement,
 // both run the same plain way; for the sort also its own plain query; for the export,
 // libxlsxwriter itself writing the same cells in constant-memory mode. Each ratio is printed as
-// min / median / max of its pairs, beside its target. Figures on the Firebird server (list
+// min / median / max of its pairs, beside its target. Each timed run starts from a settled heap
+// (malloc_trim, untimed): glibc merges freed chunks only at a later large allocation, so a
+// baseline's ten million freed strings at 1,000,000 articles were otherwise merged inside the
+// next figure's time. Figures on the Firebird server (list
 // opening over loopback, a load run of 8 programs registering) need the server that
 // scripts/test.sh starts; without it they are skipped with a note.
 
@@ -65,6 +68,7 @@
 #include <thread>
 #include <tuple>
 #include <unistd.h>
+#include <malloc.h>
 #include <vector>
 #include <xlsxwriter.h>
 
@@ -380,6 +384,7 @@ struct Program {
     double sort() const {
         window->OpenWithAllArticles();
         QCoreApplication::processEvents();
+        bench::settleHeap();
         return secondsOf([&] {
             window->Button4Click();
             QCoreApplication::processEvents();
@@ -756,8 +761,11 @@ void run(int& n, int pairs, int loadCount, const QString& kept) {
         const QByteArray ownPattern = statement.texts.at(0).second.toUtf8();
         std::vector<double> display, own, like;
         for (int i = 0; i < pairs; ++i) {
+            bench::settleHeap();
             display.push_back(program.display());
+            bench::settleHeap();
             own.push_back(secondsOf([&] { fetchList(path, ownSql.constData(), ownPattern); }));
+            bench::settleHeap();
             like.push_back(secondsOf([&] { fetchList(path, MemoSql, keyword); }));
         }
         int found = 0;
@@ -773,7 +781,9 @@ void run(int& n, int pairs, int loadCount, const QString& kept) {
         std::vector<double> sort, base, own;
         for (int i = 0; i < pairs; ++i) {
             sort.push_back(program.sort());
+            bench::settleHeap();
             base.push_back(baseline());
+            bench::settleHeap();
             own.push_back(secondsOf([&] { fetchList(path, TitleOrderSql, all); }));
         }
         bench::printRatio("sort by title", sort, "list SELECT into QString", base,
@@ -858,9 +868,12 @@ void run(int& n, int pairs, int loadCount, const QString& kept) {
         std::vector<double> overServer, embedded, plain;
         for (int i = 0; i < pairs; ++i) {
             program.useDatabase(served);
+            bench::settleHeap();
             overServer.push_back(program.open());
             program.useDatabase(path);
+            bench::settleHeap();
             embedded.push_back(program.open());
+            bench::settleHeap();
             plain.push_back(secondsOf([&] { fetchList(served, ListSql, all); }));
         }
         bench::printRatio("open the list over the server", overServer, "embedded opening", embedded);
@@ -890,6 +903,10 @@ void run(int& n, int pairs, int loadCount, const QString& kept) {
 
 namespace casefolio::bench {
 
+void settleHeap() {
+    malloc_trim(0);
+}
+
 double secondsOf(const std::function<void()>& f) {
     QElapsedTimer timer;
     timer.start();
@@ -900,7 +917,9 @@ double secondsOf(const std::function<void()>& f) {
 Interleaved interleave(int pairs, const std::function<double()>& a, const std::function<double()>& b) {
     Interleaved times;
     for (int i = 0; i < pairs; ++i) {
+        settleHeap();
         times.a.push_back(a());
+        settleHeap();
         times.b.push_back(b());
     }
     return times;
