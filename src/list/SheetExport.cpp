@@ -13,6 +13,10 @@
 #include <QUrl>
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
+#include <limits>
+#include <mutex>
 #include <utility>
 #include <xlsxwriter.h>
 
@@ -156,6 +160,132 @@ int encodeMeasuring(const QString& text, std::string& out, bool& underscore) {
     return widest;
 }
 
+// Article rows as the sheet takes them: every text in UTF-8, ending in a NUL.
+struct EncodedRows {
+    static constexpr size_t kNoText = std::numeric_limits<size_t>::max();
+    size_t first = 0; // the snapshot's index of the first row
+    size_t count = 0;
+    std::string bytes;
+    std::vector<size_t> starts; // count * kExportColumns: where each text starts, or kNoText
+
+    const char* text(size_t row, int column) const {
+        const size_t start = starts[row * kExportColumns + static_cast<size_t>(column)];
+        return start == kNoText ? nullptr : bytes.data() + start;
+    }
+};
+
+// Encodes the snapshot's rows a batch at a time on a thread of its own, a few batches ahead of
+// the writer, and measures the columns' widths as it goes: the writer's thread then only writes
+// (the encoding took a twentieth of its time).
+class RowEncoder {
+  public:
+    explicit RowEncoder(const SheetSnapshot& snapshot) : m_snapshot(snapshot) {
+        for (size_t i = 0; i < kBatchesInFlight; ++i)
+            m_free.push_back(std::make_unique<EncodedRows>());
+        m_thread = std::thread([this] { run(); });
+    }
+    ~RowEncoder() {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_changed.notify_all();
+        m_thread.join();
+    }
+    RowEncoder(const RowEncoder&) = delete;
+    RowEncoder& operator=(const RowEncoder&) = delete;
+
+    // The next batch in order; null after the last. Rethrows what stopped the encoding.
+    std::unique_ptr<EncodedRows> next() {
+        std::unique_lock lock(m_mutex);
+        m_changed.wait(lock, [this] { return !m_ready.empty() || m_done; });
+        if (m_ready.empty()) {
+            if (m_error)
+                std::rethrow_exception(m_error);
+            return nullptr;
+        }
+        std::unique_ptr<EncodedRows> rows = std::move(m_ready.front());
+        m_ready.pop_front();
+        return rows;
+    }
+    // A written batch's buffers, for a later batch.
+    void recycle(std::unique_ptr<EncodedRows> rows) {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_free.push_back(std::move(rows));
+        }
+        m_changed.notify_all();
+    }
+    // Each column's widest text; complete once next() has returned null.
+    const std::array<int, kExportColumns>& widest() const { return m_widest; }
+
+  private:
+    static constexpr size_t kRowsPerBatch = 256;
+    static constexpr size_t kBatchesInFlight = 3;
+
+    void run() {
+        try {
+            std::string utf8;
+            bool underscore = false;
+            for (size_t first = 0; first < m_snapshot.size(); first += kRowsPerBatch) {
+                std::unique_ptr<EncodedRows> rows;
+                {
+                    std::unique_lock lock(m_mutex);
+                    m_changed.wait(lock, [this] { return !m_free.empty() || m_stop; });
+                    if (m_stop)
+                        return;
+                    rows = std::move(m_free.front());
+                    m_free.pop_front();
+                }
+                rows->first = first;
+                rows->count = std::min(kRowsPerBatch, m_snapshot.size() - first);
+                rows->bytes.clear();
+                rows->starts.clear();
+                for (size_t i = first; i < first + rows->count; ++i) {
+                    for (int c = 0; c < kExportColumns; ++c) {
+                        const QString& text = m_snapshot.text(i, c);
+                        if (text.isEmpty()) {
+                            rows->starts.push_back(EncodedRows::kNoText);
+                            continue;
+                        }
+                        const size_t column = static_cast<size_t>(c);
+                        m_widest[column] =
+                            std::max(m_widest[column], encodeMeasuring(text, utf8, underscore));
+                        if (underscore) // rare: the slower escaping path
+                            utf8 = cellText(text).toStdString();
+                        rows->starts.push_back(rows->bytes.size());
+                        rows->bytes.append(utf8.data(), utf8.size() + 1); // with its NUL
+                    }
+                }
+                {
+                    const std::lock_guard lock(m_mutex);
+                    m_ready.push_back(std::move(rows));
+                }
+                m_changed.notify_all();
+            }
+        } catch (...) {
+            const std::lock_guard lock(m_mutex);
+            m_error = std::current_exception();
+        }
+        {
+            const std::lock_guard lock(m_mutex);
+            m_done = true;
+        }
+        m_changed.notify_all();
+    }
+
+    const SheetSnapshot& m_snapshot;
+    std::array<int, kExportColumns> m_widest{};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::deque<std::unique_ptr<EncodedRows>> m_free;
+    std::deque<std::unique_ptr<EncodedRows>> m_ready;
+    bool m_stop = false;
+    bool m_done = false;
+    std::exception_ptr m_error;
+    std::thread m_thread;
+};
+
 } // namespace
 
 SheetSnapshot SheetSnapshot::fromGrid(int rowCount, int colCount,
@@ -261,28 +391,30 @@ void writeSheetWorkbook(const QString& path, const SheetSnapshot& snapshot, cons
         check(worksheet_write_string(sheet, 1, c + 1, kHeaders[c], small), path);
         units[c] = textWidthUnits(QString::fromUtf8(kHeaders[c]));
     }
-    // Each text is measured for its column's width as it is written: the writer keeps no rows
+    // Each text is measured for its column's width as it is encoded: the writer keeps no rows
     // to measure afterwards.
-    std::string utf8;
-    bool underscore = false;
-    for (size_t i = 0; i < count; ++i) {
-        if (progress) {
-            if (progress->cancelled.load(std::memory_order_relaxed))
-                throw WriteCancelled();
-            progress->rowsWritten.store(i, std::memory_order_relaxed);
+    {
+        RowEncoder encoder(snapshot);
+        while (std::unique_ptr<EncodedRows> rows = encoder.next()) {
+            for (size_t r = 0; r < rows->count; ++r) {
+                const size_t i = rows->first + r;
+                if (progress) {
+                    if (progress->cancelled.load(std::memory_order_relaxed))
+                        throw WriteCancelled();
+                    progress->rowsWritten.store(i, std::memory_order_relaxed);
+                }
+                // Grid row r goes to sheet row r + 2, counted from 1.
+                const auto sheetRow = static_cast<lxw_row_t>(snapshot.gridRow(i) + 1);
+                for (lxw_col_t c = 0; c < kExportColumns; ++c) {
+                    // Always a text: "0012", "=1+1" and "TRUE" stay as typed.
+                    if (const char* text = rows->text(r, static_cast<int>(c)))
+                        check(worksheet_write_string(sheet, sheetRow, c + 1, text, small), path);
+                }
+            }
+            encoder.recycle(std::move(rows));
         }
-        // Grid row r goes to sheet row r + 2, counted from 1.
-        const auto sheetRow = static_cast<lxw_row_t>(snapshot.gridRow(i) + 1);
-        for (lxw_col_t c = 0; c < kExportColumns; ++c) {
-            const QString& text = snapshot.text(i, c);
-            if (text.isEmpty())
-                continue;
-            units[c] = std::max(units[c], encodeMeasuring(text, utf8, underscore));
-            if (underscore) // rare: the slower escaping path
-                utf8 = cellText(text).toStdString();
-            // Always a text: "0012", "=1+1" and "TRUE" stay as typed.
-            check(worksheet_write_string(sheet, sheetRow, c + 1, utf8.c_str(), small), path);
-        }
+        for (size_t c = 0; c < kExportColumns; ++c)
+            units[c] = std::max(units[c], encoder.widest()[c]);
     }
     if (progress)
         progress->rowsWritten.store(count, std::memory_order_relaxed);

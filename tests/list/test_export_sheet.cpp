@@ -124,6 +124,12 @@ class TestExportSheet : public QObject {
                         article(QStringLiteral("完了"), QStringLiteral("2026/12/15"),
                                 QStringLiteral("𠮷野家"), QString(), QString(), QString(),
                                 QString(2500, QChar(0x3042)))};
+        // Rows are encoded a batch at a time beside the writer: every row in its place, and the
+        // widest texts (in a late batch) still set their columns' widths.
+        Articles many = numbered(800);
+        many[700][2] = QString(60, QChar(0x8A18));
+        many[799][6] = QStringLiteral("最後の_x0041_メモ");
+        QTest::newRow("articles across the writer's batches") << 900 << many;
         QTest::newRow("a row without a date is left out")
             << 10
             << Articles{article(QString(), QStringLiteral("2015/1/1"), QStringLiteral("前")),
