@@ -46,13 +46,14 @@ bool saveProgressPictures(list::Tkiji_ichiran& window,
     ok = pictureLongOperation(window, QStringLiteral("並び替え"), 100000, 42000, save, "progress-sort.png") &&
          ok;
 
-    // The export of 100,000 articles, pictured while it runs, then cancelled.
+    // The export of 100,000 articles, pictured while it writes rows and while it finishes the
+    // file, then cancelled.
     list::TStringGrid& grid = *window.SGrid1;
     grid.setRowCount(3);
     for (int i = 0; i < 100000; ++i) {
         grid.setRows(i + 2, {QString::number(i + 1), QString(), QStringLiteral("2026/12/15"),
                              QStringLiteral("記事 %1").arg(i), QStringLiteral("概要"), QString(), QString(),
-                             QStringLiteral("メモ ").repeated(40)});
+                             QStringLiteral("メモ ").repeated(400)});
         grid.setRowCount(grid.RowCount() + 1);
     }
     window.Button3Click();
@@ -63,6 +64,11 @@ bool saveProgressPictures(list::Tkiji_ichiran& window,
            waiting.elapsed() < 120000)
         QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
     ok = dialog && save(dialog, "progress-export.png") && ok;
+    // Then while the file is put together, once every row is in.
+    while (dialog && window.exportRunning() && !dialog->labelText().contains(QStringLiteral("仕上げ")) &&
+           waiting.elapsed() < 120000)
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    ok = dialog && window.exportRunning() && save(dialog, "progress-export-finishing.png") && ok;
     if (dialog)
         dialog->findChild<QPushButton*>()->click();
     while (window.exportRunning())
