@@ -1018,6 +1018,6 @@ int main(int argc, char** argv) {
 
     std::printf("\nmedians at N = %d, %d pairs (ratios min / median / max above)\n", n, pairs);
     for (const Summary& s : g_summary)
-        std::printf("  %-70s %6.2fx  %s\n", qPrintable(s.what), s.ratio, qPrintable(s.target));
+        std::printf("  %-70s %6.3fx  %s\n", qPrintable(s.what), s.ratio, qPrintable(s.target));
     return ok ? 0 : 1;
 }
