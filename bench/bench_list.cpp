@@ -61,6 +61,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <malloc.h>
 #include <memory>
 #include <optional>
 #include <random>
@@ -68,7 +69,6 @@
 #include <thread>
 #include <tuple>
 #include <unistd.h>
-#include <malloc.h>
 #include <vector>
 #include <xlsxwriter.h>
 
@@ -675,13 +675,14 @@ void loadRun(const QString& database, int count, const char* where, bool namedUs
 std::pair<int, qint64> filledArticles(const QString& path) {
     std::vector<QString> values;
     const QByteArray all("%%");
-    fetchPlain(path,
-               "SELECT CAST(COUNT(*) AS VARCHAR(20)), CAST(SUM(OCTET_LENGTH(TAITORU) + OCTET_LENGTH(GAIYOU) + "
-               "OCTET_LENGTH(TAIOUSAKI) + OCTET_LENGTH(AITESAKI) + OCTET_LENGTH(MEMO) + OCTET_LENGTH(LYEAR) + "
-               "OCTET_LENGTH(LMONTH) + OCTET_LENGTH(LDAY) + OCTET_LENGTH(KANRYO) + "
-               "CHAR_LENGTH(CAST(KEY1 AS VARCHAR(12)))) AS VARCHAR(20)) FROM LIST_TOROKU "
-               "WHERE TAITORU LIKE ?",
-               &all, nullptr, values);
+    fetchPlain(
+        path,
+        "SELECT CAST(COUNT(*) AS VARCHAR(20)), CAST(SUM(OCTET_LENGTH(TAITORU) + OCTET_LENGTH(GAIYOU) + "
+        "OCTET_LENGTH(TAIOUSAKI) + OCTET_LENGTH(AITESAKI) + OCTET_LENGTH(MEMO) + OCTET_LENGTH(LYEAR) + "
+        "OCTET_LENGTH(LMONTH) + OCTET_LENGTH(LDAY) + OCTET_LENGTH(KANRYO) + "
+        "CHAR_LENGTH(CAST(KEY1 AS VARCHAR(12)))) AS VARCHAR(20)) FROM LIST_TOROKU "
+        "WHERE TAITORU LIKE ?",
+        &all, nullptr, values);
     return {values.at(0).toInt(), values.at(1).toLongLong()};
 }
 
