@@ -410,8 +410,9 @@ class TestListWindow : public QObject {
                                          .lines;
         QCOMPARE(f.dm->IBQuery1->SQL.lines(), expected);
         QCOMPARE(expected.first(), QStringLiteral("Select * FROM LIST_TOROKU"));
-        QCOMPARE(expected.last(), QStringLiteral("ORDER BY KEY1;"));
         const bool onCopies = expected.at(1).contains(QStringLiteral("LIST_TOROKU_SEARCH"));
+        QCOMPARE(expected.last(),
+                 onCopies ? QStringLiteral("ORDER BY FOUND.KEY1;") : QStringLiteral("ORDER BY KEY1;"));
         const QStringList state = {QStringLiteral("where    "), QStringLiteral(" KANRYO  Like  :KANRYO")};
         if (onCopies) {
             QVERIFY(expected.at(1).contains(QStringLiteral(" WHERE ") + column + QStringLiteral(" Like ")));
