@@ -337,8 +337,12 @@ bool ArticleStore::hasSearchCopies() {
         const SchemaChangeLock schemaLock = statementLock(m_dm);
         copies = searchCopiesOf(*m_dm.IBQuery1);
     }
-    if (copies.tables || copies.widened)
-        return copies.tables && !copies.widened;
+    // A column widened by hand may hold more than its copy: such a database is searched on its
+    // articles, and not given copies it could not use.
+    if (copies.widened)
+        return false;
+    if (copies.tables)
+        return true;
     // A local file of an older version gets them here, once, as it gets the register lock; a
     // server's database when its administrator upgrades it. Until then the search runs on the
     // articles themselves and finds the same.
