@@ -59,10 +59,12 @@ void Tkiji_ichiran::showExportProgress() {
             // Putting the file together takes a while of its own, with nothing to count: the
             // label says so over a full bar. (A busy bar's animation repainted the dialog some
             // sixty times a second beside the writing thread; the export took a tenth longer.)
-            const QString finishing =
-                QStringLiteral("ワークブックを仕上げています…（%1 件）").arg(m_export->rowCount());
-            if (m_export->finishing() && m_exportProgress->labelText() != finishing)
-                m_exportProgress->setLabelText(finishing);
+            if (m_export->finishing()) {
+                const QString finishing =
+                    QStringLiteral("ワークブックを仕上げています…（%1 件）").arg(m_export->rowCount());
+                if (m_exportProgress->labelText() != finishing)
+                    m_exportProgress->setLabelText(finishing);
+            }
             m_exportProgress->setValue(static_cast<int>(m_export->rowsWritten()));
         });
     }
