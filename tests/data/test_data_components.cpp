@@ -1,5 +1,6 @@
 #include "data/DM1.h"
 #include "data/firebird/ServerProbe.h"
+#include "data/firebird/StoredText.h"
 #include "platform/core/Error.h"
 #include "platform/core/Settings.h"
 #include "support/ProgramProcess.h"
@@ -362,6 +363,62 @@ class TestDataComponents : public QObject {
         QCOMPARE(address->host, host);
         QCOMPARE(address->service, service);
         QCOMPARE(address->family, family);
+    }
+
+    // Stored texts read as Qt's UTF-8 decoder reads them (a leading U+FEFF kept), each in a
+    // string of exactly its size; well-formed texts without Qt's decoder, the rest with it.
+    void storedTextsDecodeAsQtDoes_data() {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<bool>("direct");
+        const auto row = [](const char* name, const QByteArray& bytes, bool direct = false) {
+            QTest::newRow(name) << bytes << direct;
+        };
+        row("empty", QByteArray(""), true);
+        row("short ascii", QByteArray("2024"), true);
+        row("long ascii", QByteArray("https://example.com/articles/2026/12/15?page=3"), true);
+        row("ascii with NUL", QByteArray("ab\0cd", 5), true);
+        row("japanese", QByteArray("案件、記事管理ソフト"), true);
+        row("runs of ascii around japanese", QByteArray("abcdefghij打ち合わせ0123456789ｼｽﾃﾑ!"), true);
+        row("two-byte", QByteArray("café é"), true);
+        row("beyond the BMP", QByteArray("𠮷野家 😀👍🏽 𝒜 xxxxxxxx😀"), true);
+        row("leading U+FEFF",
+            QByteArray("\xEF\xBB\xBF"
+                       "abc"),
+            true);
+        row("U+FFFD itself", QByteArray("\xEF\xBF\xBD"), true);
+        row("noncharacter U+FFFF",
+            QByteArray("a\xEF\xBF\xBF"
+                       "b"),
+            true);
+        row("noncharacter U+FDD0", QByteArray("\xEF\xB7\x90"), true);
+        row("noncharacter U+10FFFF", QByteArray("\xF4\x8F\xBF\xBF"), true);
+        row("lone continuation", QByteArray("\x80"
+                                            "abc"));
+        row("cut three-byte at the end", QByteArray("あい\xE3\x81"));
+        row("cut four-byte at the end", QByteArray("x\xF0\x9F\x98"));
+        row("lead without continuation", QByteArray("\xE3"
+                                                    "abcdefgh"));
+        row("overlong two-byte", QByteArray("\xC0\x80"));
+        row("overlong three-byte", QByteArray("\xE0\x80\xAF"));
+        row("overlong four-byte", QByteArray("\xF0\x80\x80\xAF"));
+        row("surrogate", QByteArray("\xED\xA0\x80"));
+        row("beyond U+10FFFF", QByteArray("\xF4\x90\x80\x80"));
+        row("lead F5", QByteArray("\xF5\x80\x80\x80"));
+        row("FF within eight ascii", QByteArray("abcdefg\xFFhijklmnop"));
+    }
+
+    void storedTextsDecodeAsQtDoes() {
+        QFETCH(QByteArray, bytes);
+        QFETCH(bool, direct);
+        QStringDecoder reference(QStringDecoder::Utf8, QStringConverter::Flag::Stateless |
+                                                           QStringConverter::Flag::ConvertInitialBom);
+        const QString expected = reference.decode(bytes);
+        data::StoredTextDecoder decoder;
+        const QString decoded = decoder.decode(bytes.constData(), bytes.size());
+        QCOMPARE(decoded, expected);
+        QVERIFY(!decoded.isNull());
+        QCOMPARE(decoded.capacity(), decoded.size());
+        QCOMPARE(data::decodeWellFormedUtf8(bytes.constData(), bytes.size()).has_value(), direct);
     }
 
     void serverNamesAreRecognised_data() {

@@ -1,8 +1,8 @@
 #include "ComponentState.h"
 #include "ParamScanner.h"
+#include "StoredText.h"
 #include "platform/core/Error.h"
 
-#include <QStringDecoder>
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -10,30 +10,6 @@
 using namespace Firebird;
 
 namespace casefolio::data {
-
-namespace {
-// Stored texts as they are, each in a string of its exact size: the list keeps every article's
-// texts while it shows them.
-class ColumnTexts {
-  public:
-    QString decode(const char* bytes, qsizetype size) {
-        // The decoder needs room for one UTF-16 unit per byte, three times what a Japanese
-        // text takes: it decodes into a buffer kept for all rows, and the text is copied out.
-        const qsizetype room = m_decoder.requiredSpace(size);
-        if (m_buffer.size() < static_cast<size_t>(room))
-            m_buffer.resize(static_cast<size_t>(room));
-        const QChar* end = m_decoder.appendToBuffer(m_buffer.data(), QByteArrayView(bytes, size));
-        return QString(m_buffer.data(), end - m_buffer.data());
-    }
-
-  private:
-    // A leading U+FEFF is part of the text, not a byte-order mark to drop (QString::fromUtf8
-    // would drop it); stateless, so one decoder serves every text.
-    QStringDecoder m_decoder{QStringDecoder::Utf8,
-                             QStringConverter::Flag::Stateless | QStringConverter::Flag::ConvertInitialBom};
-    std::vector<QChar> m_buffer;
-};
-} // namespace
 
 // ---------------------------------------------------------------------------------------------
 // IBQuery
@@ -57,7 +33,7 @@ struct IBQuery::Impl {
     QHash<QString, int> columnIndex;         // upper-case name -> column
     mutable QHash<QString, int> lookupCache; // names as callers spell them -> column
     std::unique_ptr<fb::Status> fetchStatus; // one status object for all fetches of a result
-    ColumnTexts texts;
+    StoredTextDecoder texts;
     std::vector<std::optional<QString>> row;
     bool hasRow = false;
     long long rowNumber = -1;
