@@ -106,9 +106,9 @@ std::optional<QString> decodeWellFormedUtf8(const char* bytes, qsizetype size) {
 
 QString StoredTextDecoder::decode(const char* bytes, qsizetype size) {
     // Qt's decoder with the flags that keep a leading U+FEFF took nearly three times as long as
-    // QString::fromUtf8 (which drops it), and a fifth of a long list's opening; so well-formed
-    // text, all that the engine sends for a UTF-8 column, is decoded here, and anything else goes
-    // through Qt's decoder, which replaces what cannot be decoded.
+    // QString::fromUtf8 (which drops it), a quarter of the store's time for a long list. So
+    // well-formed text, all that the engine sends for a UTF-8 column, is decoded here; anything
+    // else goes through Qt's decoder, which replaces what cannot be decoded.
     if (std::optional<QString> text = decodeWellFormedUtf8(bytes, size))
         return std::move(*text);
     return decodeWithReplacements(bytes, size);
