@@ -9,6 +9,10 @@ namespace {
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080ull;
 
+bool isContinuation(unsigned char byte) {
+    return (byte & 0xC0) == 0x80;
+}
+
 // How many bytes of a word have their high bit set in `mask` (a mask of high bits only).
 qsizetype bytesMarked(std::uint64_t mask) {
     return static_cast<qsizetype>(((mask >> 7) * 0x0101010101010101ull) >> 56);
@@ -30,14 +34,10 @@ qsizetype utf16Length(const unsigned char* bytes, qsizetype size) {
         fourByteLeads += bytesMarked(w & (w << 1) & (w << 2) & (w << 3) & kHighBits);
     }
     for (; i < size; ++i) {
-        continuations += (bytes[i] & 0xC0) == 0x80 ? 1 : 0;
+        continuations += isContinuation(bytes[i]) ? 1 : 0;
         fourByteLeads += bytes[i] >= 0xF0 ? 1 : 0;
     }
     return size - continuations + fourByteLeads;
-}
-
-bool isContinuation(unsigned char byte) {
-    return (byte & 0xC0) == 0x80;
 }
 
 // Decodes well-formed UTF-8 into exactly `units` UTF-16 units at `out` (utf16Length's count);
