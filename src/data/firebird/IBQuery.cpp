@@ -33,6 +33,9 @@ struct IBQuery::Impl {
     QHash<QString, int> columnIndex;         // upper-case name -> column
     mutable QHash<QString, int> lookupCache; // names as callers spell them -> column
     std::unique_ptr<fb::Status> fetchStatus; // one status object for all fetches of a result
+    // Where the open result's BLOBs are read: the connection and transaction it was run on.
+    IAttachment* attachment = nullptr;
+    ITransaction* transaction = nullptr;
     StoredTextDecoder texts;
     std::vector<std::optional<QString>> row;
     bool hasRow = false;
@@ -292,7 +295,8 @@ void IBQuery::buildInputMessage() {
     });
 }
 
-// The result's columns: texts and integers read natively, anything else as text.
+// The result's columns: texts, integers and BLOBs (a memo may be one) read natively, anything
+// else as text.
 void IBQuery::describeColumns() {
     Impl& d = *m_impl;
     fb::call([&] {
@@ -305,7 +309,7 @@ void IBQuery::describeColumns() {
                 const unsigned t = outDescribed->getType(&status, i) & ~1u;
                 const int scale = outDescribed->getScale(&status, i);
                 const bool integer = (t == SQL_SHORT || t == SQL_LONG || t == SQL_INT64) && scale == 0;
-                if (t != SQL_TEXT && t != SQL_VARYING && !integer) {
+                if (t != SQL_TEXT && t != SQL_VARYING && t != SQL_BLOB && !integer) {
                     builder->setType(&status, i, SQL_VARYING + 1);
                     builder->setCharSet(&status, i, CharsetUtf8);
                     builder->setLength(&status, i, 256);
@@ -337,6 +341,8 @@ void IBQuery::execute(ITransaction* transaction, bool isSelect) {
         fb::Status status;
         IMessageMetadata* inMeta = d.inMeta.get();
         void* inData = inMeta ? d.inBuffer.data() : nullptr;
+        d.attachment = Database->state()->attachment.get();
+        d.transaction = transaction;
         if (isSelect) {
             d.cursor.reset(d.statement->openCursor(&status, transaction, inMeta, inData, d.outMeta.get(), 0));
         } else {
@@ -345,6 +351,30 @@ void IBQuery::execute(ITransaction* transaction, bool isSelect) {
         }
     });
 }
+
+namespace {
+
+// A BLOB's whole content, read on the result's transaction and decoded as the stored texts are
+// (the engine hands a text BLOB over in the connection's character set, UTF-8).
+QString readBlob(IBQuery::Impl& d, ISC_QUAD id) {
+    QByteArray bytes;
+    fb::call([&] {
+        fb::Status status;
+        fb::Ref<IBlob> blob(d.attachment->openBlob(&status, d.transaction, &id, 0, nullptr));
+        char segment[16384];
+        for (;;) {
+            unsigned length = 0;
+            const int result = blob->getSegment(&status, sizeof segment, segment, &length);
+            if (result != IStatus::RESULT_OK && result != IStatus::RESULT_SEGMENT)
+                break;
+            bytes.append(segment, static_cast<qsizetype>(length));
+        }
+        blob->close(&status);
+        blob.forget();
+    });
+    return d.texts.decode(bytes.constData(), bytes.size());
+}
+} // namespace
 
 void IBQuery::fetchRow() {
     Impl& d = *m_impl;
@@ -389,6 +419,12 @@ void IBQuery::fetchRow() {
         case SQL_TEXT:
             d.row[i] = d.texts.decode(reinterpret_cast<const char*>(p), static_cast<qsizetype>(c.length));
             break;
+        case SQL_BLOB: {
+            ISC_QUAD id{};
+            std::memcpy(&id, p, sizeof id);
+            d.row[i] = readBlob(d, id);
+            break;
+        }
         case SQL_SHORT: {
             short v = 0;
             std::memcpy(&v, p, sizeof v);
