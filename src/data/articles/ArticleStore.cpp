@@ -190,7 +190,8 @@ void ArticleStore::listAll(const RowSink& row) {
     runList(row);
 }
 
-ArticleStore::Statement ArticleStore::searchStatement(const ArticleSearch& search, bool searchCopies) {
+ArticleStore::Statement ArticleStore::searchStatement(const ArticleSearch& search, bool searchCopies,
+                                                      int dialect) {
     QString field;
     switch (search.field) {
     case SearchField::Title:
@@ -250,10 +251,18 @@ ArticleStore::Statement ArticleStore::searchStatement(const ArticleSearch& searc
                 field + QStringLiteral(" Similar to CAST(:SIMILAR AS VARCHAR(8191)) escape '\\')");
             statement.texts.append({QStringLiteral("SIMILAR"), similarSearchPattern(likePattern)});
         }
-        statement.lines.append(QStringLiteral(" NATURAL JOIN (SELECT KEY1 FROM ") +
-                               (search.field == SearchField::Memo ? QStringLiteral("LIST_TOROKU_SEARCH_MEMO")
-                                                                  : QStringLiteral("LIST_TOROKU_SEARCH")) +
-                               QStringLiteral(" S WHERE ") + condition + QStringLiteral(") FOUND"));
+        const QString found = QStringLiteral("(SELECT KEY1 FROM ") +
+                              (search.field == SearchField::Memo ? QStringLiteral("LIST_TOROKU_SEARCH_MEMO")
+                                                                 : QStringLiteral("LIST_TOROKU_SEARCH")) +
+                              QStringLiteral(" S WHERE ") + condition + QStringLiteral(") FOUND");
+        if (dialect >= 3) {
+            statement.lines.append(QStringLiteral(" NATURAL JOIN ") + found);
+        } else {
+            // The same join spelt out: the articles' own columns, joined on the key.
+            statement.lines.first() = QStringLiteral("Select LIST_TOROKU.* FROM LIST_TOROKU");
+            statement.lines.append(QStringLiteral(" JOIN ") + found +
+                                   QStringLiteral(" ON FOUND.KEY1 = LIST_TOROKU.KEY1"));
+        }
         if (!kanryo.isEmpty()) {
             statement.lines.append(QStringLiteral("where    "));
             statement.lines.append(QStringLiteral(" KANRYO  Like  :KANRYO"));
@@ -361,7 +370,8 @@ bool ArticleStore::hasSearchCopies() {
 }
 
 void ArticleStore::search(const ArticleSearch& search, const RowSink& row) {
-    const Statement statement = searchStatement(search, hasSearchCopies());
+    const bool copies = hasSearchCopies();
+    const Statement statement = searchStatement(search, copies, m_dm.IBDatabase1->DBSQLDialect());
     IBQuery& q = *m_dm.IBQuery1;
     q.SQL.Clear();
     for (const QString& line : statement.lines)

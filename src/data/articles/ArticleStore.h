@@ -63,8 +63,9 @@ class ArticleStore {
         QList<std::pair<QString, QString>> texts;
     };
     // The statement that search() runs for the search (the benchmark runs it on its own too):
-    // on the search copies (schema version 4) when the database has them.
-    static Statement searchStatement(const ArticleSearch& search, bool searchCopies);
+    // on the search copies (schema version 4) when the database has them, in the database's
+    // SQL dialect (1 knows no NATURAL JOIN).
+    static Statement searchStatement(const ArticleSearch& search, bool searchCopies, int dialect = 3);
     // The article stored under the key; empty texts throughout when there is none.
     ArticleTexts load(qint32 key);
 
