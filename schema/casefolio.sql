@@ -55,8 +55,8 @@ UPDATE OR INSERT INTO REGISTER_LOCK (ID) VALUES (1) MATCHING (ID);
 CREATE ROLE CASEFOLIO_USER;
 GRANT SELECT, INSERT, DELETE ON LIST_TOROKU TO ROLE CASEFOLIO_USER;
 GRANT SELECT, UPDATE ON REGISTER_LOCK TO ROLE CASEFOLIO_USER;
-GRANT USAGE ON SEQUENCE GEN_LIST_TOROKU_KEY1 TO ROLE CASEFOLIO_USER;
 GRANT ALTER ANY TABLE TO CASEFOLIO_USER;
+
 
 CREATE EXCEPTION CASEFOLIO_DDL_REFUSED 'Only the database administrator may change this database''s metadata';
 
@@ -91,6 +91,27 @@ SET TERM ; ^
 -- The schema's version, readable by everyone.
 CREATE OR ALTER VIEW CASEFOLIO_SCHEMA (VERSION) AS SELECT 3 FROM RDB$DATABASE;
 GRANT SELECT ON CASEFOLIO_SCHEMA TO PUBLIC;
+--@rows
+SET TERM ^ ;
+
+-- Members draw keys from whatever generator TRG_REPORT takes them from: ours, or one of another
+-- name in a database another program made (a trigger that takes its keys elsewhere needs none).
+-- Read from the dependencies, which the engine records only once the trigger is committed: so
+-- this runs with the rows, after the DDL. In a dialect 1 database a name in double quotes would
+-- be a text: there names need no quotes. (Version 6 moves this right to the trigger itself.)
+EXECUTE BLOCK AS
+  DECLARE generator VARCHAR(255);
+  DECLARE quote VARCHAR(1);
+BEGIN
+  quote = IIF((SELECT MON$SQL_DIALECT FROM MON$DATABASE) = 1, '', '"');
+  FOR SELECT TRIM(RDB$DEPENDED_ON_NAME) FROM RDB$DEPENDENCIES
+      WHERE RDB$DEPENDENT_NAME = 'TRG_REPORT' AND RDB$DEPENDENT_TYPE = 2 AND RDB$DEPENDED_ON_TYPE = 14
+      INTO generator DO
+    EXECUTE STATEMENT 'GRANT USAGE ON SEQUENCE ' || quote || REPLACE(generator, '"', '""') || quote ||
+      ' TO ROLE CASEFOLIO_USER';
+END^
+
+SET TERM ; ^
 
 --@version 4 search copies of the searched columns (LIST_TOROKU_SEARCH, LIST_TOROKU_SEARCH_MEMO), kept by a trigger
 -- The list's search finds a text whatever its letter case, width and kana. On the stored texts
@@ -284,14 +305,103 @@ GRANT SELECT, INSERT, UPDATE, DELETE ON LIST_TOROKU_SEARCH_MEMO TO TRIGGER TRG_L
 GRANT EXECUTE ON FUNCTION CASEFOLIO_SEARCH_FOLD TO TRIGGER TRG_LIST_TOROKU_SEARCH;
 
 CREATE OR ALTER VIEW CASEFOLIO_SCHEMA (VERSION) AS SELECT 4 FROM RDB$DATABASE;
+
+--@version 5 search copies of any stored text: another program's long or undecodable texts are copied as far as they can be, never refused
+-- A text the copies' trigger could not fold would make the whole statement fail: another
+-- program's insert of a memo longer than the fold takes, or of bytes that are no UTF-8 in a
+-- column without a character set, would be refused because of the copies. The trigger and the
+-- upgrade's fill of the copies therefore fold the text's first 8,191 characters, and keep the
+-- bytes as they are where they are no UTF-8 (such a text the program shows garbled anyway).
+SET TERM ^ ;
+
+-- The copy of T, cut to N bytes. T is passed as bytes, so that reading it as UTF-8 happens in
+-- here, where a failure can be caught.
+CREATE FUNCTION CASEFOLIO_SEARCH_COPY (T VARCHAR(32765) CHARACTER SET NONE, N INTEGER)
+RETURNS VARCHAR(10000) CHARACTER SET NONE
+AS
+BEGIN
+  BEGIN
+    RETURN LEFT(CASEFOLIO_SEARCH_FOLD(CAST(T AS VARCHAR(8191) CHARACTER SET UTF8)), N);
+  WHEN ANY DO
+    RETURN LEFT(T, N);
+  END
+END^
+
+CREATE OR ALTER TRIGGER TRG_LIST_TOROKU_SEARCH FOR LIST_TOROKU ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 0
+AS
+BEGIN
+  IF (DELETING OR (UPDATING AND OLD.KEY1 IS DISTINCT FROM NEW.KEY1)) THEN
+  BEGIN
+    DELETE FROM LIST_TOROKU_SEARCH WHERE KEY1 = OLD.KEY1;
+    DELETE FROM LIST_TOROKU_SEARCH_MEMO WHERE KEY1 = OLD.KEY1;
+  END
+  -- A row without a key (a table changed by hand) is not listed, nor searched.
+  IF (NOT DELETING AND NEW.KEY1 IS NOT NULL) THEN
+  BEGIN
+    UPDATE OR INSERT INTO LIST_TOROKU_SEARCH (KEY1, TAITORU, GAIYOU)
+    VALUES (NEW.KEY1, CASEFOLIO_SEARCH_COPY(LEFT(NEW.TAITORU, 8191), 160),
+            CASEFOLIO_SEARCH_COPY(LEFT(NEW.GAIYOU, 8191), 160))
+    MATCHING (KEY1);
+    UPDATE OR INSERT INTO LIST_TOROKU_SEARCH_MEMO (KEY1, MEMO)
+    VALUES (NEW.KEY1, CASEFOLIO_SEARCH_COPY(LEFT(NEW.MEMO, 8191), 10000))
+    MATCHING (KEY1);
+  END
+END^
+
+SET TERM ; ^
+
+GRANT EXECUTE ON FUNCTION CASEFOLIO_SEARCH_FOLD TO FUNCTION CASEFOLIO_SEARCH_COPY;
+GRANT EXECUTE ON FUNCTION CASEFOLIO_SEARCH_COPY TO TRIGGER TRG_LIST_TOROKU_SEARCH;
+
+CREATE OR ALTER VIEW CASEFOLIO_SCHEMA (VERSION) AS SELECT 5 FROM RDB$DATABASE;
 --@rows
 MERGE INTO LIST_TOROKU_SEARCH S
   USING (SELECT KEY1, TAITORU, GAIYOU FROM LIST_TOROKU WHERE KEY1 IS NOT NULL) L ON S.KEY1 = L.KEY1
-  WHEN MATCHED THEN UPDATE SET S.TAITORU = LEFT(CASEFOLIO_SEARCH_FOLD(L.TAITORU), 160),
-    S.GAIYOU = LEFT(CASEFOLIO_SEARCH_FOLD(L.GAIYOU), 160)
+  WHEN MATCHED THEN UPDATE SET S.TAITORU = CASEFOLIO_SEARCH_COPY(LEFT(L.TAITORU, 8191), 160),
+    S.GAIYOU = CASEFOLIO_SEARCH_COPY(LEFT(L.GAIYOU, 8191), 160)
   WHEN NOT MATCHED THEN INSERT (KEY1, TAITORU, GAIYOU)
-    VALUES (L.KEY1, LEFT(CASEFOLIO_SEARCH_FOLD(L.TAITORU), 160), LEFT(CASEFOLIO_SEARCH_FOLD(L.GAIYOU), 160));
+    VALUES (L.KEY1, CASEFOLIO_SEARCH_COPY(LEFT(L.TAITORU, 8191), 160),
+            CASEFOLIO_SEARCH_COPY(LEFT(L.GAIYOU, 8191), 160));
 MERGE INTO LIST_TOROKU_SEARCH_MEMO S
   USING (SELECT KEY1, MEMO FROM LIST_TOROKU WHERE KEY1 IS NOT NULL) L ON S.KEY1 = L.KEY1
-  WHEN MATCHED THEN UPDATE SET S.MEMO = LEFT(CASEFOLIO_SEARCH_FOLD(L.MEMO), 10000)
-  WHEN NOT MATCHED THEN INSERT (KEY1, MEMO) VALUES (L.KEY1, LEFT(CASEFOLIO_SEARCH_FOLD(L.MEMO), 10000));
+  WHEN MATCHED THEN UPDATE SET S.MEMO = CASEFOLIO_SEARCH_COPY(LEFT(L.MEMO, 8191), 10000)
+  WHEN NOT MATCHED THEN INSERT (KEY1, MEMO) VALUES (L.KEY1, CASEFOLIO_SEARCH_COPY(LEFT(L.MEMO, 8191), 10000));
+
+--@version 6 the key trigger holds the rights on its own key source; members draw no keys themselves
+-- A member who may draw keys may also step the generator anywhere (GEN_ID with any step), which
+-- would stop or disorder every later register in the office. So the right to use TRG_REPORT's
+-- key source (a generator, a table of counters, a procedure, whatever another program made it
+-- take its keys from) is the trigger's alone; the role keeps none.
+CREATE OR ALTER VIEW CASEFOLIO_SCHEMA (VERSION) AS SELECT 6 FROM RDB$DATABASE;
+--@rows
+SET TERM ^ ;
+
+EXECUTE BLOCK AS
+  DECLARE source VARCHAR(255);
+  DECLARE kind SMALLINT;
+  DECLARE quoted VARCHAR(520);
+  DECLARE quote VARCHAR(1);
+BEGIN
+  quote = IIF((SELECT MON$SQL_DIALECT FROM MON$DATABASE) = 1, '', '"');
+  FOR SELECT DISTINCT TRIM(RDB$DEPENDED_ON_NAME), RDB$DEPENDED_ON_TYPE FROM RDB$DEPENDENCIES
+      WHERE RDB$DEPENDENT_NAME = 'TRG_REPORT' AND RDB$DEPENDENT_TYPE = 2 AND
+            RDB$DEPENDED_ON_NAME <> 'LIST_TOROKU' AND RDB$DEPENDED_ON_TYPE IN (0, 1, 5, 14, 15)
+      INTO source, kind DO
+  BEGIN
+    quoted = quote || REPLACE(source, '"', '""') || quote;
+    IF (kind = 14) THEN
+    BEGIN
+      -- A right the role does not hold is revoked with a warning, no error.
+      EXECUTE STATEMENT 'REVOKE USAGE ON SEQUENCE ' || quoted || ' FROM ROLE CASEFOLIO_USER';
+      EXECUTE STATEMENT 'GRANT USAGE ON SEQUENCE ' || quoted || ' TO TRIGGER TRG_REPORT';
+    END
+    ELSE IF (kind IN (0, 1)) THEN
+      EXECUTE STATEMENT 'GRANT SELECT, INSERT, UPDATE, DELETE ON ' || quoted || ' TO TRIGGER TRG_REPORT';
+    ELSE IF (kind = 5) THEN
+      EXECUTE STATEMENT 'GRANT EXECUTE ON PROCEDURE ' || quoted || ' TO TRIGGER TRG_REPORT';
+    ELSE
+      EXECUTE STATEMENT 'GRANT EXECUTE ON FUNCTION ' || quoted || ' TO TRIGGER TRG_REPORT';
+  END
+END^
+
+SET TERM ; ^
