@@ -23,14 +23,25 @@ const QString kBusyMessage = QStringLiteral("他の利用者が同時に記事�
 // program changes no server database's schema: that is its administrator's command, and the
 // user is told which. A local file the program opens itself is brought up to date here, by the
 // same upgrade, on a connection of its own so that it is committed at once; another program
-// doing the same at the same moment makes one of the two fail harmlessly.
+// doing the same at the same moment makes one of the two fail harmlessly. An upgrade that
+// fails otherwise (a file the user may not change, an object of ours another program made in
+// another shape) writes nothing, and the user is told so in words, the engine's below.
 void upgradeForRegisterLock(const IBDatabase& like) {
-    if (like.Connection.embeddedFile().isEmpty())
-        throw DatabaseError(schemaUpgradeNeededMessage(like.Connection.DatabaseName));
+    const ConnectionSettings& connection = like.Connection;
+    if (connection.embeddedFile().isEmpty())
+        throw DatabaseError(schemaUpgradeNeededMessage(connection.DatabaseName));
     try {
-        upgradeSchema(like.Connection);
-    } catch (const DatabaseError&) {
-        // The other program's upgrade: the next attempt finds the table.
+        upgradeSchema(connection);
+    } catch (DatabaseError& e) {
+        try {
+            if (databaseSchemaVersion(connection) >= kRegisterLockVersion)
+                return; // the other program's upgrade: the next attempt finds the table
+        } catch (const DatabaseError&) {
+            // Not known either: the upgrade's own error is the one to show.
+        }
+        like.advise(e);
+        e.setAdvice(schemaUpgradeFailedMessage(connection.DatabaseName, e.advice()));
+        throw;
     }
 }
 

@@ -219,6 +219,19 @@ QString schemaUpgradeNeededMessage(const QString& databaseName) {
         .arg(databaseName);
 }
 
+QString schemaUpgradeFailedMessage(const QString& databaseName, const QString& cause) {
+    return QStringLiteral("データベース %1 は、このプログラムが記事の登録に使う表（REGISTER_LOCK など）のない"
+                          "古い形式です。その表を加えようとしましたが、できませんでした。何も書き込んでいません。")
+               .arg(databaseName) +
+           (cause.isEmpty()
+                ? QStringLiteral("データベースのファイルとそのフォルダーに書き込めるかを確かめてください。")
+                : cause) +
+           QStringLiteral(
+               "データベースを作った利用者（または管理者）が casefolio-initdb --upgrade %1 を実行すると、"
+               "このプログラムで使える形式になります。")
+               .arg(databaseName);
+}
+
 void adviseOnRefusedRight(const ConnectionSettings& connection, DatabaseError& error) {
     // A read-only file is no missing right (FailureAdvice says what to do).
     if (!error.hasCode(isc_no_priv) || error.hasArgument(QStringLiteral("read-write")))
@@ -244,7 +257,7 @@ void adviseOnRefusedRight(const ConnectionSettings& connection, DatabaseError& e
 }
 
 void createDatabase(const QString& databaseName, const QString& userName, const QString& password,
-                    const QString& schemaScript) {
+                    const QString& schemaScript, const DatabaseFormat& format) {
     useProgramConnections();
     const bool server = DatabaseLocation::parse(databaseName).server;
     if (!server && QFileInfo::exists(databaseName))
@@ -261,8 +274,8 @@ void createDatabase(const QString& databaseName, const QString& userName, const 
         if (!password.isEmpty())
             dpb->insertString(&status, isc_dpb_password, password.toUtf8().constData());
         dpb->insertString(&status, isc_dpb_lc_ctype, "UTF8");
-        dpb->insertString(&status, isc_dpb_set_db_charset, "UTF8");
-        dpb->insertInt(&status, isc_dpb_sql_dialect, 3);
+        dpb->insertString(&status, isc_dpb_set_db_charset, format.characterSet.toUtf8().constData());
+        dpb->insertInt(&status, isc_dpb_sql_dialect, format.dialect);
         dpb->insertInt(&status, isc_dpb_page_size, 8192);
         dpb->insertTag(&status, isc_dpb_utf8_filename);
         if (!server)
@@ -278,7 +291,8 @@ void createDatabase(const QString& databaseName, const QString& userName, const 
             const auto execute = [&](const QString& statement) {
                 const QByteArray sql = statement.toUtf8();
                 attachment->execute(&status, transaction.get(), static_cast<unsigned>(sql.size()),
-                                    sql.constData(), 3, nullptr, nullptr, nullptr, nullptr);
+                                    sql.constData(), static_cast<unsigned>(format.dialect), nullptr, nullptr,
+                                    nullptr, nullptr);
             };
             const auto commit = [&] {
                 transaction->commit(&status);

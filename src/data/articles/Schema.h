@@ -65,16 +65,32 @@ struct SchemaUpgrade {
 // database newer than this program. Throws DatabaseError.
 SchemaUpgrade upgradeSchema(const ConnectionSettings& connection);
 
-// Creates a new database file (or server database) with default character set UTF8 and runs
-// the schema script in it (createDB: for a script with version markers, the upgrade from
-// version 0; otherwise statement by statement). Refuses to overwrite an existing file. Throws
+// How a new database is made: the program's own are dialect 3 with default character set UTF8;
+// databases made by other programs (the tests' fixtures) may differ.
+struct DatabaseFormat {
+    int dialect = 3;
+    QString characterSet = QStringLiteral("UTF8");
+};
+
+// Creates a new database file (or server database) in the format and runs the schema script in
+// it (createDB: for a script with version markers, the upgrade from version 0; otherwise
+// statement by statement, each committed). Refuses to overwrite an existing file. Throws
 // DatabaseError.
 void createDatabase(const QString& databaseName, const QString& userName, const QString& password,
-                    const QString& schemaScript);
+                    const QString& schemaScript, const DatabaseFormat& format = {});
+
+// The first version with the register lock (REGISTER_LOCK).
+inline constexpr int kRegisterLockVersion = 2;
 
 // What the user of a server database too old for this program is told: nothing was written,
 // and which command the database's administrator runs on the server.
 QString schemaUpgradeNeededMessage(const QString& databaseName);
+
+// What the user of a local file too old for this program is told when the program could not
+// bring it up to date: nothing was written, and what to do (the file's rights, or the upgrade
+// run by whoever made the database). `cause` is the program's word on the failure itself (a
+// read-only file), when it has one.
+QString schemaUpgradeFailedMessage(const QString& databaseName, const QString& cause);
 
 // When the engine refused a right (isc_no_priv) on an article statement: the database is older
 // than the role (the upgrade's message), or the user lacks the role or did not take it (which

@@ -96,11 +96,23 @@ QString failureAdvice(const DatabaseError& e, const FailureContext& context) {
                               "casefolio-initdb %1 で新しいデータベースを作ってください。")
             .arg(name, settingsNamed(context));
     }
+    // A file of an older engine (Firebird 2.5 and before): its own gbak writes a backup that
+    // this one restores into a new file.
+    if (e.hasCode(isc_wrong_ods) && !server)
+        return QStringLiteral("データベースファイル %1 は古い版の Firebird（2.5 "
+                              "以前）で作られた形式のため、このままでは開けません。"
+                              "ファイルは変えていません。そのデータベースを使っていた古い Firebird の gbak "
+                              "でバックアップを取り、"
+                              "それをここで新しいファイルに戻してください。古い版のある機械で: gbak -b %1 "
+                              "DATA.fbk 、ここで: casefolio-backup --restore DATA.fbk data/DATA-new.FDB 。"
+                              "戻したファイルを %1 と入れ替えると使えます。")
+            .arg(name);
     if (isDamagedDatabase(e))
         return QStringLiteral("データベース %1 が壊れているか、この形式のデータベースではありません。"
                               "バックアップから戻してください（gbak -c で新しいファイルに戻します）。")
             .arg(name);
-    if (e.hasCode(isc_no_priv))
+    // A right on data, or (isc_dyn_no_priv) on a change of the database's metadata.
+    if (e.hasCode(isc_no_priv) || e.hasCode(isc_dyn_no_priv))
         return QStringLiteral("データベースのユーザー「%1」には、この操作の権限がありません。"
                               "データベースの管理者に権限を付けてもらってください。")
             .arg(context.userName);
