@@ -8,12 +8,12 @@
 #include "bench_backup_search.h"
 
 #include "BenchFigures.h"
-#include "data/DM1.h"
 #include "data/articles/ArticleStore.h"
 #include "data/articles/Backup.h"
 #include "data/articles/Schema.h"
 #include "data/firebird/FbHandles.h"
 #include "data/firebird/IBComponents.h"
+#include "data/program/DM1.h"
 #include "support/ProgramProcess.h"
 
 #include <QDir>

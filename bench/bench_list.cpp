@@ -26,14 +26,14 @@
 
 #include "BenchFigures.h"
 #include "bench_backup_search.h"
-#include "data/DM1.h"
-#include "data/ProgramConnections.h"
 #include "data/articles/ArticleStore.h"
 #include "data/articles/OfficeUsers.h"
 #include "data/articles/Schema.h"
 #include "data/engine/EngineWarmUp.h"
 #include "data/firebird/FbHandles.h"
 #include "data/firebird/ParamScanner.h"
+#include "data/program/DM1.h"
+#include "data/program/ProgramConnections.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
 #include "list/SheetExport.h"
@@ -741,7 +741,7 @@ void run(int& n, int pairs, int loadCount, const QString& kept) {
             pairs,
             [&] {
                 return secondsOf([&] {
-                    data::ArticleStore reading(*program.dm);
+                    data::ArticleStore reading(program.dm->articles());
                     reading.connect();
                     reading.listAll([](data::ArticleTexts&) {});
                     reading.disconnect();

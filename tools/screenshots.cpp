@@ -7,8 +7,9 @@
 #include "about/varsion1.h"
 #include "app/Project1.h"
 #include "app/main1.h"
-#include "data/DM1.h"
 #include "data/articles/Schema.h"
+#include "data/program/DM1.h"
+#include "data/program/ProgramConnections.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
 #include "list/kiji_ichiran1.h"
@@ -105,6 +106,7 @@ bool save(QWidget* window, const QString& folder, const char* name) {
 } // namespace
 
 int main(int argc, char** argv) {
+    data::useProgramConnections();
     QApplication application(argc, argv);
     if (argc != 2) {
         std::fputs("usage: casefolio-screenshots OUTPUT_FOLDER\n", stderr);

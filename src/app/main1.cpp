@@ -1,7 +1,7 @@
 #include "main1.h"
 
 #include "about/varsion1.h"
-#include "data/DM1.h"
+#include "data/program/DM1.h"
 #include "entry/toroku_kiji1.h"
 #include "list/kiji_ichiran1.h"
 #include "platform/core/Convert.h"

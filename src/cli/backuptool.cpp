@@ -12,8 +12,9 @@
 // ISC_PASSWORD: into backups/ beside the database there, written by the server's own user;
 // --restore BACKUP HOST:/PATH/NEW.FDB restores a backup file on the server into a new database.
 #include "data/articles/Backup.h"
+#include "data/program/ConnectIni.h"
+#include "data/program/ProgramConnections.h"
 #include "platform/core/Error.h"
-#include "platform/core/IniFile.h"
 #include "platform/core/Settings.h"
 
 #include <QCoreApplication>
@@ -35,15 +36,13 @@ int usage() {
     return 2;
 }
 
-// The local database file that connect.ini in the current folder chooses.
+// The local database file that connect.ini in the current folder chooses, by the program's rule.
 QString databaseFromConnectIni() {
-    const QString currentDir = QDir::currentPath();
-    const platform::IniFile ini(QDir(currentDir).filePath(QStringLiteral("connect.ini")));
-    if (ini.ReadString(QStringLiteral("SECTION"), QStringLiteral("Mode"), QString()) !=
-        QLatin1String("local_SYS"))
+    const data::ConfiguredDatabase configured = data::readConnectIni(QDir::currentPath());
+    if (!configured.local)
         throw Error(QStringLiteral("connect.ini がローカルのデータベース (Mode=local_SYS) を選んでいません。"
                                    "バックアップするデータベースのファイルを指定してください。"));
-    return QDir(currentDir).filePath(QStringLiteral("data/DATA.FDB"));
+    return configured.name;
 }
 
 bool isServerDatabase(const QString& name) {
@@ -70,6 +69,7 @@ data::ConnectionSettings serverAdmin(const QString& database) {
 } // namespace
 
 int main(int argc, char** argv) {
+    data::useProgramConnections();
     QCoreApplication app(argc, argv);
     // The program's own settings file and per-user folders.
     QCoreApplication::setOrganizationName(QStringLiteral("casefolio"));

@@ -26,10 +26,11 @@
 //                                       prints its path and exits 0 if so, exits 3 if not
 // The commands run as the user ISC_USER (default SYSDBA); a server's password is ISC_PASSWORD,
 // else asked on the terminal without echo. No password is ever taken from the command line.
-#include "data/DM1.h"
 #include "data/articles/OfficeUsers.h"
 #include "data/articles/Schema.h"
 #include "data/engine/EngineEnvironment.h"
+#include "data/program/ConnectIni.h"
+#include "data/program/ProgramConnections.h"
 #include "platform/core/Error.h"
 #include "platform/core/Settings.h"
 
@@ -250,6 +251,7 @@ int create(const QStringList& args) {
 } // namespace
 
 int main(int argc, char** argv) {
+    data::useProgramConnections();
     QCoreApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
     const QString command = args.size() >= 2 ? args.at(1) : QString();

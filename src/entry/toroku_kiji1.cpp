@@ -1,8 +1,8 @@
 #include "toroku_kiji1.h"
 
 #include "MemoEdit.h"
-#include "data/DM1.h"
 #include "data/articles/ArticleStore.h"
+#include "data/program/DM1.h"
 #include "platform/core/Convert.h"
 #include "platform/core/Error.h"
 #include "platform/widgets/ErrorBox.h"
@@ -255,7 +255,7 @@ data::ArticleTexts Ttoroku_kiji::articleInControls() const {
 }
 
 void Ttoroku_kiji::Button3Click() {
-    data::ArticleStore store(*data::DM);
+    data::ArticleStore store(data::DM->articles());
     store.connect();
 
     if (Edit1->text().isEmpty()) {
@@ -289,7 +289,7 @@ void Ttoroku_kiji::Button3Click() {
 void Ttoroku_kiji::Button4Click() {
     if (Label7->text() != kNewArticleMarker && platform::MessageBox::MessageDlgWarningYesNo(QStringLiteral(
                                                    "削除しますか？")) == platform::MessageBox::Answer::Yes) {
-        data::ArticleStore store(*data::DM);
+        data::ArticleStore store(data::DM->articles());
         const qint32 key = StrToInt(Label7->text());
         store.remove(key);
         m_changedKeys.append(key);

@@ -24,8 +24,10 @@ namespace casefolio::list {
 
 namespace {
 
-const char* const kHeaders[kExportColumns] = {"対応", "日付",   "タイトル", "概要、シナリオ",
-                                              "URL",  "相手先", "メモ"};
+// The export's header of exported column c.
+const char* exportHeader(int c) {
+    return kListColumns[static_cast<size_t>(kFirstExportedColumn + c)].exportHeader;
+}
 const char* const kTitle = "記事一覧";
 const char* const kSpreadsheetType = "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
 
@@ -291,13 +293,13 @@ class RowEncoder {
 SheetSnapshot SheetSnapshot::fromGrid(int rowCount, int colCount,
                                       const std::function<QString(int, int)>& cell) {
     SheetSnapshot snapshot;
-    const int lastCol = std::min(colCount - 1, kExportColumns);
+    const int lastCol = std::min(colCount - 1, kFirstExportedColumn + kExportColumns - 1);
     for (int r = 2; r < rowCount; ++r) {
-        if (colCount <= 2 || cell(2, r).isEmpty())
+        if (colCount <= kArticleMarkColumn || cell(kArticleMarkColumn, r).isEmpty())
             continue;
         auto texts = std::make_shared<QString[]>(kExportColumns);
-        for (int c = 1; c <= lastCol; ++c)
-            texts[static_cast<size_t>(c - 1)] = cell(c, r);
+        for (int c = kFirstExportedColumn; c <= lastCol; ++c)
+            texts[static_cast<size_t>(c - kFirstExportedColumn)] = cell(c, r);
         snapshot.m_rows.push_back({r, 0, std::move(texts)});
     }
     return snapshot;
@@ -305,7 +307,7 @@ SheetSnapshot SheetSnapshot::fromGrid(int rowCount, int colCount,
 
 SheetSnapshot SheetSnapshot::fromGridRows(int rowCount, int colCount,
                                           const std::function<std::shared_ptr<const QString[]>(int)>& row) {
-    if (colCount <= kExportColumns) // too few columns to share a row as it is
+    if (colCount < kListColumnCount) // too few columns to share a row as it is
         return fromGrid(rowCount, colCount, [&row](int c, int r) {
             const std::shared_ptr<const QString[]> cells = row(r);
             return cells ? cells[static_cast<size_t>(c)] : QString();
@@ -313,8 +315,8 @@ SheetSnapshot SheetSnapshot::fromGridRows(int rowCount, int colCount,
     SheetSnapshot snapshot;
     for (int r = 2; r < rowCount; ++r) {
         std::shared_ptr<const QString[]> cells = row(r);
-        if (cells && !cells[2].isEmpty())
-            snapshot.m_rows.push_back({r, 1, std::move(cells)});
+        if (cells && !cells[kArticleMarkColumn].isEmpty())
+            snapshot.m_rows.push_back({r, kFirstExportedColumn, std::move(cells)});
     }
     return snapshot;
 }
@@ -388,8 +390,8 @@ void writeSheetWorkbook(const QString& path, const SheetSnapshot& snapshot, cons
     check(worksheet_write_string(sheet, 0, 0, kTitle, small), path);
     std::array<int, kExportColumns> units{};
     for (lxw_col_t c = 0; c < kExportColumns; ++c) {
-        check(worksheet_write_string(sheet, 1, c + 1, kHeaders[c], small), path);
-        units[c] = textWidthUnits(QString::fromUtf8(kHeaders[c]));
+        check(worksheet_write_string(sheet, 1, c + 1, exportHeader(static_cast<int>(c)), small), path);
+        units[c] = textWidthUnits(QString::fromUtf8(exportHeader(static_cast<int>(c))));
     }
     // Each text is measured for its column's width as it is encoded: the writer keeps no rows
     // to measure afterwards.

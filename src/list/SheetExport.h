@@ -3,6 +3,8 @@
 // The list's export: a snapshot of the article grid written as a spreadsheet workbook, which is
 // then handed to the desktop's spreadsheet program. Nothing here looks at a window.
 
+#include "ListColumns.h"
+
 #include <QDateTime>
 #include <QString>
 #include <array>
@@ -15,10 +17,8 @@
 
 namespace casefolio::list {
 
-// Texts of the exported columns: done mark, date, title, summary, URL, counterparty, memo.
-inline constexpr int kExportColumns = 7;
-
-// One article row of the grid: its row number and the texts of grid columns 1 to 7.
+// One article row of the grid: its row number and the texts of its exported columns
+// (ListColumns.h: done mark, date, title, summary, URL, counterparty, memo).
 struct ExportRow {
     int gridRow = 0;
     std::array<QString, kExportColumns> texts;
@@ -30,7 +30,7 @@ struct ExportRow {
 class SheetSnapshot {
   public:
     // Reads rows 2 to rowCount - 1 through cell(col, row). A row counts as an article when its
-    // date cell (column 2) is not empty; the key column 0 is not read.
+    // date cell (kArticleMarkColumn) is not empty; the key column is not read.
     static SheetSnapshot fromGrid(int rowCount, int colCount, const std::function<QString(int, int)>& cell);
     // The same from the grid's own rows, each all colCount texts of a row that nobody changes
     // any more (null for an empty row).
@@ -41,7 +41,7 @@ class SheetSnapshot {
 
     size_t size() const { return m_rows.size(); }
     int gridRow(size_t i) const { return m_rows[i].gridRow; }
-    // Text c (0 to 6: done mark to memo) of article row i.
+    // Exported text c (0: the done mark, kExportColumns - 1: the memo) of article row i.
     const QString& text(size_t i, int c) const { return m_rows[i].cells[m_rows[i].first + c]; }
     // Every article row with its texts (a copy).
     std::vector<ExportRow> rows() const;

@@ -1,7 +1,8 @@
 #include "kiji_ichiran1.h"
 
-#include "data/DM1.h"
+#include "ListColumns.h"
 #include "data/articles/ArticleStore.h"
+#include "data/program/DM1.h"
 #include "entry/toroku_kiji1.h"
 #include "platform/core/Convert.h"
 #include "platform/widgets/ErrorBox.h"
@@ -28,8 +29,6 @@ using platform::LongOperation;
 Tkiji_ichiran* kiji_ichiran = nullptr;
 
 namespace {
-
-const int ColumnWidths[8] = {1, 40, 80, 210, 136, 100, 80, 315};
 
 QRadioButton* makeRadio(QWidget* parent, const char* name, const QString& caption, int left, int top,
                         int width, int height) {
@@ -111,12 +110,8 @@ Tkiji_ichiran::Tkiji_ichiran(QWidget* parent) : platform::Form(parent, 884, 462)
 }
 
 void Tkiji_ichiran::writeHeaders() {
-    static const QString headers[8] = {
-        QStringLiteral("KEY"),  QStringLiteral("対応"), QStringLiteral("日付"),   QStringLiteral("タイトル"),
-        QStringLiteral("概要"), QStringLiteral("URL"),  QStringLiteral("相手先"), QStringLiteral("メモ"),
-    };
-    for (int c = 0; c < 8; ++c)
-        SGrid1->setCells(c, 0, headers[c]);
+    for (const ListColumnLayout& c : kListColumns)
+        SGrid1->setCells(gridColumn(c.column), 0, QString::fromUtf8(c.header));
 }
 
 void Tkiji_ichiran::FormCreate() {
@@ -124,11 +119,11 @@ void Tkiji_ichiran::FormCreate() {
     SGrid1->setRowCount(20);
     SGrid1->setFixedCols(1);
     SGrid1->setFixedRows(2);
-    SGrid1->setColCount(8);
+    SGrid1->setColCount(kListColumnCount);
     writeHeaders();
     SGrid1->setRowHeights(1, 1);
-    for (int c = 0; c < 8; ++c)
-        SGrid1->setColWidths(c, ColumnWidths[c]);
+    for (const ListColumnLayout& c : kListColumns)
+        SGrid1->setColWidths(gridColumn(c.column), c.width);
 }
 
 void Tkiji_ichiran::fillRow(data::ArticleTexts& article) {
@@ -142,7 +137,7 @@ void Tkiji_ichiran::OpenWithAllArticles() {
     // The window is not on screen yet: the progress shows above the main menu.
     LongOperation progress(isVisible() ? this : parentWidget(), QStringLiteral("記事の読み込み"));
     size_t read = 0;
-    data::ArticleStore store(*data::DM);
+    data::ArticleStore store(data::DM->articles());
     store.connect();
 
     const TStringGrid::Filling filling(*SGrid1);
@@ -153,7 +148,7 @@ void Tkiji_ichiran::OpenWithAllArticles() {
     // too, so that they never claim a filter the grid does not have.
     CheckBox1->setChecked(false);
     CheckBox2->setChecked(false);
-    SGrid1->setColCount(8);
+    SGrid1->setColCount(kListColumnCount);
     SGrid1->setFixedCols(1);
     SGrid1->setFixedRows(1);
     SGrid1->setRowCount(3);
@@ -173,11 +168,11 @@ void Tkiji_ichiran::OpenWithAllArticles() {
 void Tkiji_ichiran::Button1Click() {
     LongOperation progress(this, QStringLiteral("記事の検索"));
     size_t read = 0;
-    data::ArticleStore store(*data::DM);
+    data::ArticleStore store(data::DM->articles());
     store.connect();
     const TStringGrid::Filling filling(*SGrid1);
     emptyEveryCell(*SGrid1);
-    SGrid1->setColCount(8);
+    SGrid1->setColCount(kListColumnCount);
     writeHeaders();
     SGrid1->setFixedCols(1);
     SGrid1->setFixedRows(1);
@@ -211,7 +206,7 @@ void Tkiji_ichiran::Button2Click() {
 void Tkiji_ichiran::Button4Click() {
     // The working list: every row below the fixed rows whose title is not empty (the spacer,
     // the empty rows after the data and untitled articles stay behind and go with the reset).
-    constexpr int TitleColumn = 3;
+    constexpr int TitleColumn = gridColumn(ListColumn::Title);
     std::vector<int> rows;
     std::vector<QString> titles;
     for (int r = SGrid1->FixedRows(); r < SGrid1->RowCount(); ++r) {
@@ -240,7 +235,7 @@ void Tkiji_ichiran::Button4Click() {
         entries.push_back(SGrid1->takeRow(r));
 
     emptyEveryCell(*SGrid1);
-    SGrid1->setColCount(8);
+    SGrid1->setColCount(kListColumnCount);
     SGrid1->setRowCount(3);
     SGrid1->setFixedCols(1);
     SGrid1->setFixedRows(1);
@@ -267,14 +262,14 @@ void Tkiji_ichiran::SGrid1DblClickAt(QPoint gridClientPos) {
     SGrid1->MouseToCell(gridClientPos.x(), gridClientPos.y(), col, row);
     if (col < SGrid1->FixedCols() || row < SGrid1->FixedRows())
         return;
-    const QString key = SGrid1->Cells(0, SGrid1->Row());
+    const QString key = SGrid1->Cells(gridColumn(ListColumn::Key), SGrid1->Row());
     if (key.isEmpty())
         return;
     const qint32 articleKey = StrToInt(key);
 
     data::ArticleTexts article;
     {
-        data::ArticleStore store(*data::DM);
+        data::ArticleStore store(data::DM->articles());
         store.connect();
         article = store.load(articleKey);
         store.disconnect();
@@ -299,7 +294,7 @@ void Tkiji_ichiran::showStoredState(const QList<qint32>& keys) {
     // read leaves it as it was.
     std::vector<std::pair<qint32, data::ArticleTexts>> stored;
     {
-        data::ArticleStore store(*data::DM);
+        data::ArticleStore store(data::DM->articles());
         store.connect();
         for (const qint32 key : keys)
             stored.emplace_back(key, store.load(key));
@@ -318,7 +313,7 @@ void Tkiji_ichiran::showStoredState(const QList<qint32>& keys) {
 
 int Tkiji_ichiran::rowOfKey(const QString& key) const {
     for (int r = SGrid1->FixedRows(); r < SGrid1->RowCount(); ++r)
-        if (SGrid1->Cells(0, r) == key)
+        if (SGrid1->Cells(gridColumn(ListColumn::Key), r) == key)
             return r;
     return -1;
 }
@@ -330,14 +325,17 @@ void Tkiji_ichiran::writeRowTexts(int row, data::ArticleTexts& article) {
     date.reserve(article.LYEAR.size() + article.LMONTH.size() + article.LDAY.size() + 2);
     date.append(article.LYEAR).append(slash).append(article.LMONTH).append(slash).append(article.LDAY);
     // The texts move on into the grid.
-    SGrid1->setCells(0, row, std::move(article.KEY1));
-    SGrid1->setCells(1, row, data::isDone(article.KANRYO) ? done : QString());
-    SGrid1->setCells(2, row, std::move(date));
-    SGrid1->setCells(3, row, std::move(article.TAITORU));
-    SGrid1->setCells(4, row, std::move(article.GAIYOU));
-    SGrid1->setCells(5, row, std::move(article.TAIOUSAKI));
-    SGrid1->setCells(6, row, std::move(article.AITESAKI));
-    SGrid1->setCells(7, row, std::move(article.MEMO));
+    const auto set = [&](ListColumn column, QString text) {
+        SGrid1->setCells(gridColumn(column), row, std::move(text));
+    };
+    set(ListColumn::Key, std::move(article.KEY1));
+    set(ListColumn::Done, data::isDone(article.KANRYO) ? done : QString());
+    set(ListColumn::Date, std::move(date));
+    set(ListColumn::Title, std::move(article.TAITORU));
+    set(ListColumn::Summary, std::move(article.GAIYOU));
+    set(ListColumn::Url, std::move(article.TAIOUSAKI));
+    set(ListColumn::Counterparty, std::move(article.AITESAKI));
+    set(ListColumn::Memo, std::move(article.MEMO));
 }
 
 void Tkiji_ichiran::removeDataRow(int row) {

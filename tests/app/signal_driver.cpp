@@ -12,6 +12,7 @@
 //   ended CODE           (the program's entry returned CODE)
 #include "app/Project1.h"
 #include "app/main1.h"
+#include "data/program/ProgramConnections.h"
 #include "entry/toroku_kiji1.h"
 #include "list/kiji_ichiran1.h"
 #include "platform/widgets/LongOperation.h"
@@ -139,6 +140,7 @@ void watchWindows() {
 } // namespace
 
 int main(int argc, char** argv) {
+    data::useProgramConnections();
     if (argc != 2)
         return 2;
     g_situation = QString::fromLocal8Bit(argv[1]);

@@ -1,7 +1,7 @@
 #include "about/varsion1.h"
 #include "app/Project1.h"
 #include "app/main1.h"
-#include "data/DM1.h"
+#include "data/program/DM1.h"
 #include "entry/toroku_kiji1.h"
 #include "list/kiji_ichiran1.h"
 #include "platform/core/Settings.h"

@@ -16,8 +16,9 @@
 //   done
 // Exit code 0 when every operation was stored as reported, 3 otherwise (reason on stderr).
 #include "app/Project1.h"
-#include "data/DM1.h"
 #include "data/articles/ArticleStore.h"
+#include "data/program/DM1.h"
+#include "data/program/ProgramConnections.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
 #include "platform/core/Settings.h"
@@ -48,7 +49,7 @@ using test::report;
 QMap<qint32, QString> listArticles() {
     QMap<qint32, QString> rows;
     platform::runHandler([&] {
-        data::ArticleStore store(*data::DM);
+        data::ArticleStore store(data::DM->articles());
         store.connect();
         store.listAll([&](const data::ArticleTexts& a) { rows.insert(a.KEY1.toInt(), a.TAITORU); });
         store.disconnect();
@@ -129,6 +130,7 @@ void remove(entry::Ttoroku_kiji& form, qint32 key, const QString& title) {
 } // namespace
 
 int main(int argc, char** argv) {
+    data::useProgramConnections();
     QApplication application(argc, argv);
     if (argc < 4)
         return 2;

@@ -2,11 +2,11 @@
 // nothing more, an older database upgraded by the administrator's command, the encrypted wire,
 // and the server's own backups. Every user is made for this run and removed at its end.
 
-#include "data/DM1.h"
 #include "data/articles/ArticleStore.h"
 #include "data/articles/Backup.h"
 #include "data/articles/OfficeUsers.h"
 #include "data/articles/Schema.h"
+#include "data/program/DM1.h"
 #include "support/ArticleSamples.h"
 #include "support/DriverOutput.h"
 #include "support/ProgramProcess.h"
@@ -293,7 +293,7 @@ class TestOfficeServer : public QObject {
             [](data::ArticleStore& s) { s.remove(1); }};
         for (const auto& operation : operations) {
             const DatabaseError e = failureOf([&] {
-                data::ArticleStore store(*dm);
+                data::ArticleStore store(dm->articles());
                 store.connect();
                 operation(store);
             });
@@ -372,7 +372,7 @@ class TestOfficeServer : public QObject {
         for (const data::ConnectionSettings& connection : {test::connectionTo(database), erin.connection()}) {
             auto dm = programAs(connection);
             const DatabaseError e = failureOf([&] {
-                data::ArticleStore store(*dm);
+                data::ArticleStore store(dm->articles());
                 store.connect();
                 store.registerNew(test::articleFor(QStringLiteral("new")));
             });
@@ -400,7 +400,7 @@ class TestOfficeServer : public QObject {
                  again.out.constData());
 
         auto dm = programAs(erin.connection());
-        data::ArticleStore store(*dm);
+        data::ArticleStore store(dm->articles());
         store.connect();
         store.registerNew(test::articleFor(QStringLiteral("new")));
         QCOMPARE(test::storedRows(database),
@@ -423,7 +423,7 @@ class TestOfficeServer : public QObject {
         test::execute(database, QStringLiteral("DELETE FROM REGISTER_LOCK"));
         auto dm = programAs(test::connectionTo(database));
         const DatabaseError e = failureOf([&] {
-            data::ArticleStore store(*dm);
+            data::ArticleStore store(dm->articles());
             store.connect();
             store.registerNew(test::articleFor(QStringLiteral("new")));
         });
@@ -433,7 +433,7 @@ class TestOfficeServer : public QObject {
         const test::Finished upgraded = test::runProgram(kInitdb, {QStringLiteral("--upgrade"), database},
                                                          {.environment = adminEnvironment()});
         QVERIFY2(upgraded.succeeded(), upgraded.err.constData());
-        data::ArticleStore store(*dm);
+        data::ArticleStore store(dm->articles());
         store.connect();
         store.registerNew(test::articleFor(QStringLiteral("new")));
         QCOMPARE(test::storedRows(database),

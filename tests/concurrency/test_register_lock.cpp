@@ -1,7 +1,7 @@
 // Register operations take the register lock: one that finds the lock, or its article's row, held
 // by another connection waits, and goes on once that connection commits.
 
-#include "data/DM1.h"
+#include "data/program/DM1.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
 #include "platform/core/Settings.h"
@@ -179,7 +179,7 @@ class TestRegisterLock : public QObject {
         const QStringList before = test::storedRows(name);
 
         auto dm = test::makeDataModule(name);
-        dm->IBDatabase1->Connection.LocalFile = !server;
+        dm->IBDatabase1->Connection.EmbeddedOnly = !server;
         entry::Ttoroku_kiji form;
         form.FormCreate();
         const data::ArticleTexts a = showArticleToRegister(form, replace);

@@ -6,7 +6,7 @@
 // test script started (CASEFOLIO_TEST_SERVER_PID_FILE), never one that was running before.
 
 #include "app/Project1.h"
-#include "data/DM1.h"
+#include "data/program/DM1.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
 #include "list/StringGrid.h"

@@ -7,11 +7,11 @@
 // (Providers = Remote, Loopback): a plain path then reaches the server on loopback, and a
 // connection that insisted on the embedded engine would fail.
 
-#include "data/DM1.h"
 #include "data/articles/ArticleStore.h"
 #include "data/articles/Schema.h"
 #include "data/engine/EngineEnvironment.h"
 #include "data/engine/EngineWarmUp.h"
+#include "data/program/DM1.h"
 #include "support/ArticleSamples.h"
 #include "support/TestSupport.h"
 
@@ -92,11 +92,11 @@ class TestServerPlainPath : public QObject {
     void registerAndReplace() {
         const auto dm = serverModule();
         QVERIFY(dm);
-        QVERIFY(!dm->IBDatabase1->Connection.LocalFile);
+        QVERIFY(!dm->IBDatabase1->Connection.EmbeddedOnly);
         const data::ArticleTexts first = test::articleFor(QStringLiteral("サーバーの記事"));
         const data::ArticleTexts changed = test::articleFor(QStringLiteral("書き換えた記事"));
         try {
-            data::ArticleStore store(*dm);
+            data::ArticleStore store(dm->articles());
             store.connect();
             store.registerNew(first);
         } catch (const Error& e) {
@@ -108,7 +108,7 @@ class TestServerPlainPath : public QObject {
         // The replace holds the register lock on a second connection made from the first's
         // value: it reaches the same server.
         try {
-            data::ArticleStore store(*dm);
+            data::ArticleStore store(dm->articles());
             store.connect();
             store.replace(keys.first().toInt(), changed);
         } catch (const Error& e) {

@@ -5,9 +5,9 @@
 // the folder through a group; nothing confirmed may be missing and Firebird's validation must
 // be clean after a sweep, also with root beside an ordinary user.
 
-#include "data/DM1.h"
 #include "data/articles/Schema.h"
 #include "data/engine/EngineEnvironment.h"
+#include "data/program/DM1.h"
 #include "support/ArticleSamples.h"
 #include "support/DriverOutput.h"
 #include "support/ProgramProcess.h"

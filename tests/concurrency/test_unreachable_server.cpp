@@ -5,8 +5,8 @@
 // Runs in a network namespace of its own (needs root): its loopback, its DROP rule and its
 // listener vanish with the process however it ends, and no packet leaves it.
 
-#include "data/DM1.h"
 #include "data/firebird/ServerProbe.h"
+#include "data/program/DM1.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
 #include "platform/core/Settings.h"
@@ -168,7 +168,7 @@ class TestUnreachableServer : public QObject {
             return QStringLiteral("secret");
         });
         auto dm = test::makeDataModule(database);
-        dm->IBDatabase1->Connection.LocalFile = false;
+        dm->IBDatabase1->Connection.EmbeddedOnly = false;
         entry::Ttoroku_kiji form;
         form.FormCreate();
         form.PrepareNewArticle(QStringLiteral("2026/12/15"));

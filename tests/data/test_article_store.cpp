@@ -1,9 +1,9 @@
 // The article store on its own, with no window and no GUI: what each operation leaves in the
 // database, and that a failed operation leaves nothing committed without anyone's clean-up.
 
-#include "data/DM1.h"
 #include "data/articles/ArticleStore.h"
 #include "data/articles/SearchPattern.h"
+#include "data/program/DM1.h"
 #include "platform/core/Convert.h"
 #include "platform/core/Error.h"
 #include "support/ArticleSamples.h"
@@ -32,7 +32,7 @@ struct Fixture {
     // Registers each title as a new article, one operation each, as the entry form does.
     void registerTitles(const QStringList& titles) {
         for (const QString& title : titles) {
-            ArticleStore store(*dm);
+            ArticleStore store(dm->articles());
             store.connect();
             store.registerNew(test::articleFor(title));
             store.disconnect();
@@ -59,7 +59,7 @@ class TestArticleStore : public QObject {
         f.registerTitles({QStringLiteral("一1"), QStringLiteral("二2"), QStringLiteral("三3")});
         QVERIFY(f.idle());
         {
-            ArticleStore store(*f.dm);
+            ArticleStore store(f.dm->articles());
             store.connect();
             store.replace(2, test::articleFor(QStringLiteral("改4")));
         }
@@ -69,7 +69,7 @@ class TestArticleStore : public QObject {
                                           test::storedRow(2, test::articleFor(QStringLiteral("改4"))),
                                           test::storedRow(3, test::articleFor(QStringLiteral("三3")))}));
 
-        ArticleStore store(*f.dm);
+        ArticleStore store(f.dm->articles());
         store.connect();
         const ArticleTexts loaded = store.load(2);
         QCOMPARE(loaded.KEY1, QStringLiteral("2"));
@@ -85,7 +85,7 @@ class TestArticleStore : public QObject {
     void removeCommits() {
         Fixture f;
         f.registerTitles({QStringLiteral("一1"), QStringLiteral("二2")});
-        ArticleStore store(*f.dm);
+        ArticleStore store(f.dm->articles());
         store.remove(1); // runs on a closed connection, which the statement opens
         QVERIFY(f.idle());
         QCOMPARE(f.stored(), QStringList{test::storedRow(2, test::articleFor(QStringLiteral("二2")))});
@@ -126,7 +126,7 @@ class TestArticleStore : public QObject {
         // Titles ending in an even digit are done.
         f.registerTitles(
             {QStringLiteral("a1"), QStringLiteral("b2"), QStringLiteral("c3"), QStringLiteral("d4")});
-        ArticleStore store(*f.dm);
+        ArticleStore store(f.dm->articles());
         store.connect();
         std::vector<ArticleTexts> rows;
         store.search({field, text, showDone, showOpen}, [&](const ArticleTexts& a) { rows.push_back(a); });
@@ -136,7 +136,7 @@ class TestArticleStore : public QObject {
             QCOMPARE(test::rowText(a), test::rowText(test::articleFor(a.TAITORU)));
 
         // The list's opening ignores every filter and gives all in key order.
-        ArticleStore opening(*f.dm);
+        ArticleStore opening(f.dm->articles());
         opening.connect();
         rows.clear();
         opening.listAll([&](const ArticleTexts& a) { rows.push_back(a); });
@@ -228,7 +228,7 @@ class TestArticleStore : public QObject {
             tooLong.TAITORU = QString(41, QChar(0x8a18));
         bool failed = false;
         try {
-            ArticleStore store(*f.dm);
+            ArticleStore store(f.dm->articles());
             store.connect();
             if (operation.startsWith(QLatin1String("new"))) {
                 store.registerNew(tooLong);

@@ -1,7 +1,7 @@
-#include "data/DM1.h"
 #include "data/articles/ArticleStore.h"
 #include "data/articles/Schema.h"
 #include "data/firebird/FbHandles.h"
+#include "data/program/DM1.h"
 #include "platform/core/Error.h"
 #include "platform/core/IniFile.h"
 #include "support/ProgramProcess.h"
@@ -181,11 +181,11 @@ class TestConnectIni : public QObject {
         f.close();
         data::TDM dm;
         QCOMPARE(dm.IBDatabase1->Connection.DatabaseName, database);
-        QVERIFY(!dm.IBDatabase1->Connection.LocalFile);
+        QVERIFY(!dm.IBDatabase1->Connection.EmbeddedOnly);
         test::execute(database, QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU) VALUES (0, '一件')"));
         QStringList titles;
         try {
-            data::ArticleStore store(dm);
+            data::ArticleStore store(dm.articles());
             store.connect();
             store.listAll([&](const data::ArticleTexts& article) { titles.append(article.TAITORU); });
         } catch (const DatabaseError& e) {

@@ -1,6 +1,6 @@
-#include "data/DM1.h"
 #include "data/firebird/ServerProbe.h"
 #include "data/firebird/StoredText.h"
+#include "data/program/DM1.h"
 #include "platform/core/Error.h"
 #include "platform/core/Settings.h"
 #include "support/ProgramProcess.h"

@@ -4,8 +4,8 @@
 // The read-only and full-disk cases need a mount namespace of the test's own (root, as the
 // suite runs in CI); without one they are skipped.
 
-#include "data/DM1.h"
 #include "data/articles/Schema.h"
+#include "data/program/DM1.h"
 #include "platform/core/Error.h"
 #include "platform/core/Settings.h"
 #include "platform/widgets/ErrorBox.h"
@@ -218,7 +218,7 @@ class TestFailureAdvice : public QObject {
         auto dm = std::make_unique<data::TDM>();
         if (!databaseName.isEmpty()) {
             dm->IBDatabase1->Connection.DatabaseName = databaseName;
-            dm->IBDatabase1->Connection.LocalFile = true; // a plain path here is the local file
+            dm->IBDatabase1->Connection.EmbeddedOnly = true; // a plain path here is the local file
         }
         std::optional<DatabaseError> error;
         try {

@@ -1,9 +1,9 @@
 // The schema's versions: a database of each older version is recognised as such, and the upgrade
 // brings it to exactly what a new database holds, in one step that can run again.
 
-#include "data/DM1.h"
 #include "data/articles/ArticleStore.h"
 #include "data/articles/Schema.h"
+#include "data/program/DM1.h"
 #include "support/ArticleSamples.h"
 #include "support/TestSupport.h"
 
@@ -100,7 +100,7 @@ class TestSchemaVersions : public QObject {
         const test::TempDatabase db;
         test::execute(db.path(), QStringLiteral("DELETE FROM REGISTER_LOCK"));
         auto dm = test::makeDataModule(db.path());
-        data::ArticleStore store(*dm);
+        data::ArticleStore store(dm->articles());
         store.connect();
         store.registerNew(test::articleFor(QStringLiteral("登録")));
         QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT ID FROM REGISTER_LOCK")),

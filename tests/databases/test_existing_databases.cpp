@@ -8,10 +8,10 @@
 // The same databases on the loopback server: before its administrator upgrades one, the
 // program writes nothing and names the command; afterwards a named user does all of the above.
 
-#include "data/DM1.h"
 #include "data/articles/Backup.h"
 #include "data/articles/OfficeUsers.h"
 #include "data/articles/Schema.h"
+#include "data/program/DM1.h"
 #include "entry/toroku_kiji1.h"
 #include "list/SheetExport.h"
 #include "list/kiji_ichiran1.h"

@@ -1,7 +1,7 @@
 // The entry form as the user sees it: controls, layout, focus order, input limits, the two ways
 // of filling it, the URL button and closing.
 
-#include "data/DM1.h"
+#include "data/program/DM1.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
 #include "platform/widgets/ErrorBox.h"

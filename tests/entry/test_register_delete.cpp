@@ -1,7 +1,7 @@
 // Registering and deleting articles from the entry form, against a fresh database file per test.
 
-#include "data/DM1.h"
 #include "data/articles/Schema.h"
+#include "data/program/DM1.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
 #include "platform/widgets/ErrorBox.h"

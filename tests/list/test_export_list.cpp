@@ -1,7 +1,7 @@
 // The list window's "エクセルで表示" on a real database: what the grid shows, after opening, a
 // search or a sort, goes into a new workbook, read back apart from the writer.
 
-#include "data/DM1.h"
+#include "data/program/DM1.h"
 #include "list/ExportCleanup.h"
 #include "list/SheetExport.h"
 #include "list/kiji_ichiran1.h"

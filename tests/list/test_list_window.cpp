@@ -1,8 +1,8 @@
 // The article list window on a real database: grid layout and refills, the search with its
 // filters, the sort by title and opening an article by double-click.
 
-#include "data/DM1.h"
 #include "data/articles/ArticleStore.h"
+#include "data/program/DM1.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
 #include "list/kiji_ichiran1.h"

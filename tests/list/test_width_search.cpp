@@ -3,10 +3,10 @@
 // memo, on rows written by other tools; it finds at least what LIKE finds, keeps "%" and "_" as
 // wildcards and the NULL rule, and a search text of any length gives no error box.
 
-#include "data/DM1.h"
 #include "data/articles/ArticleStore.h"
 #include "data/articles/Schema.h"
 #include "data/articles/SearchPattern.h"
+#include "data/program/DM1.h"
 #include "entry/toroku_kiji1.h"
 #include "list/kiji_ichiran1.h"
 #include "platform/widgets/ErrorBox.h"

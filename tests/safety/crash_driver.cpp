@@ -10,8 +10,9 @@
 // The crash test kills it at random moments. Every article's other texts follow from its
 // title (test::articleFor), so the test can check them all.
 #include "app/Project1.h"
-#include "data/DM1.h"
 #include "data/articles/Article.h"
+#include "data/program/DM1.h"
+#include "data/program/ProgramConnections.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
 #include "platform/widgets/ErrorBox.h"
@@ -57,6 +58,7 @@ void expectShown(const QString& text) {
 } // namespace
 
 int main(int argc, char** argv) {
+    data::useProgramConnections();
     QApplication application(argc, argv);
     if (argc != 3)
         return 2;

@@ -4,7 +4,7 @@
 
 #include "app/Project1.h"
 #include "app/main1.h"
-#include "data/DM1.h"
+#include "data/program/DM1.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
 #include "list/kiji_ichiran1.h"

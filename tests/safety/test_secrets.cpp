@@ -7,7 +7,7 @@
 // it writes lands in one folder, and its output is captured whole.
 
 #include "app/Project1.h"
-#include "data/DM1.h"
+#include "data/program/DM1.h"
 #include "entry/toroku_kiji1.h"
 #include "list/kiji_ichiran1.h"
 #include "platform/core/Settings.h"

@@ -1,8 +1,8 @@
 #include "TestSupport.h"
 
-#include "data/DM1.h"
-#include "data/ProgramConnections.h"
 #include "data/articles/Schema.h"
+#include "data/program/DM1.h"
+#include "data/program/ProgramConnections.h"
 #include "platform/core/Error.h"
 
 #include <QCoreApplication>
@@ -10,6 +10,12 @@
 #include <QTest>
 
 namespace casefolio::test {
+
+namespace {
+// Every test program uses the program's connections (its engine environment, lock spaces and
+// words on failures), installed once, before anything of the test runs.
+[[maybe_unused]] const bool programConnections = (data::useProgramConnections(), true);
+} // namespace
 
 TempDatabase::TempDatabase() : TempDatabase(data::currentSchemaVersion()) {}
 
@@ -24,7 +30,7 @@ TempDatabase::TempDatabase(int schemaVersion) {
 std::unique_ptr<data::TDM> makeDataModule(const QString& databaseName) {
     auto dm = std::make_unique<data::TDM>();
     dm->IBDatabase1->Connection.DatabaseName = databaseName;
-    dm->IBDatabase1->Connection.LocalFile = true; // the program's local file, as with Mode=local_SYS
+    dm->IBDatabase1->Connection.EmbeddedOnly = true; // the program's local file, as with Mode=local_SYS
     return dm;
 }
 
@@ -36,7 +42,6 @@ data::ConnectionSettings connectionTo(const QString& databaseName) {
 }
 
 SideConnection::SideConnection(const QString& databaseName, const QStringList& transactionParams) {
-    data::useProgramConnections();
     database.Connection = connectionTo(databaseName);
     transaction.Params = transactionParams;
     transaction.setDefaultDatabase(&database);
@@ -56,7 +61,6 @@ void SideConnection::run(const QString& sql) {
 
 QStringList queryColumnAs(const data::ConnectionSettings& connection, const QString& sql,
                           const QList<std::pair<QString, QString>>& texts) {
-    data::useProgramConnections();
     data::IBDatabase database;
     database.Connection = connection;
     data::IBTransaction transaction;
@@ -94,7 +98,6 @@ QStringList queryColumn(const QString& databaseName, const QString& sql) {
 }
 
 void executeAs(const data::ConnectionSettings& connection, const QString& sql) {
-    data::useProgramConnections();
     data::IBDatabase database;
     database.Connection = connection;
     data::IBTransaction transaction;

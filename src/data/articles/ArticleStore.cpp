@@ -3,7 +3,6 @@
 #include "RegisterLock.h"
 #include "Schema.h"
 #include "SearchPattern.h"
-#include "data/DM1.h"
 #include "data/engine/SchemaChangeLock.h"
 #include "platform/core/Error.h"
 #include "platform/core/Settings.h"
@@ -30,18 +29,18 @@ const QString kReadBusyMessage =
 
 // Runs an operation; a right the engine refused is explained by what is missing (the role, or
 // the administrator's upgrade of the database).
-template <typename F> decltype(auto) explainingRefusals(const TDM& dm, F&& operation) {
+template <typename F> decltype(auto) explainingRefusals(const ArticleConnection& c, F&& operation) {
     try {
         return std::forward<F>(operation)();
     } catch (DatabaseError& e) {
-        adviseOnRefusedRight(dm.IBDatabase1->Connection, e);
+        adviseOnRefusedRight(c.database.Connection, e);
         throw;
     }
 }
 
 // A statement's share of the schema change lock: beside other statements, not beside a change.
-SchemaChangeLock statementLock(const TDM& dm) {
-    return SchemaChangeLock(dm.IBDatabase1->Connection.embeddedFile(), SchemaChangeLock::Kind::Read,
+SchemaChangeLock statementLock(const ArticleConnection& c) {
+    return SchemaChangeLock(c.database.Connection.embeddedFile(), SchemaChangeLock::Kind::Read,
                             schemaLockWaitMs(), kReadBusyMessage);
 }
 
@@ -135,33 +134,34 @@ void restoreAfterFailedReplace(IBDatabase& database, IBQuery& q) noexcept {
 
 } // namespace
 
-ArticleStore::ArticleStore(TDM& dm) : m_dm(dm), m_uncaughtAtStart(std::uncaught_exceptions()) {}
+ArticleStore::ArticleStore(ArticleConnection connection)
+    : m_c(connection), m_uncaughtAtStart(std::uncaught_exceptions()) {}
 
 ArticleStore::~ArticleStore() {
     if (std::uncaught_exceptions() <= m_uncaughtAtStart)
         return;
     try {
-        m_dm.IBQuery1->Close();
-        m_dm.IBDatabase1->AbandonConnection();
+        m_c.query.Close();
+        m_c.database.AbandonConnection();
     } catch (...) {
         // The error on its way out is the one to report.
     }
 }
 
 void ArticleStore::connect() {
-    m_dm.IBDatabase1->setConnected(true);
-    m_dm.IBTransaction1->setDefaultDatabase(m_dm.IBDatabase1.get());
-    m_dm.IBQuery1->Database = m_dm.IBDatabase1.get();
+    m_c.database.setConnected(true);
+    m_c.transaction.setDefaultDatabase(&m_c.database);
+    m_c.query.Database = &m_c.database;
 }
 
 void ArticleStore::disconnect() {
-    m_dm.IBDatabase1->setConnected(false);
+    m_c.database.setConnected(false);
 }
 
 void ArticleStore::runList(const RowSink& row) {
-    explainingRefusals(m_dm, [&] {
-        const SchemaChangeLock schemaLock = statementLock(m_dm);
-        IBQuery& q = *m_dm.IBQuery1;
+    explainingRefusals(m_c, [&] {
+        const SchemaChangeLock schemaLock = statementLock(m_c);
+        IBQuery& q = m_c.query;
         q.Open();
         q.First();
         // Each column's place in the result is looked up once; every row's texts are moved out of
@@ -180,7 +180,7 @@ void ArticleStore::runList(const RowSink& row) {
 }
 
 void ArticleStore::listAll(const RowSink& row) {
-    IBQuery& q = *m_dm.IBQuery1;
+    IBQuery& q = m_c.query;
     q.SQL.Clear();
     q.SQL.Add(QStringLiteral("Select * FROM LIST_TOROKU"));
     q.SQL.Add(QStringLiteral("where    "));
@@ -343,8 +343,8 @@ SearchCopies searchCopiesOf(IBQuery& q) {
 bool ArticleStore::hasSearchCopies() {
     SearchCopies copies;
     {
-        const SchemaChangeLock schemaLock = statementLock(m_dm);
-        copies = searchCopiesOf(*m_dm.IBQuery1);
+        const SchemaChangeLock schemaLock = statementLock(m_c);
+        copies = searchCopiesOf(m_c.query);
     }
     // A column widened by hand may hold more than its copy: such a database is searched on its
     // articles, and not given copies it could not use.
@@ -355,7 +355,7 @@ bool ArticleStore::hasSearchCopies() {
     // A local file of an older version gets them here, once, as it gets the register lock; a
     // server's database when its administrator upgrades it. Until then the search runs on the
     // articles themselves and finds the same.
-    const ConnectionSettings& connection = m_dm.IBDatabase1->Connection;
+    const ConnectionSettings& connection = m_c.database.Connection;
     if (connection.embeddedFile().isEmpty())
         return false;
     try {
@@ -371,8 +371,8 @@ bool ArticleStore::hasSearchCopies() {
 
 void ArticleStore::search(const ArticleSearch& search, const RowSink& row) {
     const bool copies = hasSearchCopies();
-    const Statement statement = searchStatement(search, copies, m_dm.IBDatabase1->DBSQLDialect());
-    IBQuery& q = *m_dm.IBQuery1;
+    const Statement statement = searchStatement(search, copies, m_c.database.DBSQLDialect());
+    IBQuery& q = m_c.query;
     q.SQL.Clear();
     for (const QString& line : statement.lines)
         q.SQL.Add(line);
@@ -382,12 +382,12 @@ void ArticleStore::search(const ArticleSearch& search, const RowSink& row) {
 }
 
 ArticleTexts ArticleStore::load(qint32 key) {
-    return explainingRefusals(m_dm, [&] { return loadArticle(key); });
+    return explainingRefusals(m_c, [&] { return loadArticle(key); });
 }
 
 ArticleTexts ArticleStore::loadArticle(qint32 key) {
-    const SchemaChangeLock schemaLock = statementLock(m_dm);
-    IBQuery& q = *m_dm.IBQuery1;
+    const SchemaChangeLock schemaLock = statementLock(m_c);
+    IBQuery& q = m_c.query;
     q.SQL.Clear();
     q.SQL.Add(QStringLiteral("SELECT"));
     addColumnLines(q, QStringLiteral("  "));
@@ -405,17 +405,17 @@ ArticleTexts ArticleStore::loadArticle(qint32 key) {
 }
 
 void ArticleStore::registerNew(const ArticleTexts& article) {
-    explainingRefusals(m_dm, [&] { registerNewArticle(article); });
+    explainingRefusals(m_c, [&] { registerNewArticle(article); });
 }
 
 void ArticleStore::registerNewArticle(const ArticleTexts& article) {
     reportingRegisterBusy([&] {
-        IBDatabase& database = *m_dm.IBDatabase1;
+        IBDatabase& database = m_c.database;
         // The key trigger is touched: no other program's statement on a shared local file runs
         // meanwhile.
         const SchemaChangeLock schemaLock(database.Connection.embeddedFile(), SchemaChangeLock::Kind::Change,
                                           schemaLockWaitMs(), registerBusyMessage());
-        IBQuery& q = *m_dm.IBQuery1;
+        IBQuery& q = m_c.query;
         q.SQL.Clear();
         q.Close();
         // Register operations run one at a time: no replace can have the key trigger off while
@@ -438,18 +438,18 @@ void ArticleStore::registerNewArticle(const ArticleTexts& article) {
 }
 
 void ArticleStore::replace(qint32 key, const ArticleTexts& article) {
-    explainingRefusals(m_dm, [&] { replaceArticle(key, article); });
+    explainingRefusals(m_c, [&] { replaceArticle(key, article); });
 }
 
 void ArticleStore::replaceArticle(qint32 key, const ArticleTexts& article) {
     reportingRegisterBusy([&] {
-        IBDatabase& database = *m_dm.IBDatabase1;
-        IBQuery& q = *m_dm.IBQuery1;
+        IBDatabase& database = m_c.database;
+        IBQuery& q = m_c.query;
         // A transaction still open on the connection would be committed by the disconnect
         // below anyway; commit it before waiting for the register lock, which it might hold
         // itself.
-        if (m_dm.IBTransaction1->InTransaction())
-            m_dm.IBTransaction1->Commit();
+        if (m_c.transaction.InTransaction())
+            m_c.transaction.Commit();
         // The key trigger goes off and on: no other program's statement on a shared local file
         // runs meanwhile.
         const SchemaChangeLock schemaLock(database.Connection.embeddedFile(), SchemaChangeLock::Kind::Change,
@@ -488,12 +488,12 @@ void ArticleStore::replaceArticle(qint32 key, const ArticleTexts& article) {
 }
 
 void ArticleStore::remove(qint32 key) {
-    explainingRefusals(m_dm, [&] { removeArticle(key); });
+    explainingRefusals(m_c, [&] { removeArticle(key); });
 }
 
 void ArticleStore::removeArticle(qint32 key) {
-    const SchemaChangeLock schemaLock = statementLock(m_dm);
-    IBQuery& q = *m_dm.IBQuery1;
+    const SchemaChangeLock schemaLock = statementLock(m_c);
+    IBQuery& q = m_c.query;
     q.SQL.Clear();
     q.SQL.Add(QStringLiteral("DELETE FROM LIST_TOROKU"));
     q.SQL.Add(QStringLiteral("WHERE"));
@@ -501,7 +501,7 @@ void ArticleStore::removeArticle(qint32 key) {
     q.ParamByName(QStringLiteral("key1")).setAsInteger(key);
     q.ExecSQL();
     // Committed before the user is told it is done.
-    m_dm.IBDatabase1->setConnected(false);
+    m_c.database.setConnected(false);
 }
 
 } // namespace casefolio::data

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Article.h"
+#include "data/firebird/IBComponents.h"
 
 #include <QList>
 #include <QString>
@@ -9,8 +10,6 @@
 #include <utility>
 
 namespace casefolio::data {
-
-class TDM;
 
 // Which column the list's search looks in.
 enum class SearchField { Title, Summary, Memo };
@@ -24,8 +23,17 @@ struct ArticleSearch {
     bool showOpen = false; // 未対応を表示; both ticked shows both, as neither does
 };
 
-// Every statement on LIST_TOROKU, run on the data module's IBQuery1 / IBTransaction1 /
-// IBDatabase1 in the order the article operations give them. One object serves one operation
+// The connection, transaction and statement runner the article operations run on: the data
+// module's IBDatabase1, IBTransaction1 and IBQuery1 (TDM::articles()), or a set of a program's
+// own (the benchmark).
+struct ArticleConnection {
+    IBDatabase& database;
+    IBTransaction& transaction;
+    IBQuery& query;
+};
+
+// Every statement on LIST_TOROKU, run on the connection's runner in the order the article
+// operations give them. One object serves one operation
 // of a window's handler: the handler connects through it, runs its operations, and
 // disconnects.
 //
@@ -38,14 +46,14 @@ struct ArticleSearch {
 // that returns normally leaves the connection as its steps left it.
 class ArticleStore {
   public:
-    explicit ArticleStore(TDM& dm);
+    explicit ArticleStore(ArticleConnection connection);
     ~ArticleStore();
     ArticleStore(const ArticleStore&) = delete;
     ArticleStore& operator=(const ArticleStore&) = delete;
 
-    // Connects IBDatabase1 and points IBTransaction1 and IBQuery1 at it.
+    // Connects the database and points the transaction and the runner at it.
     void connect();
-    // Disconnects IBDatabase1, which commits the open transaction.
+    // Disconnects, which commits the open transaction.
     void disconnect();
 
     // Gets each row as it is read, and may move its texts out (the store does not read them
@@ -89,7 +97,7 @@ class ArticleStore {
     void registerNewArticle(const ArticleTexts& article);
     void replaceArticle(qint32 key, const ArticleTexts& article);
     void removeArticle(qint32 key);
-    TDM& m_dm;
+    ArticleConnection m_c;
     int m_uncaughtAtStart;
 };
 

@@ -1,7 +1,6 @@
 #include "Backup.h"
 
 #include "FileRights.h"
-#include "data/ProgramConnections.h"
 #include "data/engine/EngineEnvironment.h"
 #include "data/engine/SchemaChangeLock.h"
 #include "data/firebird/FbHandles.h"
@@ -299,7 +298,6 @@ void writeBackup(const QString& partial, const QString& path, const QString& dat
 } // namespace
 
 QString backUpDatabase(const QString& databasePath, const QString& userName) {
-    useProgramConnections();
     if (!QFileInfo(databasePath).isFile())
         throw Error(QStringLiteral("データベース %1 がありません。").arg(databasePath));
     makeFolderLike(backupFolder(databasePath));
@@ -331,7 +329,6 @@ QString backUpDatabase(const QString& databasePath, const QString& userName) {
 }
 
 void restoreBackup(const QString& backupPath, const QString& newDatabasePath, const QString& userName) {
-    useProgramConnections();
     if (!QFileInfo(backupPath).isFile())
         throw Error(QStringLiteral("バックアップ %1 がありません。").arg(backupPath));
     const QFileInfo target(newDatabasePath);
@@ -382,7 +379,6 @@ QStringList removeOldBackups(const QString& databasePath, int keep) {
 }
 
 QString articlesFingerprint(const QString& databasePath, const QString& userName) {
-    useProgramConnections();
     useLockFolderOf(databasePath);
     IBDatabase database;
     database.Connection = ConnectionSettings::localFile(databasePath, userName);
@@ -530,7 +526,6 @@ namespace {
 // Runs one action of the server's service manager, as the connection's user and password, over
 // the same encrypted wire as the connection; returns the service's output.
 QStringList runServerService(const ConnectionSettings& connection, const SpbFiller& action) {
-    useProgramConnections();
     const DatabaseLocation location = DatabaseLocation::parse(connection.DatabaseName);
     return runServiceManager(
         (location.serverPrefix + QStringLiteral("service_mgr")).toUtf8(),
@@ -549,10 +544,11 @@ QString serverDatabaseFile(const QString& databaseName) {
     const DatabaseLocation location = DatabaseLocation::parse(databaseName);
     const QString path = location.pathOnServer;
     if (!location.server || !QDir::isAbsolutePath(path) || !QFileInfo(QFileInfo(path).absolutePath()).isDir())
-        throw Error(QStringLiteral("サーバーのデータベース %1 のフォルダーがこのコンピューターに見えません。"
-                                   "casefolio-backup はサーバー上で、データベースのファイルの絶対パスを名前に"
-                                   "含めて実行してください（例: localhost:/var/lib/firebird/3.0/data/DATA.FDB）。")
-                        .arg(databaseName));
+        throw Error(
+            QStringLiteral("サーバーのデータベース %1 のフォルダーがこのコンピューターに見えません。"
+                           "バックアップはサーバー上で、データベースのファイルの絶対パスを名前に"
+                           "含めて実行してください（例: localhost:/var/lib/firebird/3.0/data/DATA.FDB）。")
+                .arg(databaseName));
     return path;
 }
 

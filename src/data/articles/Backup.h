@@ -48,7 +48,7 @@ QList<BackupFile> listBackups(const QString& databasePath);
 // final name only once the backup service has finished it. Throws Error/DatabaseError.
 QString backUpDatabase(const QString& databasePath, const QString& userName);
 
-// What casefolio-backup does on demand: a backup now (refused while another process backs the
+// What the backup command does on demand: a backup now (refused while another process backs the
 // database up), remembered as the newest for the "changed since" rule, then all but the newest
 // `keep` removed. Returns the new backup's path.
 QString backUpAndRotate(const QString& databasePath, const QString& userName, int keep);
@@ -70,7 +70,7 @@ bool backupAgeDue(const QString& databasePath, const BackupPolicy& policy, const
 
 enum class AutomaticBackup { NotDue, Unchanged, Busy, Written };
 
-// The program's end: runs in a process of its own (casefolio-backup --automatic). Checks the
+// The program's end: runs in a process of its own (the backup command's --automatic). Checks the
 // rule, backs up, then removes old backups. A failure is recorded for the next start of the
 // program and rethrown.
 AutomaticBackup runAutomaticBackup(const QString& databasePath, const BackupPolicy& policy,

@@ -1,7 +1,6 @@
 #include "OfficeUsers.h"
 
 #include "Schema.h"
-#include "data/ProgramConnections.h"
 #include "data/firebird/QuerySession.h"
 #include "platform/core/Error.h"
 
@@ -15,7 +14,7 @@ namespace {
 class AdminSession {
   public:
     // The session attaches at its first statement, after the program's attach rules are in place.
-    explicit AdminSession(const ConnectionSettings& admin) : m_session(admin) { useProgramConnections(); }
+    explicit AdminSession(const ConnectionSettings& admin) : m_session(admin) {}
 
     void run(const QString& sql) {
         m_session.execute(sql);

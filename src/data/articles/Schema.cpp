@@ -1,6 +1,6 @@
 #include "Schema.h"
 
-#include "data/ProgramConnections.h"
+#include "ArticleAdvice.h"
 #include "data/firebird/FbHandles.h"
 #include "data/firebird/IBComponents.h"
 #include "data/firebird/QuerySession.h"
@@ -184,7 +184,6 @@ int versionOn(QuerySession& c) {
 } // namespace
 
 int databaseSchemaVersion(const ConnectionSettings& connection) {
-    useProgramConnections();
     QuerySession c(connection);
     const int version = versionOn(c);
     c.close();
@@ -193,7 +192,6 @@ int databaseSchemaVersion(const ConnectionSettings& connection) {
 
 SchemaUpgrade upgradeSchema(const ConnectionSettings& connection) {
     const QList<SchemaVersion> versions = schemaVersions(schemaScript());
-    useProgramConnections();
     QuerySession c(connection);
     SchemaUpgrade upgrade;
     upgrade.from = versionOn(c);
@@ -212,28 +210,33 @@ SchemaUpgrade upgradeSchema(const ConnectionSettings& connection) {
     return upgrade;
 }
 
+namespace {
+// The remedy the program gives, when it gives one.
+template <typename Remedy, typename... Args> QString remedy(const Remedy& given, const Args&... args) {
+    return given ? given(args...) : QString();
+}
+} // namespace
+
 QString schemaUpgradeNeededMessage(const QString& databaseName) {
-    return QStringLiteral("データベース %1 の形式が、このプログラムの版より古いため使えません。何も書き込んでいません。"
-                          "データベースの管理者に、サーバーで casefolio-initdb --upgrade %1 を実行してもらってから、"
-                          "もう一度操作してください。")
-        .arg(databaseName);
+    return QStringLiteral(
+               "データベース %1 の形式が、このプログラムの版より古いため使えません。何も書き込んでいません。")
+               .arg(databaseName) +
+           remedy(articleAdvice().upgradeOnServer, databaseName);
 }
 
 QString schemaUpgradeFailedMessage(const QString& databaseName, const QString& cause) {
-    return QStringLiteral("データベース %1 は、このプログラムが記事の登録に使う表（REGISTER_LOCK など）のない"
-                          "古い形式です。その表を加えようとしましたが、できませんでした。何も書き込んでいません。")
+    return QStringLiteral(
+               "データベース %1 は、このプログラムが記事の登録に使う表（REGISTER_LOCK など）のない"
+               "古い形式です。その表を加えようとしましたが、できませんでした。何も書き込んでいません。")
                .arg(databaseName) +
            (cause.isEmpty()
                 ? QStringLiteral("データベースのファイルとそのフォルダーに書き込めるかを確かめてください。")
                 : cause) +
-           QStringLiteral(
-               "データベースを作った利用者（または管理者）が casefolio-initdb --upgrade %1 を実行すると、"
-               "このプログラムで使える形式になります。")
-               .arg(databaseName);
+           remedy(articleAdvice().upgradeByHand, databaseName);
 }
 
 void adviseOnRefusedRight(const ConnectionSettings& connection, DatabaseError& error) {
-    // A read-only file is no missing right (FailureAdvice says what to do).
+    // A read-only file is no missing right (the connection's own advice says what to do).
     if (!error.hasCode(isc_no_priv) || error.hasArgument(QStringLiteral("read-write")))
         return;
     int version = currentSchemaVersion();
@@ -248,17 +251,16 @@ void adviseOnRefusedRight(const ConnectionSettings& connection, DatabaseError& e
     }
     const QString role = connection.role();
     error.setAdvice(
-        QStringLiteral("データベース %1 のユーザー「%2」には、記事を読み書きする権限がありません。何も書き込んでいません。"
-                       "その権限はロール %3 にあります（この接続のロール: %4）。データベースの管理者に "
-                       "casefolio-initdb --grant %2 %1 でロールを付けてもらい、~/.config/casefolio/casefolio.conf の "
-                       "[database] に role=%3 と書いてください。")
+        QStringLiteral("データベース %1 "
+                       "のユーザー「%2」には、記事を読み書きする権限がありません。何も書き込んでいません。"
+                       "その権限はロール %3 にあります（この接続のロール: %4）。")
             .arg(connection.DatabaseName, connection.userName(), kUserRole,
-                 role.isEmpty() ? QStringLiteral("なし") : role));
+                 role.isEmpty() ? QStringLiteral("なし") : role) +
+        remedy(articleAdvice().grantRole, connection));
 }
 
 void createDatabase(const QString& databaseName, const QString& userName, const QString& password,
                     const QString& schemaScript, const DatabaseFormat& format) {
-    useProgramConnections();
     const bool server = DatabaseLocation::parse(databaseName).server;
     if (!server && QFileInfo::exists(databaseName))
         throw DatabaseError(QStringLiteral("%1 already exists; it is not overwritten").arg(databaseName));

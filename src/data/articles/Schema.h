@@ -31,7 +31,8 @@ inline const QString kUserRole = QStringLiteral("CASEFOLIO_USER");
 QStringList splitSqlScript(const QString& script);
 
 // The article database's schema script, built into the program: the one source of the schema
-// for casefolio-initdb, the program's upgrade of its local file, the tests and the benchmark.
+// for the administrator's command, the program's upgrade of its local file, the tests and the
+// benchmark.
 QString schemaScript();
 
 struct SchemaVersion {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Connection.h"
+#include "FailureAdvice.h"
 
 #include <QString>
 #include <functional>
@@ -11,8 +12,9 @@ namespace casefolio::data {
 
 // What the application adds around the components' attach. The components themselves know
 // nothing of the embedded engine's environment and lock space, of where a password is kept or
-// how it is asked for, or of the program's signal handlers: the application installs these
-// once, before the client library is first used, and every connection goes through them.
+// how it is asked for, of the program's signal handlers, or of the words a user reads on a
+// failure: the application installs these once, before the client library is first used, and
+// every connection goes through them.
 struct AttachHooks {
     // Once, before the client library is first used: the process environment it reads.
     std::function<void()> beforeClientLibrary;
@@ -28,6 +30,9 @@ struct AttachHooks {
     // After every attach, however it ended (the client library sets signal handlers of its own
     // on its first attach).
     std::function<void()> afterAttach;
+    // The words on a failed operation of a connection: what happened and what the user can do;
+    // empty for a failure the error box shows with the engine's text alone.
+    std::function<QString(const DatabaseError&, const FailureContext&)> advice;
 };
 
 // Installs the hooks for the whole process. The client library refuses to start before some

@@ -8,9 +8,8 @@ ConnectionSettings ConnectionSettings::localFile(const QString& path, const QStr
     return {.DatabaseName = path,
             .Params = {QStringLiteral("user_name=") + userName, QStringLiteral("lc_ctype=UTF8")},
             .SQLDialect = 3,
-            .LoginPrompt = false,
-            .LocalFile = true,
-            .ConfigFile = {},
+            .EmbeddedOnly = true,
+            .NamedIn = {},
             .connectTimeoutSeconds = 0};
 }
 
@@ -19,9 +18,8 @@ ConnectionSettings ConnectionSettings::onServer(const QString& databaseName, con
     return {.DatabaseName = databaseName,
             .Params = loginParams(userName, password, role),
             .SQLDialect = 3,
-            .LoginPrompt = false,
-            .LocalFile = false,
-            .ConfigFile = {},
+            .EmbeddedOnly = false,
+            .NamedIn = {},
             .connectTimeoutSeconds = 10};
 }
 

@@ -25,18 +25,17 @@ struct ConnectionSettings {
     // connection takes, when the settings name one) and other "name=value" lines.
     QStringList Params;
     int SQLDialect = 3;
-    bool LoginPrompt = false;
-    // The name is the program's local database file (Mode=local_SYS; also a connection set up
-    // in code): a plain path is opened by the embedded engine only, in the lock space of its
-    // folder. Otherwise a plain path goes to the client library unchanged, with the providers
-    // its configuration names.
-    bool LocalFile = true;
-    // The connect.ini that named the database; the advice on a failed connection names it.
-    QString ConfigFile;
+    // A plain path is opened by the embedded engine only (never handed to a server or another
+    // provider), in the lock space of its folder. Otherwise a plain path goes to the client
+    // library unchanged, with the providers its configuration names.
+    bool EmbeddedOnly = true;
+    // Where the database's name was read (a settings file), for the words on a failed
+    // connection; empty for a name given in code.
+    QString NamedIn;
     // How long reaching a server and its first answer may take; 0 leaves both to the client.
     int connectTimeoutSeconds = 0;
 
-    // A local file opened by the embedded engine, as the program's own database.
+    // A local file opened by the embedded engine only.
     static ConnectionSettings localFile(const QString& path, const QString& userName);
     // A database on a server, as the user with that password (and that SQL role, when one is
     // named), given the usual time to answer.
@@ -54,8 +53,8 @@ struct ConnectionSettings {
 
     bool isServer() const { return DatabaseLocation::parse(DatabaseName).server; }
     // The file the embedded engine opens for this connection; empty when the client library
-    // decides (a server's database, or a plain path outside Mode=local_SYS).
-    QString embeddedFile() const { return LocalFile && !isServer() ? DatabaseName : QString(); }
+    // decides (a server's database, or a plain path that is not EmbeddedOnly).
+    QString embeddedFile() const { return EmbeddedOnly && !isServer() ? DatabaseName : QString(); }
 };
 
 } // namespace casefolio::data

@@ -33,6 +33,11 @@ const AttachHooks& attachHooks() {
     return installedHooks();
 }
 
+void adviseOn(DatabaseError& error, const FailureContext& context) {
+    if (error.advice().isEmpty() && attachHooks().advice)
+        error.setAdvice(attachHooks().advice(error, context));
+}
+
 namespace fb {
 
 IMaster* master() {

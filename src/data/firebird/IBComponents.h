@@ -28,7 +28,7 @@ namespace casefolio::data {
 
 class IBTransaction;
 class IBQuery;
-struct ConnectionState; // Firebird interfaces of one open connection (IBComponents.cpp)
+struct ConnectionState; // Firebird interfaces of one open connection (ComponentState.h)
 
 class IBDatabase {
   public:
@@ -55,9 +55,10 @@ class IBDatabase {
     // The attach parameters (a Firebird DPB) this connection sends, with the password given.
     std::vector<unsigned char> attachParameters(const QString& password) const;
 
-    // Adds the program's words on a common failure of this connection to the error.
+    // Adds the words on a failure of this connection to the error (AttachHooks::advice).
     void advise(DatabaseError& error) const;
-    FailureContext failureContext() const;
+    FailureContext
+    failureContext(FailureContext::Situation situation = FailureContext::Situation::EngineError) const;
 
   private:
     friend class IBTransaction;
@@ -159,7 +160,6 @@ class IBQuery {
 
     IBDatabase* Database = nullptr;
     IBTransaction* Transaction = nullptr;
-    void* DataSource = nullptr; // bound for parity; every parameter must have a value
 
     // Runs the statement: rows are then read with First/Next/Eof/FieldByName. A statement that
     // returns no rows runs as ExecSQL would, and the query is left open with no rows.

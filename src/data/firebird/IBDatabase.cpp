@@ -91,8 +91,8 @@ void IBDatabase::advise(DatabaseError& error) const {
     adviseOn(error, failureContext());
 }
 
-FailureContext IBDatabase::failureContext() const {
-    return {Connection.DatabaseName, Connection.userName(), Connection.ConfigFile};
+FailureContext IBDatabase::failureContext(FailureContext::Situation situation) const {
+    return {situation, Connection.DatabaseName, Connection.userName(), Connection.NamedIn};
 }
 
 std::vector<unsigned char> IBDatabase::attachParameters(const QString& password) const {
@@ -129,9 +129,11 @@ std::vector<unsigned char> IBDatabase::attachParameters(const QString& password)
 }
 
 void IBDatabase::attach() {
-    if (Connection.DatabaseName.isEmpty())
-        throw DatabaseError(QStringLiteral("Database name is missing"),
-                            missingDatabaseNameAdvice(Connection.ConfigFile));
+    if (Connection.DatabaseName.isEmpty()) {
+        DatabaseError error(QStringLiteral("Database name is missing"));
+        adviseOn(error, failureContext(FailureContext::Situation::NoDatabaseName));
+        throw error;
+    }
     fb::master(); // the client library's environment is in place before any hook runs
     const AttachHooks& hooks = attachHooks();
     const bool server = Connection.isServer();
@@ -199,7 +201,7 @@ void IBDatabase::reachServer() const {
     DatabaseError error(QStringLiteral("サーバー %1（ポート %2）から %3 秒以内に応答がありませんでした。")
                             .arg(address->host, address->service)
                             .arg(seconds));
-    error.setAdvice(unansweredServerAdvice(failureContext()));
+    adviseOn(error, failureContext(FailureContext::Situation::ServerSilent));
     throw error;
 }
 

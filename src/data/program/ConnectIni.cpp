@@ -29,9 +29,8 @@ ConnectionSettings ConfiguredDatabase::connection() const {
                                                       platform::Settings::password(),
                                                       platform::Settings::databaseRole()),
             .SQLDialect = 3,
-            .LoginPrompt = false,
-            .LocalFile = local,
-            .ConfigFile = configFile,
+            .EmbeddedOnly = local,
+            .NamedIn = configFile,
             .connectTimeoutSeconds = platform::Settings::connectTimeoutSeconds()};
 }
 

@@ -1,6 +1,7 @@
-#include "FailureAdvice.h"
+#include "ProgramAdvice.h"
 
-#include "DatabaseLocation.h"
+#include "data/articles/Schema.h"
+#include "data/firebird/DatabaseLocation.h"
 
 #include <QDir>
 #include <cerrno>
@@ -21,7 +22,7 @@ QString serverOf(const QString& databaseName) {
 }
 
 QString settingsNamed(const FailureContext& context) {
-    return context.settingsFile.isEmpty() ? QStringLiteral("connect.ini") : shown(context.settingsFile);
+    return context.namedIn.isEmpty() ? QStringLiteral("connect.ini") : shown(context.namedIn);
 }
 
 bool isDamagedDatabase(const DatabaseError& e) {
@@ -31,8 +32,6 @@ bool isDamagedDatabase(const DatabaseError& e) {
             return true;
     return false;
 }
-
-} // namespace
 
 QString missingDatabaseNameAdvice(const QString& settingsFile) {
     const QString file = settingsFile.isEmpty() ? QStringLiteral("connect.ini") : shown(settingsFile);
@@ -52,7 +51,14 @@ QString unansweredServerAdvice(const FailureContext& context) {
         .arg(serverOf(context.databaseName), settingsNamed(context), shown(context.databaseName));
 }
 
+} // namespace
+
 QString failureAdvice(const DatabaseError& e, const FailureContext& context) {
+    using Situation = FailureContext::Situation;
+    if (context.situation == Situation::NoDatabaseName)
+        return missingDatabaseNameAdvice(context.namedIn);
+    if (context.situation == Situation::ServerSilent)
+        return unansweredServerAdvice(context);
     const bool server = DatabaseLocation::parse(context.databaseName).server;
     const QString name = shown(context.databaseName);
 
@@ -69,9 +75,10 @@ QString failureAdvice(const DatabaseError& e, const FailureContext& context) {
             .arg(name, context.userName);
     // The program requires an encrypted wire to every server (kServerConnectionConfig).
     if (e.hasCode(isc_wirecrypt_incompatible) || e.hasCode(isc_miss_wirecrypt))
-        return QStringLiteral("データベースサーバー %1 が通信の暗号化に応じないため、接続しませんでした。"
-                              "記事やパスワードを暗号化せずにネットワークへ流さないためです。サーバーの管理者に、"
-                              "サーバーの firebird.conf の WireCrypt を Enabled か Required にしてもらってください。")
+        return QStringLiteral(
+                   "データベースサーバー %1 が通信の暗号化に応じないため、接続しませんでした。"
+                   "記事やパスワードを暗号化せずにネットワークへ流さないためです。サーバーの管理者に、"
+                   "サーバーの firebird.conf の WireCrypt を Enabled か Required にしてもらってください。")
             .arg(serverOf(context.databaseName));
     // The client's own wait for the server's first answer ran out (or what answered was no
     // database server).
@@ -119,9 +126,27 @@ QString failureAdvice(const DatabaseError& e, const FailureContext& context) {
     return {};
 }
 
-void adviseOn(DatabaseError& error, const FailureContext& context) {
-    if (error.advice().isEmpty())
-        error.setAdvice(failureAdvice(error, context));
+ArticleAdvice programArticleAdvice() {
+    ArticleAdvice advice;
+    advice.upgradeOnServer = [](const QString& databaseName) {
+        return QStringLiteral(
+                   "データベースの管理者に、サーバーで casefolio-initdb --upgrade %1 を実行してもらってから、"
+                   "もう一度操作してください。")
+            .arg(databaseName);
+    };
+    advice.upgradeByHand = [](const QString& databaseName) {
+        return QStringLiteral(
+                   "データベースを作った利用者（または管理者）が casefolio-initdb --upgrade %1 を実行すると、"
+                   "このプログラムで使える形式になります。")
+            .arg(databaseName);
+    };
+    advice.grantRole = [](const ConnectionSettings& connection) {
+        return QStringLiteral(
+                   "データベースの管理者に casefolio-initdb --grant %1 %2 でロールを付けてもらい、"
+                   "~/.config/casefolio/casefolio.conf の [database] に role=%3 と書いてください。")
+            .arg(connection.userName(), connection.DatabaseName, kUserRole);
+    };
+    return advice;
 }
 
 } // namespace casefolio::data

@@ -1,5 +1,8 @@
 #include "ProgramConnections.h"
 
+#include "ProgramAdvice.h"
+#include "data/articles/ArticleAdvice.h"
+#include "data/articles/Schema.h"
 #include "data/engine/EngineEnvironment.h"
 #include "data/firebird/AttachHooks.h"
 #include "platform/core/Error.h"
@@ -39,7 +42,9 @@ void useProgramConnections() {
         };
         hooks.passwordRefused = [](const ConnectionSettings&) { platform::Settings::forgetPassword(); };
         hooks.afterAttach = [] { platform::reassertTerminationHandlers(); };
+        hooks.advice = failureAdvice;
         installAttachHooks(std::move(hooks));
+        installArticleAdvice(programArticleAdvice());
     });
 }
 
