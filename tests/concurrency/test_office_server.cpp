@@ -7,6 +7,7 @@
 #include "data/articles/Backup.h"
 #include "data/articles/OfficeUsers.h"
 #include "data/articles/Schema.h"
+#include "data/firebird/QuerySession.h"
 #include "support/ArticleSamples.h"
 #include "support/DriverOutput.h"
 #include "support/ProgramProcess.h"
@@ -51,6 +52,8 @@ struct ServerUser {
                                         .arg(name, test::sqlLiteral(password)));
     }
     ~ServerUser() {
+        if (removed)
+            return;
         try {
             test::execute(database, QStringLiteral("DROP USER %1 USING PLUGIN Srp").arg(name));
         } catch (const Error& e) {
@@ -74,6 +77,7 @@ struct ServerUser {
     QString name;
     QString password;
     QString database;
+    bool removed = false; // by the test itself
 };
 
 // The first column of a statement's rows, as the connection's user, without the padding of
@@ -356,6 +360,50 @@ class TestOfficeServer : public QObject {
         data::ConnectionSettings security = dave.connection();
         security.DatabaseName = QStringLiteral("127.0.0.1:security.db");
         failureOf([&] { columnAs(security, QStringLiteral("SELECT COUNT(*) FROM PLG$SRP")); });
+    }
+
+    // Taking the role away, or the user, ends the person's open sessions in the database: a
+    // session keeps the rights it attached with, so it would otherwise read and write on until
+    // it disconnects. Their next statement fails with the engine's "connection shutdown"; the
+    // command says how many it ended; another member's session goes on.
+    void revokingEndsThePersonsSessions_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("--revoke") << QStringLiteral("--revoke");
+        QTest::newRow("--remove-user") << QStringLiteral("--remove-user");
+    }
+    void revokingEndsThePersonsSessions() {
+        QFETCH(QString, command);
+        const QString database = freshDatabase(QStringLiteral("sessions"));
+        test::execute(database, test::insertStatement(test::articleFor(QStringLiteral("kept"))));
+        ServerUser jack(database, QStringLiteral("jack"), true);
+        const ServerUser kate(database, QStringLiteral("kate"), true);
+        const QString count = QStringLiteral("SELECT COUNT(*) FROM LIST_TOROKU");
+        // Two programs of jack's, one of kate's, each connected and reading.
+        data::QuerySession jackAtHome(jack.connection());
+        data::QuerySession jackAtWork(jack.connection());
+        data::QuerySession kateAtWork(kate.connection());
+        for (data::QuerySession* session : {&jackAtHome, &jackAtWork, &kateAtWork})
+            QCOMPARE(session->column(count), QStringList{QStringLiteral("1")});
+
+        // The name as typed, in lower case: Firebird keeps it in upper case.
+        const test::Finished done = test::runProgram(kInitdb, {command, jack.name.toLower(), database},
+                                                     {.environment = adminEnvironment()});
+        QVERIFY2(done.succeeded(), done.err.constData());
+        jack.removed = command == QLatin1String("--remove-user");
+        for (data::QuerySession* session : {&jackAtHome, &jackAtWork}) {
+            const DatabaseError e = failureOf([&] { session->column(count); });
+            QVERIFY2(e.hasCode(isc_att_shutdown), e.what());
+        }
+        QVERIFY2(done.out.contains(
+                     QStringLiteral("ended 2 open sessions of %1 in %2\n").arg(jack.name, database).toUtf8()),
+                 done.out.constData());
+        QCOMPARE(kateAtWork.column(count), QStringList{QStringLiteral("1")});
+        kateAtWork.close();
+        // Nothing was left to end.
+        const test::Finished again = test::runProgram(
+            kInitdb, {QStringLiteral("--revoke"), kate.name, database}, {.environment = adminEnvironment()});
+        QVERIFY2(again.out.contains(QStringLiteral("ended 0 open sessions of %1").arg(kate.name).toUtf8()),
+                 again.out.constData());
     }
 
     // An older database (no REGISTER_LOCK, no role): the program writes nothing and names the
