@@ -99,23 +99,30 @@ DatabaseError failureOf(const std::function<void()>& f) {
     qFatal("expected a database error");
 }
 
-// What the metadata looks like: columns, triggers, grants, tables. A refused DDL statement
-// must leave it as it was.
+// What the metadata looks like: columns, triggers, grants, sequences, indices, tables' formats
+// (everything but the comments, RDB$DESCRIPTION). A refused DDL statement must leave it as it
+// was.
 QStringList metadata(const QString& database) {
+    static const char* const kQueries[] = {
+        "SELECT RDB$RELATION_NAME || '.' || RDB$FIELD_NAME || ':' || RDB$FIELD_SOURCE FROM "
+        "RDB$RELATION_FIELDS "
+        "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1",
+        "SELECT RDB$TRIGGER_NAME || ':' || RDB$TRIGGER_INACTIVE || ':' || RDB$TRIGGER_SEQUENCE || ':' || "
+        "CAST(RDB$TRIGGER_SOURCE AS VARCHAR(2000)) FROM RDB$TRIGGERS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 "
+        "ORDER BY 1",
+        "SELECT RDB$USER || ':' || RDB$PRIVILEGE || ':' || RDB$RELATION_NAME || ':' || "
+        "COALESCE(RDB$FIELD_NAME, '') "
+        "FROM RDB$USER_PRIVILEGES ORDER BY 1",
+        "SELECT RDB$GENERATOR_NAME || ':' || GEN_ID(GEN_LIST_TOROKU_KEY1, 0) FROM RDB$GENERATORS "
+        "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1",
+        "SELECT RDB$INDEX_NAME || ':' || RDB$RELATION_NAME || ':' || COALESCE(RDB$INDEX_INACTIVE, 0) "
+        "|| ':' || COALESCE(RDB$UNIQUE_FLAG, 0) FROM RDB$INDICES WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 "
+        "ORDER BY 1",
+        // Each ALTER TABLE makes a new format of the table (255 at most).
+        "SELECT R.RDB$RELATION_NAME || ':' || (SELECT COUNT(*) FROM RDB$FORMATS F WHERE F.RDB$RELATION_ID = "
+        "R.RDB$RELATION_ID) FROM RDB$RELATIONS R WHERE COALESCE(R.RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1"};
     QStringList all;
-    for (const char* sql :
-         {"SELECT RDB$RELATION_NAME || '.' || RDB$FIELD_NAME || ':' || RDB$FIELD_SOURCE FROM "
-          "RDB$RELATION_FIELDS "
-          "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1",
-          "SELECT RDB$TRIGGER_NAME || ':' || RDB$TRIGGER_INACTIVE || ':' || RDB$TRIGGER_SEQUENCE || ':' || "
-          "CAST(RDB$TRIGGER_SOURCE AS VARCHAR(2000)) FROM RDB$TRIGGERS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = "
-          "0 "
-          "ORDER BY 1",
-          "SELECT RDB$USER || ':' || RDB$PRIVILEGE || ':' || RDB$RELATION_NAME || ':' || "
-          "COALESCE(RDB$FIELD_NAME, '') "
-          "FROM RDB$USER_PRIVILEGES ORDER BY 1",
-          "SELECT RDB$GENERATOR_NAME || ':' || GEN_ID(GEN_LIST_TOROKU_KEY1, 0) FROM RDB$GENERATORS "
-          "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1"})
+    for (const char* sql : kQueries)
         all += test::queryColumn(database, QLatin1String(sql));
     return all;
 }
@@ -360,6 +367,55 @@ class TestOfficeServer : public QObject {
         data::ConnectionSettings security = dave.connection();
         security.DatabaseName = QStringLiteral("127.0.0.1:security.db");
         failureOf([&] { columnAs(security, QStringLiteral("SELECT COUNT(*) FROM PLG$SRP")); });
+    }
+
+    // COMMENT ON a table, a column, an index or a trigger passes for a member: ALTER ANY TABLE
+    // (which the key trigger's switch needs) allows it, and Firebird 3 fires no DDL trigger for
+    // it, so the guard never sees it. It writes the object's comment (RDB$DESCRIPTION) and
+    // nothing else; the program never reads comments, and works on as before.
+    void aMembersCommentChangesNothingTheProgramUses_data() {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QString>("comment");
+        const auto row = [](const char* statement, const char* comment) {
+            QTest::newRow(statement) << QString::fromLatin1(statement) << QString::fromLatin1(comment);
+        };
+        row("COMMENT ON TABLE LIST_TOROKU IS 'x'",
+            "SELECT RDB$DESCRIPTION FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'LIST_TOROKU'");
+        row("COMMENT ON COLUMN LIST_TOROKU.TAITORU IS 'x'",
+            "SELECT RDB$DESCRIPTION FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'LIST_TOROKU' "
+            "AND RDB$FIELD_NAME = 'TAITORU'");
+        row("COMMENT ON INDEX PK_LIST_TOROKU_SEARCH IS 'x'",
+            "SELECT RDB$DESCRIPTION FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'PK_LIST_TOROKU_SEARCH'");
+        row("COMMENT ON TRIGGER TRG_REPORT IS 'x'",
+            "SELECT RDB$DESCRIPTION FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'TRG_REPORT'");
+        row("COMMENT ON TABLE REGISTER_LOCK IS 'x'",
+            "SELECT RDB$DESCRIPTION FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'REGISTER_LOCK'");
+    }
+    void aMembersCommentChangesNothingTheProgramUses() {
+        QFETCH(QString, statement);
+        QFETCH(QString, comment);
+        const QString database = freshDatabase(QStringLiteral("comment"));
+        test::execute(database, test::insertStatement(test::articleFor(QStringLiteral("kept"))));
+        const ServerUser iris(database, QStringLiteral("iris"), true);
+        const QStringList before = metadata(database);
+        test::executeAs(iris.connection(), statement);
+        QCOMPARE(test::queryColumn(database, comment), QStringList{QStringLiteral("x")});
+        QCOMPARE(metadata(database), before);
+        // The member's program registers, replaces (switching the key trigger), lists and
+        // deletes as before.
+        auto dm = programAs(iris.connection());
+        data::ArticleStore store(*dm);
+        store.connect();
+        store.registerNew(test::articleFor(QStringLiteral("new")));
+        store.replace(1, test::articleFor(QStringLiteral("replaced")));
+        QStringList listed;
+        store.listAll([&](const data::ArticleTexts& article) { listed.append(article.KEY1); });
+        store.remove(2);
+        store.disconnect();
+        QCOMPARE(listed, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+        QCOMPARE(test::storedRows(database),
+                 QStringList{test::storedRow(1, test::articleFor(QStringLiteral("replaced")))});
+        QCOMPARE(test::keyTriggerInactive(database), QStringLiteral("0"));
     }
 
     // Taking the role away, or the user, ends the person's open sessions in the database: a
