@@ -149,7 +149,7 @@ class GuardedServer {
         for (const char* entry : {"plugins", "intl", "firebird.msg", "lib", "UDF", "plugins.conf"})
             QFile::link(system + QLatin1Char('/') + QLatin1String(entry),
                         root + QLatin1Char('/') + QLatin1String(entry));
-        const QString security = root + QStringLiteral("/security3.fdb");
+        const QString security = root + QStringLiteral("/db/security3.fdb");
         test::writeFile(root + QStringLiteral("/firebird.conf"),
                         QStringLiteral("RemoteServicePort = %1\nRemoteBindAddress = 127.0.0.1\n"
                                        "ServerMode = Super\nSecurityDatabase = %2\n")
@@ -158,11 +158,13 @@ class GuardedServer {
                             .toUtf8());
         test::writeFile(root + QStringLiteral("/databases.conf"),
                         QStringLiteral("security.db = %1\n").arg(security).toUtf8());
-        for (const char* folder : {"lock", "db", "run"})
-            QDir(root).mkpath(QLatin1String(folder));
         test::writeFile(root + QStringLiteral("/server.sh"), serverScript().toUtf8());
-        test::runProgram(QStringLiteral("chown"),
-                         {QStringLiteral("-R"), QStringLiteral("firebird:firebird"), root});
+        // The server's user writes only in its folders; root runs server.sh.
+        for (const char* folder : {"lock", "db", "run"}) {
+            QDir(root).mkpath(QLatin1String(folder));
+            test::runProgram(QStringLiteral("chown"), {QStringLiteral("firebird:firebird"),
+                                                       root + QLatin1Char('/') + QLatin1String(folder)});
+        }
         ::chmod(QFile::encodeName(root).constData(), 0755);
         // A security database of its own, made by the embedded engine, with SYSDBA's password
         // in the statement read from standard input.
@@ -223,21 +225,34 @@ class GuardedServer {
 
   private:
     QString serverScript() const {
-        return QStringLiteral(R"(#!/bin/bash
+        return QStringLiteral(R"SH(#!/bin/bash
 root=%1
-runs() { local stat; read -r stat 2>/dev/null <"/proc/$1/stat" || return 1; stat=${stat##*) }; [ "${stat%% *}" != Z ]; }
+# Whether the process PID runs the program (a zombie has ended).
+runs() {
+  local stat
+  read -r stat 2>/dev/null <"/proc/$1/stat" || return 1
+  stat=${stat##*) }
+  [ "${stat%% *}" != Z ] && [ "$(readlink "/proc/$1/exe")" = "$2" ]
+}
 if [ "$1" = restart ]; then
   echo restart >>"$root/restarts.log"
-  server=$(cat "$root/run/firebird.pid")
-  read -r stat <"/proc/$server/stat"; stat=${stat##*) }; set -- $stat; guard=$2
-  kill -TERM "$guard" "$server"
-  for _ in $(seq 100); do runs "$server" || runs "$guard" || break; sleep 0.1; done
-  kill -KILL "$guard" "$server" 2>/dev/null
+  server=$(cat "$root/run/firebird.pid") guard=""
+  if runs "$server" /usr/sbin/firebird; then
+    read -r stat <"/proc/$server/stat"; stat=${stat##*) }; set -- $stat; guard=$2
+  fi
+  alive() { runs "$server" /usr/sbin/firebird || runs "$guard" /usr/sbin/fbguard; }
+  signal() {
+    if runs "$server" /usr/sbin/firebird; then kill "$1" "$server"; fi
+    if runs "$guard" /usr/sbin/fbguard; then kill "$1" "$guard"; fi
+  }
+  signal -TERM
+  for _ in $(seq 100); do alive || break; sleep 0.1; done
+  signal -KILL
 fi
 env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin FIREBIRD="$root" FIREBIRD_LOCK="$root/lock" \
   runuser -u firebird -- /usr/sbin/fbguard -daemon -forever -pidfile "$root/run/firebird.pid" \
   </dev/null >/dev/null 2>&1
-)")
+)SH")
             .arg(m_dir.path());
     }
     // A program run as the server's user with the server's configuration.
