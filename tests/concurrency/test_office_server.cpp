@@ -449,6 +449,7 @@ class TestOfficeServer : public QObject {
         for (data::QuerySession* session : {&jackAtHome, &jackAtWork}) {
             const DatabaseError e = failureOf([&] { session->column(count); });
             QVERIFY2(e.hasCode(isc_att_shutdown), e.what());
+            QVERIFY2(e.advice().contains(QStringLiteral("この接続を終わらせました")), qPrintable(e.advice()));
         }
         QVERIFY2(done.out.contains(
                      QStringLiteral("ended 2 open sessions of %1 in %2\n").arg(jack.name, database).toUtf8()),

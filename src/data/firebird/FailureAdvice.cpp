@@ -69,14 +69,21 @@ QString failureAdvice(const DatabaseError& e, const FailureContext& context) {
             .arg(name, context.userName);
     // The program requires an encrypted wire to every server (kServerConnectionConfig).
     if (e.hasCode(isc_wirecrypt_incompatible) || e.hasCode(isc_miss_wirecrypt))
-        return QStringLiteral("データベースサーバー %1 が通信の暗号化に応じないため、接続しませんでした。"
-                              "記事やパスワードを暗号化せずにネットワークへ流さないためです。サーバーの管理者に、"
-                              "サーバーの firebird.conf の WireCrypt を Enabled か Required にしてもらってください。")
+        return QStringLiteral(
+                   "データベースサーバー %1 が通信の暗号化に応じないため、接続しませんでした。"
+                   "記事やパスワードを暗号化せずにネットワークへ流さないためです。サーバーの管理者に、"
+                   "サーバーの firebird.conf の WireCrypt を Enabled か Required にしてもらってください。")
             .arg(serverOf(context.databaseName));
     // The client's own wait for the server's first answer ran out (or what answered was no
     // database server).
     if (e.hasCode(isc_connect_reject) && server)
         return unansweredServerAdvice(context);
+    // The session was ended on the server's side: the administrator deleted it (casefolio-initdb
+    // --revoke and --remove-user do), or the database or the server was shut down.
+    if (e.hasCode(isc_att_shutdown))
+        return QStringLiteral(
+            "データベースの管理者かサーバーが、この接続を終わらせました（利用者の権限の取り消し、"
+            "データベースの停止など）。もう一度操作すると、改めて接続します。");
     if (e.hasCode(isc_network_error) || e.hasCode(isc_net_connect_err))
         return QStringLiteral("データベースサーバー %1 に接続できません。サーバーが動いているか、%2 の "
                               "Server_SYS にあるサーバー名とポート（%3）が正しいかを確かめてください。")
