@@ -27,6 +27,8 @@ test_packages=(
   iptables
   # The package test drives the installed program's windows.
   xdotool
+  # The office server's watchdog unit is checked with systemd-analyze.
+  systemd
 )
 package_packages=(dpkg-dev lintian desktop-file-utils appstream man-db)
 packages=("${runtime_packages[@]}")

@@ -12,7 +12,9 @@
 //                                       else asked twice on the terminal without echo
 //   casefolio-initdb --remove-user NAME DATABASE
 //   casefolio-initdb --grant NAME DATABASE / --revoke NAME DATABASE
-//                                       gives an existing user the role, or takes it away
+//                                       gives an existing user the role, or takes it away;
+//                                       --remove-user and --revoke also end the user's open
+//                                       sessions in the database and say how many
 //   casefolio-initdb --list-users DATABASE
 //                                       the server's users, and who holds the role
 //   casefolio-initdb --connect DATABASE NAME [FOLDER]
@@ -177,6 +179,11 @@ int upgrade(const QString& database) {
     return 0;
 }
 
+void printEndedSessions(int ended, const QString& user, const QString& database) {
+    std::printf("ended %d open session%s of %s in %s\n", ended, ended == 1 ? "" : "s", qPrintable(user),
+                qPrintable(database));
+}
+
 int userCommand(const QStringList& args) {
     const QString command = args.at(1);
     if (args.size() < 4)
@@ -201,16 +208,18 @@ int userCommand(const QStringList& args) {
         std::printf("added user %s with the role %s in %s\n", qPrintable(user), qPrintable(data::kUserRole),
                     qPrintable(database));
     } else if (command == QLatin1String("--remove-user")) {
-        data::removeOfficeUser(adminConnection(database), user);
+        const int ended = data::removeOfficeUser(adminConnection(database), user);
         std::printf("removed user %s\n", qPrintable(user));
+        printEndedSessions(ended, user, database);
     } else if (command == QLatin1String("--grant")) {
         data::grantOfficeRole(adminConnection(database), user);
         std::printf("%s holds the role %s in %s\n", qPrintable(user), qPrintable(data::kUserRole),
                     qPrintable(database));
     } else {
-        data::revokeOfficeRole(adminConnection(database), user);
+        const int ended = data::revokeOfficeRole(adminConnection(database), user);
         std::printf("%s no longer holds the role %s in %s\n", qPrintable(user), qPrintable(data::kUserRole),
                     qPrintable(database));
+        printEndedSessions(ended, user, database);
     }
     return 0;
 }

@@ -3,9 +3,10 @@
 # test server: the database, a user who holds the role (passwords typed at the prompts, on a
 # terminal), a desktop's connect.ini and settings; then that user's program registers the first
 # shared article. Only what the loopback differs in is replaced: the server's name and folder,
-# and alice's name (one of this run's own, removed at the end). The package install is checked
-# rather than run, and the listening change is run on a copy of firebird.conf: the shared test
-# server's configuration is not touched.
+# and alice's name (one of this run's own, removed at the end). The package install and the
+# watchdog's are checked rather than run (the watchdog's unit is verified by systemd-analyze),
+# and the listening change is run on a copy of firebird.conf: the shared test server's
+# configuration is not touched.
 #   office_readme.sh INITDB REGISTER_DRIVER README
 set -euo pipefail
 initdb=$1 driver=$2 readme=$3
@@ -24,7 +25,7 @@ trap cleanup EXIT
 
 mapfile -t commands < <(sed -n '/^<!-- office-commands/,/^<!-- \/office-commands/p' "$readme" |
   grep -v -e '^<!--' -e '^```' -e '^#')
-[ ${#commands[@]} -eq 5 ] || { echo "expected 5 commands, found ${#commands[@]}"; exit 1; }
+[ ${#commands[@]} -eq 6 ] || { echo "expected 6 commands, found ${#commands[@]}"; exit 1; }
 
 # Replaces a text the command must contain.
 replace() {
@@ -78,20 +79,31 @@ bash -c "$edit"
 grep -qx 'RemoteBindAddress =' "$work/firebird.conf"
 [ "$(grep -c '^RemoteBindAddress' "$work/firebird.conf")" -eq 1 ]
 
-# 3. The database; 4. alice.
+# 3. The watchdog: the unit it enables is the one the install rules write from packaging/, and
+# systemd finds nothing to say about it (with its program where the source keeps it).
+unit=casefolio-server-watchdog.service
+[ "${commands[2]}" = "systemctl enable --now $unit" ] || { echo "unexpected: ${commands[2]}"; exit 1; }
+packaging=$(dirname "$readme")/packaging
+grep -q "lib/systemd/system/$unit" "$packaging/CMakeLists.txt"
+mkdir "$work/units"
+sed "s|@CASEFOLIO_SERVER_WATCHDOG@|$packaging/casefolio-server-watchdog|" "$packaging/$unit.in" >"$work/units/$unit"
+verified=$(cd "$work/units" && systemd-analyze verify --man=no "$unit" 2>&1)
+[ -z "$verified" ] || { echo "systemd-analyze verify $unit: $verified"; exit 1; }
+
+# 4. The database; 5. alice.
 server_db=localhost:/var/lib/firebird/3.0/data/OFFICE.FDB
-shown=$(on_terminal "$(replace "${commands[2]}" "$server_db" "$database")" "$password")
-shown+=$(on_terminal "$(replace "$(replace "${commands[3]}" "$server_db" "$database")" alice "$user")" \
+shown=$(on_terminal "$(replace "${commands[3]}" "$server_db" "$database")" "$password")
+shown+=$(on_terminal "$(replace "$(replace "${commands[4]}" "$server_db" "$database")" alice "$user")" \
   "$password" "alice's secret" "alice's secret")
 echo "$shown"
 # Typed without echo: neither password shows on the terminal.
 ! grep -qF -e "$password" -e "alice's secret" <<<"$shown"
 grep -q "^added user ${user^^} with the role CASEFOLIO_USER" <<<"$shown"
 
-# 5. alice's desktop, then the program registers as alice.
+# 6. alice's desktop, then the program registers as alice.
 desktop_db=server:/var/lib/firebird/3.0/data/OFFICE.FDB
 (cd "$work/desktop" && HOME=$work/home XDG_CONFIG_HOME= bash -c \
-  "$(replace "$(replace "${commands[4]}" "$desktop_db" "$database")" alice "$user")")
+  "$(replace "$(replace "${commands[5]}" "$desktop_db" "$database")" alice "$user")")
 grep -q "^role=CASEFOLIO_USER" "$work/home/.config/casefolio/casefolio.conf"
 out=$(cd "$work/desktop" && printf "%s\n" "alice's secret" |
   env -u XDG_CONFIG_HOME -u XDG_DATA_HOME -u XDG_CACHE_HOME HOME="$work/home" QT_QPA_PLATFORM=offscreen \

@@ -6,10 +6,12 @@
 #include "data/articles/Backup.h"
 #include "data/articles/OfficeUsers.h"
 #include "data/articles/Schema.h"
+#include "data/firebird/QuerySession.h"
 #include "data/program/DM1.h"
 #include "support/ArticleSamples.h"
 #include "support/DriverOutput.h"
 #include "support/ProgramProcess.h"
+#include "support/ServerUser.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
@@ -37,44 +39,7 @@ QStringList adminEnvironment() {
     return {QStringLiteral("ISC_USER=SYSDBA"), QStringLiteral("ISC_PASSWORD=") + test::serverPassword()};
 }
 
-// A server user of this run (named after the process, so that runs side by side never meet),
-// removed from the server when the object goes, however the test ended.
-struct ServerUser {
-    ServerUser(const QString& databaseName, const QString& tag, bool holdsRole)
-        : name(QStringLiteral("T%1_%2").arg(QCoreApplication::applicationPid()).arg(tag).toUpper()),
-          password(QStringLiteral("pw-%1-%2").arg(tag).arg(QCoreApplication::applicationPid())),
-          database(databaseName) {
-        if (holdsRole)
-            data::addOfficeUser(test::connectionTo(database), name, password);
-        else
-            test::execute(database, QStringLiteral("CREATE USER %1 PASSWORD %2 USING PLUGIN Srp")
-                                        .arg(name, test::sqlLiteral(password)));
-    }
-    ~ServerUser() {
-        try {
-            test::execute(database, QStringLiteral("DROP USER %1 USING PLUGIN Srp").arg(name));
-        } catch (const Error& e) {
-            qWarning("could not remove the test user %s: %s", qPrintable(name), e.what());
-        }
-    }
-    ServerUser(const ServerUser&) = delete;
-    ServerUser& operator=(const ServerUser&) = delete;
-
-    // How the program connects as this user, with the role or without.
-    data::ConnectionSettings connection(const QString& role = data::kUserRole) const {
-        return data::ConnectionSettings::onServer(database, name, password, role);
-    }
-    // The settings file of a program run as this user.
-    QByteArray settings(const QString& role = data::kUserRole) const {
-        return QStringLiteral("[database]\nuser_name=%1\nrole=%2\n[backup]\nautomatic=false\n")
-            .arg(name, role)
-            .toUtf8();
-    }
-
-    QString name;
-    QString password;
-    QString database;
-};
+using test::ServerUser;
 
 // The first column of a statement's rows, as the connection's user, without the padding of
 // CHAR columns.
@@ -95,23 +60,30 @@ DatabaseError failureOf(const std::function<void()>& f) {
     qFatal("expected a database error");
 }
 
-// What the metadata looks like: columns, triggers, grants, tables. A refused DDL statement
-// must leave it as it was.
+// What the metadata looks like: columns, triggers, grants, sequences, indices, tables' formats
+// (everything but the comments, RDB$DESCRIPTION). A refused DDL statement must leave it as it
+// was.
 QStringList metadata(const QString& database) {
+    static const char* const kQueries[] = {
+        "SELECT RDB$RELATION_NAME || '.' || RDB$FIELD_NAME || ':' || RDB$FIELD_SOURCE FROM "
+        "RDB$RELATION_FIELDS "
+        "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1",
+        "SELECT RDB$TRIGGER_NAME || ':' || RDB$TRIGGER_INACTIVE || ':' || RDB$TRIGGER_SEQUENCE || ':' || "
+        "CAST(RDB$TRIGGER_SOURCE AS VARCHAR(2000)) FROM RDB$TRIGGERS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 "
+        "ORDER BY 1",
+        "SELECT RDB$USER || ':' || RDB$PRIVILEGE || ':' || RDB$RELATION_NAME || ':' || "
+        "COALESCE(RDB$FIELD_NAME, '') "
+        "FROM RDB$USER_PRIVILEGES ORDER BY 1",
+        "SELECT RDB$GENERATOR_NAME || ':' || GEN_ID(GEN_LIST_TOROKU_KEY1, 0) FROM RDB$GENERATORS "
+        "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1",
+        "SELECT RDB$INDEX_NAME || ':' || RDB$RELATION_NAME || ':' || COALESCE(RDB$INDEX_INACTIVE, 0) "
+        "|| ':' || COALESCE(RDB$UNIQUE_FLAG, 0) FROM RDB$INDICES WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 "
+        "ORDER BY 1",
+        // Each ALTER TABLE makes a new format of the table (255 at most).
+        "SELECT R.RDB$RELATION_NAME || ':' || (SELECT COUNT(*) FROM RDB$FORMATS F WHERE F.RDB$RELATION_ID = "
+        "R.RDB$RELATION_ID) FROM RDB$RELATIONS R WHERE COALESCE(R.RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1"};
     QStringList all;
-    for (const char* sql :
-         {"SELECT RDB$RELATION_NAME || '.' || RDB$FIELD_NAME || ':' || RDB$FIELD_SOURCE FROM "
-          "RDB$RELATION_FIELDS "
-          "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1",
-          "SELECT RDB$TRIGGER_NAME || ':' || RDB$TRIGGER_INACTIVE || ':' || RDB$TRIGGER_SEQUENCE || ':' || "
-          "CAST(RDB$TRIGGER_SOURCE AS VARCHAR(2000)) FROM RDB$TRIGGERS WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = "
-          "0 "
-          "ORDER BY 1",
-          "SELECT RDB$USER || ':' || RDB$PRIVILEGE || ':' || RDB$RELATION_NAME || ':' || "
-          "COALESCE(RDB$FIELD_NAME, '') "
-          "FROM RDB$USER_PRIVILEGES ORDER BY 1",
-          "SELECT RDB$GENERATOR_NAME || ':' || GEN_ID(GEN_LIST_TOROKU_KEY1, 0) FROM RDB$GENERATORS "
-          "WHERE COALESCE(RDB$SYSTEM_FLAG, 0) = 0 ORDER BY 1"})
+    for (const char* sql : kQueries)
         all += test::queryColumn(database, QLatin1String(sql));
     return all;
 }
@@ -356,6 +328,100 @@ class TestOfficeServer : public QObject {
         data::ConnectionSettings security = dave.connection();
         security.DatabaseName = QStringLiteral("127.0.0.1:security.db");
         failureOf([&] { columnAs(security, QStringLiteral("SELECT COUNT(*) FROM PLG$SRP")); });
+    }
+
+    // COMMENT ON a table, a column, an index or a trigger passes for a member: ALTER ANY TABLE
+    // (which the key trigger's switch needs) allows it, and Firebird 3 fires no DDL trigger for
+    // it, so the guard never sees it. It writes the object's comment (RDB$DESCRIPTION) and
+    // nothing else; the program never reads comments, and works on as before.
+    void aMembersCommentChangesNothingTheProgramUses_data() {
+        QTest::addColumn<QString>("statement");
+        QTest::addColumn<QString>("comment");
+        const auto row = [](const char* statement, const char* comment) {
+            QTest::newRow(statement) << QString::fromLatin1(statement) << QString::fromLatin1(comment);
+        };
+        row("COMMENT ON TABLE LIST_TOROKU IS 'x'",
+            "SELECT RDB$DESCRIPTION FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'LIST_TOROKU'");
+        row("COMMENT ON COLUMN LIST_TOROKU.TAITORU IS 'x'",
+            "SELECT RDB$DESCRIPTION FROM RDB$RELATION_FIELDS WHERE RDB$RELATION_NAME = 'LIST_TOROKU' "
+            "AND RDB$FIELD_NAME = 'TAITORU'");
+        row("COMMENT ON INDEX PK_LIST_TOROKU_SEARCH IS 'x'",
+            "SELECT RDB$DESCRIPTION FROM RDB$INDICES WHERE RDB$INDEX_NAME = 'PK_LIST_TOROKU_SEARCH'");
+        row("COMMENT ON TRIGGER TRG_REPORT IS 'x'",
+            "SELECT RDB$DESCRIPTION FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'TRG_REPORT'");
+        row("COMMENT ON TABLE REGISTER_LOCK IS 'x'",
+            "SELECT RDB$DESCRIPTION FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'REGISTER_LOCK'");
+    }
+    void aMembersCommentChangesNothingTheProgramUses() {
+        QFETCH(QString, statement);
+        QFETCH(QString, comment);
+        const QString database = freshDatabase(QStringLiteral("comment"));
+        test::execute(database, test::insertStatement(test::articleFor(QStringLiteral("kept"))));
+        const ServerUser iris(database, QStringLiteral("iris"), true);
+        const QStringList before = metadata(database);
+        test::executeAs(iris.connection(), statement);
+        QCOMPARE(test::queryColumn(database, comment), QStringList{QStringLiteral("x")});
+        QCOMPARE(metadata(database), before);
+        // The member's program registers, replaces (switching the key trigger), lists and
+        // deletes as before.
+        auto dm = programAs(iris.connection());
+        data::ArticleStore store(dm->articles());
+        store.connect();
+        store.registerNew(test::articleFor(QStringLiteral("new")));
+        store.replace(1, test::articleFor(QStringLiteral("replaced")));
+        QStringList listed;
+        store.listAll([&](const data::ArticleTexts& article) { listed.append(article.KEY1); });
+        store.remove(2);
+        store.disconnect();
+        QCOMPARE(listed, (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+        QCOMPARE(test::storedRows(database),
+                 QStringList{test::storedRow(1, test::articleFor(QStringLiteral("replaced")))});
+        QCOMPARE(test::keyTriggerInactive(database), QStringLiteral("0"));
+    }
+
+    // Taking the role away, or the user, ends the person's open sessions in the database: a
+    // session keeps the rights it attached with, so it would otherwise read and write on until
+    // it disconnects. Their next statement fails with the engine's "connection shutdown"; the
+    // command says how many it ended; another member's session goes on.
+    void revokingEndsThePersonsSessions_data() {
+        QTest::addColumn<QString>("command");
+        QTest::newRow("--revoke") << QStringLiteral("--revoke");
+        QTest::newRow("--remove-user") << QStringLiteral("--remove-user");
+    }
+    void revokingEndsThePersonsSessions() {
+        QFETCH(QString, command);
+        const QString database = freshDatabase(QStringLiteral("sessions"));
+        test::execute(database, test::insertStatement(test::articleFor(QStringLiteral("kept"))));
+        ServerUser jack(database, QStringLiteral("jack"), true);
+        const ServerUser kate(database, QStringLiteral("kate"), true);
+        const QString count = QStringLiteral("SELECT COUNT(*) FROM LIST_TOROKU");
+        // Two programs of jack's, one of kate's, each connected and reading.
+        data::QuerySession jackAtHome(jack.connection());
+        data::QuerySession jackAtWork(jack.connection());
+        data::QuerySession kateAtWork(kate.connection());
+        for (data::QuerySession* session : {&jackAtHome, &jackAtWork, &kateAtWork})
+            QCOMPARE(session->column(count), QStringList{QStringLiteral("1")});
+
+        // The name as typed, in lower case: Firebird keeps it in upper case.
+        const test::Finished done = test::runProgram(kInitdb, {command, jack.name.toLower(), database},
+                                                     {.environment = adminEnvironment()});
+        QVERIFY2(done.succeeded(), done.err.constData());
+        jack.removed = command == QLatin1String("--remove-user");
+        for (data::QuerySession* session : {&jackAtHome, &jackAtWork}) {
+            const DatabaseError e = failureOf([&] { session->column(count); });
+            QVERIFY2(e.hasCode(isc_att_shutdown), e.what());
+            QVERIFY2(e.advice().contains(QStringLiteral("この接続を終わらせました")), qPrintable(e.advice()));
+        }
+        QVERIFY2(done.out.contains(
+                     QStringLiteral("ended 2 open sessions of %1 in %2\n").arg(jack.name, database).toUtf8()),
+                 done.out.constData());
+        QCOMPARE(kateAtWork.column(count), QStringList{QStringLiteral("1")});
+        kateAtWork.close();
+        // Nothing was left to end.
+        const test::Finished again = test::runProgram(
+            kInitdb, {QStringLiteral("--revoke"), kate.name, database}, {.environment = adminEnvironment()});
+        QVERIFY2(again.out.contains(QStringLiteral("ended 0 open sessions of %1").arg(kate.name).toUtf8()),
+                 again.out.constData());
     }
 
     // An older database (no REGISTER_LOCK, no role): the program writes nothing and names the

@@ -22,7 +22,7 @@ fail() {
 }
 
 [ "$(id -u)" -eq 0 ] || skip "installing a package needs root (apt-get, useradd); not root here"
-for tool in apt-get dpkg-query useradd userdel runuser xvfb-run xdotool isql-fb; do
+for tool in apt-get dpkg-query useradd userdel runuser xvfb-run xdotool isql-fb systemd-analyze; do
   command -v "$tool" >/dev/null || fail "$tool is missing (scripts/setup.sh test installs it)"
 done
 /usr/bin/python3 -c 'import openpyxl' || fail "python3-openpyxl is missing (scripts/setup.sh test installs it)"
@@ -127,11 +127,22 @@ for f in /usr/bin/casefolio /usr/bin/casefolio-backup /usr/bin/casefolio-initdb 
   /usr/share/icons/hicolor/128x128/apps/casefolio.png /usr/share/casefolio/casefolio.sql \
   /usr/share/metainfo/example.larkmoor.casefolio.metainfo.xml /usr/share/doc/casefolio/copyright \
   /usr/share/man/man1/casefolio.1.gz /usr/share/man/man1/casefolio-backup.1.gz \
-  /usr/share/man/man1/casefolio-desktop.1.gz /usr/share/man/man1/casefolio-initdb.1.gz; do
+  /usr/share/man/man1/casefolio-desktop.1.gz /usr/share/man/man1/casefolio-initdb.1.gz \
+  /usr/sbin/casefolio-server-watchdog /usr/lib/systemd/system/casefolio-server-watchdog.service \
+  /usr/share/man/man8/casefolio-server-watchdog.8.gz; do
   grep -qx "$f" <<<"$files" || fail "the package does not install $f"
 done
 exec_line=$(sed -n 's/^Exec=//p' /usr/share/applications/casefolio.desktop)
 [ "$exec_line" = /usr/bin/casefolio-desktop ] || fail "the menu entry's Exec= is '$exec_line'"
+# The office server's watchdog: its unit names the installed program, systemd finds nothing to
+# say about it, and the install enabled nothing.
+watchdog_unit=/usr/lib/systemd/system/casefolio-server-watchdog.service
+exec_start=$(sed -n 's/^ExecStart=//p' "$watchdog_unit")
+[ "$exec_start" = /usr/sbin/casefolio-server-watchdog ] || fail "the watchdog's ExecStart= is '$exec_start'"
+verified=$(systemd-analyze verify "$watchdog_unit" 2>&1) || true
+[ -z "$verified" ] || fail "systemd-analyze verify $watchdog_unit: $verified"
+! compgen -G "/etc/systemd/system/*.wants/casefolio-server-watchdog.service" >/dev/null ||
+  fail "the package enabled the watchdog"
 
 # An ordinary user with a fresh home, whose desktop opens workbooks with a recorder of its own.
 # Marked first: the name was free, so whatever useradd leaves is the test's to remove.

@@ -28,6 +28,8 @@ struct ServerUser {
                                   .arg(name, sqlLiteral(password)));
     }
     ~ServerUser() {
+        if (removed)
+            return;
         try {
             execute(database, QStringLiteral("DROP USER %1 USING PLUGIN Srp").arg(name));
         } catch (const Error& e) {
@@ -41,10 +43,17 @@ struct ServerUser {
     data::ConnectionSettings connection(const QString& role = data::kUserRole) const {
         return data::ConnectionSettings::onServer(database, name, password, role);
     }
+    // The settings file of a program run as this user.
+    QByteArray settings(const QString& role = data::kUserRole) const {
+        return QStringLiteral("[database]\nuser_name=%1\nrole=%2\n[backup]\nautomatic=false\n")
+            .arg(name, role)
+            .toUtf8();
+    }
 
     QString name;
     QString password;
     QString database;
+    bool removed = false; // by the test itself
 };
 
 } // namespace casefolio::test

@@ -16,9 +16,10 @@ class AdminSession {
     // The session attaches at its first statement, after the program's attach rules are in place.
     explicit AdminSession(const ConnectionSettings& admin) : m_session(admin) {}
 
-    void run(const QString& sql) {
-        m_session.execute(sql);
+    int run(const QString& sql, const QList<std::pair<QString, QString>>& texts = {}) {
+        const int rows = m_session.execute(sql, texts);
         m_session.commit();
+        return rows;
     }
     QStringList column(const QString& sql) {
         QStringList values = m_session.column(sql);
@@ -42,6 +43,16 @@ class AdminSession {
 void revokeRoleIfHeld(AdminSession& session, const QString& user) {
     if (session.holdsRole(user))
         session.run(QStringLiteral("REVOKE %1 FROM USER %2").arg(kUserRole, user));
+}
+
+// Ends the user's sessions in the database, all but this one: the engine ends each at its
+// next call with "connection shutdown". Runs after the change of rights has been committed, so
+// a session the person opens again meets the new rights. The name is compared as Firebird keeps
+// it (officeUserName's upper case); the monitoring table pads it, which the comparison ignores.
+int endSessions(AdminSession& session, const QString& user) {
+    return session.run(QStringLiteral("DELETE FROM MON$ATTACHMENTS WHERE MON$USER = :USER_NAME "
+                                      "AND MON$ATTACHMENT_ID <> CURRENT_CONNECTION"),
+                       {{QStringLiteral("USER_NAME"), user}});
 }
 
 QString literal(const QString& text) {
@@ -71,12 +82,14 @@ void addOfficeUser(const ConnectionSettings& admin, const QString& name, const Q
     session.close();
 }
 
-void removeOfficeUser(const ConnectionSettings& admin, const QString& name) {
+int removeOfficeUser(const ConnectionSettings& admin, const QString& name) {
     const QString user = officeUserName(name);
     AdminSession session(admin);
     revokeRoleIfHeld(session, user);
     session.run(QStringLiteral("DROP USER %1 USING PLUGIN Srp").arg(user));
+    const int ended = endSessions(session, user);
     session.close();
+    return ended;
 }
 
 void grantOfficeRole(const ConnectionSettings& admin, const QString& name) {
@@ -87,10 +100,13 @@ void grantOfficeRole(const ConnectionSettings& admin, const QString& name) {
     session.close();
 }
 
-void revokeOfficeRole(const ConnectionSettings& admin, const QString& name) {
+int revokeOfficeRole(const ConnectionSettings& admin, const QString& name) {
+    const QString user = officeUserName(name);
     AdminSession session(admin);
-    revokeRoleIfHeld(session, officeUserName(name));
+    revokeRoleIfHeld(session, user);
+    const int ended = endSessions(session, user);
     session.close();
+    return ended;
 }
 
 QList<OfficeUser> listOfficeUsers(const ConnectionSettings& admin) {

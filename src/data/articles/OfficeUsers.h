@@ -24,10 +24,15 @@ QString officeUserName(const QString& name);
 
 // Creates the server user with the password and grants them the role in the database.
 void addOfficeUser(const ConnectionSettings& admin, const QString& name, const QString& password);
-// Revokes the role (when held) and removes the user from the server.
-void removeOfficeUser(const ConnectionSettings& admin, const QString& name);
+// Revokes the role (when held), removes the user from the server and ends the user's open
+// sessions in the database; returns how many it ended. A session keeps the rights it attached
+// with until it ends, so without this a removed person would go on reading and writing.
+// Their sessions in other databases of the server are not touched.
+int removeOfficeUser(const ConnectionSettings& admin, const QString& name);
 void grantOfficeRole(const ConnectionSettings& admin, const QString& name);
-void revokeOfficeRole(const ConnectionSettings& admin, const QString& name);
+// Revokes the role (when held) and ends the user's open sessions in the database, as above;
+// returns how many it ended.
+int revokeOfficeRole(const ConnectionSettings& admin, const QString& name);
 // The server's users, by name, each with whether they hold the role in this database.
 QList<OfficeUser> listOfficeUsers(const ConnectionSettings& admin);
 

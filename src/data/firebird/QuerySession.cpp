@@ -15,10 +15,13 @@ QuerySession::~QuerySession() {
     m_database.AbandonConnection();
 }
 
-void QuerySession::execute(const QString& sql) {
+int QuerySession::execute(const QString& sql, const QList<std::pair<QString, QString>>& texts) {
     m_query.SQL.Clear();
     m_query.SQL.Add(sql);
+    for (const auto& [name, text] : texts)
+        m_query.ParamByName(name).setAsString(text);
     m_query.ExecSQL();
+    return m_query.RowsAffected();
 }
 
 QStringList QuerySession::column(const QString& sql) {

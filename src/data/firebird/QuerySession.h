@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <utility>
 
 namespace casefolio::data {
 
@@ -18,8 +19,9 @@ class QuerySession {
     QuerySession(const QuerySession&) = delete;
     QuerySession& operator=(const QuerySession&) = delete;
 
-    // Runs a statement that returns no rows.
-    void execute(const QString& sql);
+    // Runs a statement that returns no rows, the texts filling its named parameters (":NAME");
+    // returns the rows it inserted, changed or deleted.
+    int execute(const QString& sql, const QList<std::pair<QString, QString>>& texts = {});
     // The first column of every row of a statement, as text without the padding of CHAR columns.
     QStringList column(const QString& sql);
     void commit();

@@ -84,6 +84,12 @@ QString failureAdvice(const DatabaseError& e, const FailureContext& context) {
     // database server).
     if (e.hasCode(isc_connect_reject) && server)
         return unansweredServerAdvice(context);
+    // The session was ended on the server's side: the administrator deleted it (casefolio-initdb
+    // --revoke and --remove-user do), or the database or the server was shut down.
+    if (e.hasCode(isc_att_shutdown))
+        return QStringLiteral(
+            "データベースの管理者かサーバーが、この接続を終わらせました（利用者の権限の取り消し、"
+            "データベースの停止など）。もう一度操作すると、改めて接続します。");
     if (e.hasCode(isc_network_error) || e.hasCode(isc_net_connect_err))
         return QStringLiteral("データベースサーバー %1 に接続できません。サーバーが動いているか、%2 の "
                               "Server_SYS にあるサーバー名とポート（%3）が正しいかを確かめてください。")
