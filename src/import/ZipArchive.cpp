@@ -57,8 +57,11 @@ ZipArchive::~ZipArchive() {
 
 std::shared_ptr<ZipArchive> ZipArchive::openFile(const QString& path) {
     int code = 0;
-    // ZIP_CHECKCONS compares each entry's local header with the central directory.
-    zip* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY | ZIP_CHECKCONS, &code);
+    // Without ZIP_CHECKCONS: its comparison of each local header with the central directory
+    // refuses sound archives that minizip writes with zip64 fields (libxlsxwriter's, and so the
+    // list's own export). Damage still shows: each entry's size and CRC are checked as it is
+    // read.
+    zip* archive = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code);
     if (!archive)
         throwOpenError(code, libzipText(code));
     return std::shared_ptr<ZipArchive>(new ZipArchive(archive, {}));
@@ -75,7 +78,7 @@ std::shared_ptr<ZipArchive> ZipArchive::openBytes(QByteArray bytes) {
         zip_error_fini(&error);
         throwOpenError(code, text);
     }
-    zip* archive = zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error);
+    zip* archive = zip_open_from_source(source, ZIP_RDONLY, &error);
     if (!archive) {
         zip_source_free(source);
         const QString text = libzipText(&error);
