@@ -128,7 +128,7 @@ struct ImportFile::Impl {
 
     void look() {
         const std::unique_ptr<QIODevice> device = openDevice();
-        head = device->read(kHeadBytes);
+        head = device->read(device->size() > 0 ? std::min(kHeadBytes, device->size()) : kHeadBytes);
         if (head.isEmpty()) {
             if (device->size() > 0)
                 throw Error(

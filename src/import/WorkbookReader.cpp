@@ -1,6 +1,7 @@
 #include "WorkbookReader.h"
 
 #include "DateText.h"
+#include "SharedStrings.h"
 #include "TextLimits.h"
 #include "ZipArchive.h"
 #include "platform/core/Error.h"
@@ -297,49 +298,14 @@ int columnOfReference(QStringView reference) {
 } // namespace
 
 // ---------------------------------------------------------------------------------------------
-// The shared strings: every text of the workbook in one table, kept in chunks of UTF-16 so that
-// growing never copies what is there, each string's place in eight bytes.
-class SharedStrings {
-  public:
-    void add(const CappedText& text) {
-        const auto length = static_cast<size_t>(text.text.size()); // at most kKeptCellUnits
-        if (m_chunks.empty() || m_used + length > kChunkUnits) {
-            m_chunks.emplace_back(new char16_t[kChunkUnits]);
-            m_used = 0;
-        }
-        std::copy_n(reinterpret_cast<const char16_t*>(text.text.utf16()), length,
-                    m_chunks.back().get() + m_used);
-        m_places.push_back((quint64{m_chunks.size() - 1} << 34) | (quint64{m_used} << 14) | length);
-        m_used += length;
-        if (text.fullLength >= 0)
-            m_fullLengths.emplace(m_places.size() - 1, text.fullLength);
-    }
-    size_t size() const { return m_places.size(); }
-    QStringView text(size_t i) const {
-        const quint64 place = m_places[i];
-        return {m_chunks[place >> 34].get() + ((place >> 14) & 0xFFFFF),
-                static_cast<qsizetype>(place & 0x3FFF)};
-    }
-    qsizetype fullLength(size_t i) const {
-        const auto found = m_fullLengths.find(i);
-        return found == m_fullLengths.end() ? -1 : found->second;
-    }
-
-  private:
-    static constexpr size_t kChunkUnits = size_t{1} << 20;
-    static_assert(kKeptCellUnits < 0x4000 && kKeptCellUnits <= kChunkUnits);
-    std::vector<std::unique_ptr<char16_t[]>> m_chunks;
-    size_t m_used = 0;
-    std::vector<quint64> m_places; // chunk << 34 | offset << 14 | length
-    std::unordered_map<size_t, qsizetype> m_fullLengths;
-};
 
 struct WorkbookReader::Parts {
     std::shared_ptr<ZipArchive> archive;
     bool date1904 = false;
     std::vector<NumberStyle> styles; // by the cells' style index
     QString sharedStringsName;
-    bool sharedStringsRead = false;
+    bool sharedStringsOpened = false;
+    std::unique_ptr<XmlPart> sharedStringsPart; // while strings remain to be read
     SharedStrings strings;
 
     NumberStyle styleOf(qsizetype index) const {
@@ -374,26 +340,37 @@ struct WorkbookReader::Parts {
         }
     }
 
-    void readSharedStrings(const Poll& poll) {
-        if (sharedStringsRead)
-            return;
-        sharedStringsRead = true;
-        const std::optional<quint64> index =
-            sharedStringsName.isEmpty() ? std::nullopt : archive->find(sharedStringsName);
-        if (!index)
-            return;
-        XmlPart xml(*archive, *index, kMaxSharedStrings, sharedStringsName);
+    // Whether the table holds string index, read on as far as needed: a preview of a sheet's
+    // first rows reads only the strings they name (a spreadsheet numbers its strings as it
+    // meets them), and the whole table is never read ahead of the rows. poll is called while
+    // reading.
+    bool hasString(size_t index, const Poll& poll) {
+        if (index < strings.size())
+            return true;
+        if (!sharedStringsOpened) {
+            sharedStringsOpened = true;
+            if (const std::optional<quint64> entry =
+                    sharedStringsName.isEmpty() ? std::nullopt : archive->find(sharedStringsName))
+                sharedStringsPart =
+                    std::make_unique<XmlPart>(*archive, *entry, kMaxSharedStrings, sharedStringsName);
+        }
         CappedText text;
-        while (xml.next() != QXmlStreamReader::EndDocument) {
-            if (!xml.xml().isStartElement() || xml.xml().name() != u"si")
+        while (sharedStringsPart && strings.size() <= index) {
+            const QXmlStreamReader::TokenType type = sharedStringsPart->next();
+            if (type == QXmlStreamReader::EndDocument) {
+                sharedStringsPart.reset(); // every string read: the entry's reader is let go
+                break;
+            }
+            if (type != QXmlStreamReader::StartElement || sharedStringsPart->xml().name() != u"si")
                 continue;
             text.clear();
-            readRichText(xml, text);
+            readRichText(*sharedStringsPart, text);
             unescape(text.text);
             strings.add(text);
             if (poll && strings.size() % 4096 == 0)
                 poll();
         }
+        return index < strings.size();
     }
 };
 
@@ -403,8 +380,9 @@ namespace {
 
 class SheetRows : public RowSource {
   public:
-    SheetRows(std::shared_ptr<const WorkbookReader::Parts> parts, quint64 index, const QString& name)
-        : m_parts(std::move(parts)), m_xml(*m_parts->archive, index, kMaxSheet, name) {}
+    SheetRows(std::shared_ptr<WorkbookReader::Parts> parts, quint64 index, const QString& name, Poll poll)
+        : m_parts(std::move(parts)), m_xml(*m_parts->archive, index, kMaxSheet, name),
+          m_poll(std::move(poll)) {}
 
     bool next(SourceRow& row) override {
         row.cells.clear();
@@ -524,7 +502,7 @@ class SheetRows : public RowSource {
         if (type == u"s") {
             bool ok = false;
             const qulonglong index = value.text.trimmed().toULongLong(&ok);
-            if (!ok || index >= m_parts->strings.size()) {
+            if (!ok || !m_parts->hasString(index, m_poll)) {
                 cell.kind = SourceCell::Kind::Error;
                 cell.text = QStringLiteral("共有文字列 %1 がありません").arg(value.text.left(20));
                 return cell;
@@ -607,8 +585,9 @@ class SheetRows : public RowSource {
         return cell;
     }
 
-    std::shared_ptr<const WorkbookReader::Parts> m_parts;
+    std::shared_ptr<WorkbookReader::Parts> m_parts;
     XmlPart m_xml;
+    Poll m_poll;
     bool m_inData = false;
     bool m_done = false;
     int m_row = 0;
@@ -704,8 +683,7 @@ std::unique_ptr<RowSource> WorkbookReader::openSheet(int index, const Poll& poll
     const std::optional<quint64> entry = m_parts->archive->find(partName);
     if (!entry)
         throw Error(damaged(QStringLiteral("シート「%1」の %2 がありません").arg(sheet.name, partName)));
-    m_parts->readSharedStrings(poll);
-    return std::make_unique<SheetRows>(m_parts, *entry, partName);
+    return std::make_unique<SheetRows>(m_parts, *entry, partName, poll);
 }
 
 } // namespace casefolio::import

@@ -2,7 +2,8 @@
 
 // Office Open XML workbooks (.xlsx): the sheets' names, and a sheet's rows streamed from its
 // zip entry through QXmlStreamReader. Only the shared strings are held in memory (cells refer to
-// them by number, in any order), compactly, each kept to kKeptCellUnits.
+// them by number, in any order), packed (SharedStrings.h), each kept to kKeptCellUnits, and read
+// only as far as the rows read so far need them.
 
 #include "RowSource.h"
 
@@ -37,8 +38,9 @@ class WorkbookReader {
     // The first sheet that is visible and has cells (the one a spreadsheet program opens on);
     // throws when there is none.
     int firstSheet() const;
-    // The rows of the sheet, from its first. The first call reads the shared strings (poll is
-    // called while it does). The source holds the workbook: it may outlive this object.
+    // The rows of the sheet, from its first. The workbook's shared strings are read as its rows
+    // need them (poll is called while they are). The source holds the workbook: it may outlive
+    // this object.
     std::unique_ptr<RowSource> openSheet(int index, const Poll& poll = {});
 
     // The workbook's parts its sheets' readers share (internal).
