@@ -25,8 +25,12 @@ void SharedStrings::closeBlock() {
 void SharedStrings::add(const CappedText& text) {
     const auto length = static_cast<size_t>(text.text.size());
     const auto* units = reinterpret_cast<const char16_t*>(text.text.utf16());
-    if (length <= kPlainUnits) {
-        if (m_chunks.empty() || m_chunkUsed + length > kChunkUnits) {
+    if (m_places.size() >= kMaxStrings)
+        throw Error(QStringLiteral("ブックの文字列が多すぎます（%1 個まで読めます）").arg(kMaxStrings));
+    const bool fitsChunk = !m_chunks.empty() && m_chunkUsed + length <= kChunkUnits;
+    const bool mayAddChunk = (m_chunks.size() + 1) * kChunkUnits <= kPlainBudget;
+    if (length <= kPlainUnits && (fitsChunk || mayAddChunk)) {
+        if (!fitsChunk) {
             m_chunks.emplace_back(new char16_t[kChunkUnits]); // untouched until written
             m_chunkUsed = 0;
         }
@@ -34,7 +38,8 @@ void SharedStrings::add(const CappedText& text) {
         m_places.push_back((quint64{m_chunks.size() - 1} << 34) | (quint64{m_chunkUsed} << 14) | length);
         m_chunkUsed += length;
     } else {
-        if (m_open.size() + length > kBlockUnits)
+        // Each offset stays below kBlockUnits, within its 14 bits.
+        if (m_open.size() + length >= kBlockUnits)
             closeBlock();
         const size_t offset = m_open.size();
         m_open.append(units, length);

@@ -26,7 +26,10 @@ namespace casefolio::import {
 class SharedStrings {
   public:
     // Adds the next string (at most kKeptCellUnits units; its full length when it was cut).
+    // Throws casefolio::Error past kMaxStrings: far more than a register's texts, and the
+    // table's index alone would take 8 bytes each.
     void add(const CappedText& text);
+    static constexpr size_t kMaxStrings = size_t{16} << 20;
     size_t size() const { return m_places.size(); }
     // String i, valid until the next call.
     QStringView text(size_t i) const;
@@ -36,11 +39,14 @@ class SharedStrings {
     size_t bytesHeld() const;
 
   private:
-    // Texts up to this many units are held plainly.
+    // Texts up to this many units are held plainly, as long as all plain texts together take no
+    // more than kPlainBudget units (128 MB): a table of millions of short texts is packed too.
     static constexpr size_t kPlainUnits = 64;
+    static constexpr size_t kPlainBudget = size_t{64} << 20;
     static constexpr size_t kChunkUnits = size_t{1} << 20;
     // 32 KiB of UTF-16: at least one whole kept string.
     static constexpr size_t kBlockUnits = 16384;
+    static_assert(kBlockUnits <= 0x4000 && kKeptCellUnits < kBlockUnits);
     static constexpr size_t kCachedBlocks = 8;
     static constexpr quint64 kPacked = quint64{1} << 63;
     void closeBlock();

@@ -213,6 +213,34 @@ class TestImportRead : public QObject {
         QCOMPARE(outcome.counts.emptyRows, 0); // the empty sheet row 4 is not written at all
     }
 
+    // Many long texts, met again out of order: the packed table gives each back unchanged.
+    void sharedStringsOutOfOrder() {
+        QTemporaryDir dir;
+        const QByteArray path = QFile::encodeName(dir.filePath(QStringLiteral("many.xlsx")));
+        lxw_workbook* workbook = workbook_new(path.constData());
+        lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
+        worksheet_write_string(sheet, 0, 0, "タイトル", nullptr);
+        worksheet_write_string(sheet, 0, 1, "メモ", nullptr);
+        constexpr int kTexts = 600; // about 180,000 characters: many more blocks than are unpacked at once
+        const auto memo = [](int i) {
+            return QStringLiteral("メモ%1 ").arg(i) + QString(200 + i % 150, QChar(u'あ' + i % 80)) +
+                   QStringLiteral("😀");
+        };
+        QStringList expected;
+        for (int r = 0; r < 2 * kTexts; ++r) {
+            const int i = r < kTexts ? r : (r * 7919) % kTexts;
+            worksheet_write_string(sheet, static_cast<lxw_row_t>(r + 1), 0,
+                                   QString::number(r).toUtf8().constData(), nullptr);
+            worksheet_write_string(sheet, static_cast<lxw_row_t>(r + 1), 1, memo(i).toUtf8().constData(),
+                                   nullptr);
+            expected.append(QString::number(r) + QStringLiteral("||||") + memo(i) + QStringLiteral("||||2"));
+        }
+        QCOMPARE(workbook_close(workbook), LXW_NO_ERROR);
+        const test::ReadOutcome outcome = readWhole(ImportFile(QString::fromLocal8Bit(path)));
+        QCOMPARE(outcome.listed, QStringList());
+        QCOMPARE(outcome.stored, expected);
+    }
+
     // What libxlsxwriter does not write: phonetic readings, rich text, escapes, cells without
     // their reference, a date cell, error values, a formula without its result, the 1904 date
     // system, a hidden first sheet and a chart sheet.
