@@ -9,8 +9,6 @@ namespace casefolio::import {
 
 namespace {
 
-constexpr qint64 kReadChunk = 64 * 1024;
-
 qsizetype codePoints(const char16_t* text, size_t count) {
     qsizetype n = 0;
     for (size_t i = 0; i < count; ++i)
@@ -41,10 +39,11 @@ char16_t guessSeparator(std::u16string_view text) {
 }
 
 DelimitedReader::DelimitedReader(std::unique_ptr<QIODevice> device, TextEncoding encoding, char16_t separator,
-                                 int skip)
-    : m_device(std::move(device)), m_decoder(encoding), m_separator(separator) {
+                                 int skip, qint64 chunkBytes)
+    : m_device(std::move(device)), m_decoder(encoding), m_separator(separator),
+      m_chunkBytes(std::max<qint64>(chunkBytes, 1)) {
     m_bytesTotal = m_device->size();
-    m_bytes.resize(kReadChunk);
+    m_bytes.resize(static_cast<size_t>(m_chunkBytes));
     if (skip > 0)
         m_bytesRead = m_device->skip(skip);
 }
@@ -60,7 +59,7 @@ bool DelimitedReader::ensure(size_t count) {
     m_nextError = 0;
     m_position = 0;
     while (m_text.size() < count && !m_deviceDone) {
-        const qint64 n = m_device->read(m_bytes.data(), kReadChunk);
+        const qint64 n = m_device->read(m_bytes.data(), m_chunkBytes);
         if (n < 0)
             throw Error(QStringLiteral("ファイルを読めません（%1）").arg(m_device->errorString()));
         m_bytesRead += n;

@@ -20,7 +20,10 @@ char16_t guessSeparator(std::u16string_view text);
 class DelimitedReader : public RowSource {
   public:
     // Reads from device (open, at its start) in encoding; skip: bytes of a byte order mark.
-    DelimitedReader(std::unique_ptr<QIODevice> device, TextEncoding encoding, char16_t separator, int skip);
+    // chunkBytes: how much is read at a time (tests make it small, so that every character and
+    // line end falls on a chunk's edge somewhere).
+    DelimitedReader(std::unique_ptr<QIODevice> device, TextEncoding encoding, char16_t separator, int skip,
+                    qint64 chunkBytes = 64 * 1024);
 
     bool next(SourceRow& row) override;
     qint64 bytesRead() const override { return m_bytesRead; }
@@ -40,6 +43,7 @@ class DelimitedReader : public RowSource {
     std::unique_ptr<QIODevice> m_device;
     StreamDecoder m_decoder;
     char16_t m_separator;
+    qint64 m_chunkBytes;
     qint64 m_bytesRead = 0;
     qint64 m_bytesTotal = 0;
     bool m_deviceDone = false;

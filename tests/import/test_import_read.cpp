@@ -3,8 +3,10 @@
 
 #include "ImportTestSupport.h"
 #include "import/DateText.h"
+#include "import/DelimitedReader.h"
 #include "platform/core/Error.h"
 
+#include <QBuffer>
 #include <QTemporaryDir>
 #include <QTest>
 #include <xlsxwriter.h>
@@ -132,6 +134,30 @@ class TestImportRead : public QObject {
         QCOMPARE(outcome.listed, QStringList());
         QCOMPARE(outcome.stored, kArticlesRead);
         QCOMPARE(outcome.counts.articles, 2);
+
+        // The same rows whatever the size of the chunks read: every character, quote and line
+        // end falls on a chunk's edge somewhere.
+        const auto rowsRead = [&](qint64 chunkBytes) {
+            auto buffer = std::make_unique<QBuffer>();
+            buffer->setData(bytes);
+            buffer->open(QIODevice::ReadOnly);
+            import::DelimitedReader reader(std::move(buffer), encoding, separator.at(0).unicode(),
+                                           import::byteOrderMarkLength(bytes, encoding), chunkBytes);
+            QStringList rows;
+            import::SourceRow row;
+            while (reader.next(row)) {
+                QStringList cells;
+                for (const import::SourceCell& cell : row.cells)
+                    cells.append(QString::number(cell.column) + QLatin1Char('=') + cell.text);
+                rows.append(QStringLiteral("%1/%2/%3 ").arg(row.row).arg(row.line).arg(row.fieldCount) +
+                            cells.join(QLatin1Char('|')));
+            }
+            return rows;
+        };
+        const QStringList whole = rowsRead(64 * 1024);
+        QCOMPARE(whole.size(), 3);
+        for (const qint64 chunk : {1, 2, 3, 5})
+            QCOMPARE(rowsRead(chunk), whole);
     }
 
     // Each date form and done mark, read from a file.
