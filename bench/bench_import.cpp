@@ -22,6 +22,7 @@
 #include <QTemporaryDir>
 #include <cstdio>
 #include <random>
+#include <sys/resource.h>
 #include <unicode/ucnv.h>
 #include <xlsxwriter.h>
 
@@ -227,15 +228,19 @@ int readFile(const QString& path) {
         while (reader.next(row))
             characters += row.article.MEMO.size();
         const qint64 ms = timer.elapsed();
+        // The processor time too: on a busy machine it moves less than the time that passed.
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        const double cpuMs = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1000.0 +
+                             static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1000.0;
         const double size = static_cast<double>(QFileInfo(path).size());
         const long peak = statusKiB("VmHWM:");
-        std::printf(
-            "%-22s %8.1f MB %7d rows (%d listed) %7lld ms (preview %lld ms)  peak RSS %7.1f MB = %.2fx file"
-            " (%.1f MB before reading)\n",
-            qPrintable(QFileInfo(path).fileName()), size / 1048576.0, reader.counts().articles,
-            reader.counts().listed, static_cast<long long>(ms), static_cast<long long>(previewMs),
-            static_cast<double>(peak) / 1024.0, static_cast<double>(peak) * 1024.0 / size,
-            static_cast<double>(before) / 1024.0);
+        std::printf("%-22s %8.1f MB %7d rows (%d listed) %7lld ms, processor %7.0f ms (preview %lld ms)"
+                    "  peak RSS %7.1f MB = %.2fx file (%.1f MB before reading)\n",
+                    qPrintable(QFileInfo(path).fileName()), size / 1048576.0, reader.counts().articles,
+                    reader.counts().listed, static_cast<long long>(ms), cpuMs,
+                    static_cast<long long>(previewMs), static_cast<double>(peak) / 1024.0,
+                    static_cast<double>(peak) * 1024.0 / size, static_cast<double>(before) / 1024.0);
         return characters > 0 ? 0 : 1;
     } catch (const Error& e) {
         std::printf("%s: %s\n", qPrintable(path), e.what());
