@@ -16,7 +16,7 @@ runtime_packages=(
   build-essential cmake pkg-config ccache
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-translations-l10n libgl-dev
   firebird-dev libfbclient2 firebird3.0-server-core firebird3.0-utils
-  libxlsxwriter-dev libicu-dev fonts-noto-cjk fonts-ipafont-gothic xdg-utils
+  libxlsxwriter-dev libicu-dev libzip-dev zlib1g-dev fonts-noto-cjk fonts-ipafont-gothic xdg-utils
   # Japanese input: IBus works through Qt's own module; fcitx5 needs its Qt 6 module.
   fcitx5-frontend-qt6
 )

@@ -20,12 +20,12 @@ fi
 
 CC=clang CXX=clang++ cmake -S "$source_dir" -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCASEFOLIO_BUILD_FUZZ=ON -DCASEFOLIO_BUILD_TESTS=OFF -DCASEFOLIO_BUILD_BENCH=OFF >/dev/null
-cmake --build "$build_dir" -j2 --target fuzz_connect_ini fuzz_param_scanner >/dev/null
+cmake --build "$build_dir" -j2 --target fuzz_connect_ini fuzz_param_scanner fuzz_csv_reader fuzz_workbook_reader >/dev/null
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 status=0
-for name in connect_ini param_scanner; do
+for name in connect_ini param_scanner csv_reader workbook_reader; do
   mkdir -p "$work/$name" "$work/$name-artifacts"
   cp "$source_dir/fuzz/corpus/$name/"* "$work/$name/"
   echo "run_fuzzers: fuzz_$name for ${seconds}s" >&2
