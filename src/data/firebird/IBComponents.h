@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QVector>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -49,6 +50,12 @@ class IBDatabase {
     // After a failed operation: roll back the active transaction and detach, silently.
     void AbandonConnection();
 
+    // Asks the engine to stop what this connection is doing now (its statement, fetch or lock
+    // wait ends with isc_cancelled). Safe to call from another thread than the one working on
+    // the connection; does nothing on a closed connection. Over a network that went silent the
+    // request may never arrive: call it from a thread that may wait.
+    void cancelOperation() const;
+
     // The dialect in force on the open connection (3, or the database's own when lower).
     int DBSQLDialect() const;
 
@@ -70,6 +77,9 @@ class IBDatabase {
     void unregisterQuery(IBQuery* query);
     void registerTransaction(IBTransaction* transaction);
     void unregisterTransaction(IBTransaction* transaction);
+    void dropState();
+    // Guards m_state's pointer for cancelOperation from another thread.
+    mutable std::mutex m_stateGuard;
     std::unique_ptr<ConnectionState> m_state;
     std::vector<IBQuery*> m_queries;
     std::vector<IBTransaction*> m_transactions;

@@ -66,7 +66,7 @@ void IBDatabase::setConnected(bool connected) {
         }
     }
     fb::quietDetach(m_state->attachment);
-    m_state.reset();
+    dropState();
     if (commitError)
         throw *commitError;
 }
@@ -79,7 +79,31 @@ void IBDatabase::AbandonConnection() {
             t->endSilently();
     if (m_state) {
         fb::quietDetach(m_state->attachment);
-        m_state.reset();
+        dropState();
+    }
+}
+
+void IBDatabase::dropState() {
+    const std::lock_guard<std::mutex> lock(m_stateGuard);
+    m_state.reset();
+}
+
+void IBDatabase::cancelOperation() const {
+    fb::Ref<IAttachment> attachment;
+    {
+        const std::lock_guard<std::mutex> lock(m_stateGuard);
+        if (!m_state || !m_state->attachment)
+            return;
+        m_state->attachment->addRef();
+        attachment.reset(m_state->attachment.get());
+    }
+    try {
+        fb::call([&] {
+            fb::Status status;
+            attachment->cancelOperation(&status, fb_cancel_raise);
+        });
+    } catch (const DatabaseError&) {
+        // Nothing running, or the connection gone: nothing to stop.
     }
 }
 
@@ -187,6 +211,7 @@ void IBDatabase::attach() {
     }
     if (server && hooks.passwordAccepted)
         hooks.passwordAccepted(Connection, password);
+    const std::lock_guard<std::mutex> lock(m_stateGuard);
     m_state = std::move(state);
 }
 

@@ -42,7 +42,23 @@ void LongOperation::step(size_t done) {
     update(done);
 }
 
+bool LongOperation::poll(size_t done) {
+    const qint64 elapsed = m_started.elapsed();
+    if (elapsed >= g_showAfterMs && (!m_dialog || elapsed - m_lastUpdate >= g_updateEveryMs)) {
+        m_lastUpdate = elapsed;
+        show(done);
+    }
+    return m_dialog && m_dialog->wasCanceled();
+}
+
 void LongOperation::update(size_t done) {
+    show(done);
+    QCoreApplication::processEvents();
+    if (m_dialog && m_dialog->wasCanceled())
+        throw Cancelled(QStringLiteral("%1を取り消しました").arg(m_label));
+}
+
+void LongOperation::show(size_t done) {
     if (!m_dialog) {
         m_dialog = new QProgressDialog(m_parent);
         m_dialog->setObjectName(QStringLiteral("LongOperationProgress"));
@@ -62,9 +78,6 @@ void LongOperation::update(size_t done) {
     } else {
         m_dialog->setLabelText(QStringLiteral("%1…（%2 件）").arg(m_label).arg(done));
     }
-    QCoreApplication::processEvents();
-    if (m_dialog && m_dialog->wasCanceled())
-        throw Cancelled(QStringLiteral("%1を取り消しました").arg(m_label));
 }
 
 } // namespace casefolio::platform

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "platform/core/OperationWatch.h"
+
 #include <QElapsedTimer>
 #include <QPointer>
 #include <QString>
@@ -10,21 +12,26 @@ class QWidget;
 
 namespace casefolio::platform {
 
-// What the user sees while a long operation runs on the window's own thread: a busy cursor at
-// once and, once it has taken half a second, a modal progress dialog ("n 件" of how many, or
-// an indeterminate bar when the count is not known) with a cancel button, the windows
-// repainting meanwhile. After the cancel button, the next step throws casefolio::Cancelled,
-// which ends the handler there as an error would, with nothing shown.
-class LongOperation {
+// What the user sees while a long operation runs: a busy cursor at once and, once it has taken
+// half a second, a modal progress dialog ("n 件" of how many, or an indeterminate bar when the
+// count is not known) with a cancel button, the windows repainting meanwhile. Work on the
+// window's own thread calls step(); after the cancel button, the next step throws
+// casefolio::Cancelled, which ends the handler there as an error would, with nothing shown.
+// Work on the data layer's worker is watched through poll() (OperationWatch), which says
+// whether the cancel button was pressed.
+class LongOperation : public OperationWatch {
   public:
     // total 0: the count is not known.
     LongOperation(QWidget* parent, QString label, size_t total = 0);
-    ~LongOperation();
+    ~LongOperation() override;
     LongOperation(const LongOperation&) = delete;
     LongOperation& operator=(const LongOperation&) = delete;
 
     // done items so far; cheap enough to call for every row.
     void step(size_t done);
+    // The same from the window's event loop while the work runs elsewhere: whether the person
+    // pressed キャンセル.
+    bool poll(size_t done) override;
 
     // How long an operation runs before its dialog shows.
     static constexpr int kShowAfterMs = 500;
@@ -34,6 +41,7 @@ class LongOperation {
 
   private:
     void update(size_t done);
+    void show(size_t done);
 
     QWidget* m_parent;
     QString m_label;
