@@ -11,11 +11,13 @@
 #include "entry/toroku_kiji1.h"
 #include "list/SheetExport.h"
 #include "list/kiji_ichiran1.h"
+#include "platform/widgets/LongOperation.h"
 #include "platform/widgets/MessageBox.h"
 #include "support/ApplicationInFolder.h"
 #include "support/ProgramProcess.h"
 #include "support/TestSupport.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
@@ -23,6 +25,8 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
@@ -138,6 +142,11 @@ class KeyDriver : public QObject {
     QTimer m_timer;
     QElapsedTimer m_waiting;
 };
+
+QString accessibleText(QWidget* widget, QAccessible::Text text) {
+    QAccessibleInterface* accessible = widget ? QAccessible::queryAccessibleInterface(widget) : nullptr;
+    return accessible ? accessible->text(text) : QString();
+}
 
 // Every message and question shown so far, in order.
 QStringList shownSoFar() {
@@ -326,9 +335,15 @@ class TestKeyboardFlow : public QObject {
                  [&] { press(Qt::Key_E, Qt::ControlModifier); }},
                 {QStringLiteral("the list exported and opened"),
                  [&] {
+                     // The export's progress dialog (shown when the writing takes longer) tells a
+                     // screen reader what it counts.
+                     const auto* progress =
+                         list.findChild<QProgressDialog*>(QStringLiteral("ExportProgress"));
                      return !list.exportRunning() && m_opened.size() == 1 &&
                             QFileInfo(m_opened.at(0)).size() > 0 &&
-                            m_opened.at(0).startsWith(list::exportFolder());
+                            m_opened.at(0).startsWith(list::exportFolder()) && progress &&
+                            accessibleText(progress->findChild<QProgressBar*>(), QAccessible::Name) ==
+                                QStringLiteral("書き出した行の件数");
                  },
                  [&] { press(Qt::Key_Escape); }},
                 {QStringLiteral("the list closed by Escape"),
@@ -359,6 +374,30 @@ class TestKeyboardFlow : public QObject {
         QCOMPARE(shownSoFar(),
                  (QStringList{registered, registered, registered, QStringLiteral("削除しますか？"),
                               QStringLiteral("削除しました。")}));
+    }
+
+    // The progress dialog of a long operation on the window's thread tells a screen reader what
+    // it counts, and the count itself, which an indeterminate bar has no value for.
+    void progressDialogSaysWhatItCounts() {
+        platform::LongOperation::setTimingForTests(0, 0);
+        QWidget parent;
+        {
+            platform::LongOperation operation(&parent, QStringLiteral("記事の読み込み"), 0,
+                                              QStringLiteral("読み込んだ記事の件数"));
+            QProgressDialog* dialog = nullptr;
+            for (int i = 0; i < 64 * 4 && !dialog; ++i) {
+                operation.step(1234);
+                dialog = parent.findChild<QProgressDialog*>(QStringLiteral("LongOperationProgress"));
+            }
+            QVERIFY(dialog);
+            auto* bar = dialog->findChild<QProgressBar*>();
+            QCOMPARE(accessibleText(bar, QAccessible::Name), QStringLiteral("読み込んだ記事の件数"));
+            QCOMPARE(accessibleText(bar, QAccessible::Description),
+                     QStringLiteral("記事の読み込み…（1234 件）"));
+            QCOMPARE(accessibleText(dialog->findChild<QPushButton*>(), QAccessible::Description),
+                     QStringLiteral("記事の読み込みを取り消します（Esc）"));
+        }
+        platform::LongOperation::setTimingForTests(-1, -1);
     }
 };
 
