@@ -3,8 +3,8 @@
 
     screen_reader.py CASEFOLIO CASEFOLIO_INITDB [--speak]
 
-Starts a private D-Bus session and an X server of its own (Xvfb picks a free display number
-itself), makes a program folder (connect.ini with Mode=local_SYS, data/DATA.FDB by
+Starts a private D-Bus session and an X server of its own (on a random high display number
+whose lock it holds), makes a program folder (connect.ini with Mode=local_SYS, data/DATA.FDB by
 casefolio-initdb), starts the real program there with Qt's AT-SPI bridge on, and walks every
 window as Orca would meet it: the main menu, the entry form (new, then edit), a message box, the
 question box, the list with its grid, the about box. Articles are typed in through AT-SPI's
@@ -18,6 +18,7 @@ control of each window.
 """
 
 import os
+import random
 import select
 import signal
 import subprocess
@@ -165,6 +166,25 @@ def read_line(stream, seconds):
             return None
         data += chunk
     return data.decode().strip()
+
+
+def start_x_server():
+    """An X server on a display number of its own: a random one well above those that
+    xvfb-run -a and the like pick (99 on), taken only if Xvfb gets its lock (a number another
+    server holds makes Xvfb end at once, and another is tried). Its display number, or None."""
+    rng = random.Random(os.getpid() ^ time.monotonic_ns())
+    for _ in range(10):
+        number = str(rng.randrange(300, 30000))
+        reader, writer = os.pipe()
+        start("Xvfb", ["Xvfb", ":" + number, "-displayfd", str(writer), "-screen", "0", "1280x1024x24",
+                       "-nolisten", "tcp"],
+              pass_fds=(writer,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        os.close(writer)
+        with os.fdopen(reader, "rb", buffering=0) as display_pipe:
+            reported = read_line(display_pipe, 60)
+        if reported == number:
+            return number
+    return None
 
 
 def skip(message):
@@ -451,12 +471,7 @@ def main():
 
     # The X server first: the bus's activated services (the registry, which synthesises keys)
     # take their display from the bus's environment.
-    reader, writer = os.pipe()
-    start("Xvfb", ["Xvfb", "-displayfd", str(writer), "-screen", "0", "1280x1024x24", "-nolisten", "tcp"],
-          pass_fds=(writer,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    os.close(writer)
-    with os.fdopen(reader, "rb", buffering=0) as display_pipe:
-        display = read_line(display_pipe, 60)
+    display = start_x_server()
     if not display:
         skip("Xvfb did not start")
 
