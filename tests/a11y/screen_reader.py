@@ -504,6 +504,10 @@ def main():
     except ImportError:
         skip("python3-pyatspi is not installed")
     pyatspi = module
+    # A call into the program waits up to 30 s for its answer (libatspi's own 0.8 s is too
+    # short for a busy machine while the program's thread is at work).
+    from gi.repository import Atspi
+    Atspi.set_timeout(30000, 120000)
 
     with open(os.path.join(folder, "connect.ini"), "w") as f:
         f.write("[SECTION]\r\nMode=local_SYS\r\n")
