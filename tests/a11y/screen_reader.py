@@ -358,9 +358,13 @@ def answer_box(app, kind, expected_text, button, speak):
 
 
 def run(app, folder, speak):
-    main = wait_for("the main menu", lambda: window(app, "案件、記事管理ソフト", roles=("frame", "window")))
+    # Found whatever it is told as, so that the rest is read all the same.
+    main = wait_for("the main menu",
+                    lambda: window(app, "案件、記事管理ソフト", roles=("frame", "window", "filler")))
     if main is None:
         return
+    if main.getRoleName() != "frame":
+        fail("the main menu is told as a %s, not as a window (frame)" % main.getRoleName())
     check_window("main", main, speak)
 
     # The entry form, new: two articles typed in and registered, each answered by a message.
