@@ -459,7 +459,7 @@ def main():
         return 2
     program, initdb = os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2])
     speak = "--speak" in sys.argv[3:]
-    for tool in ("dbus-daemon", "Xvfb"):
+    for tool in ("dbus-daemon", "dbus-send", "Xvfb"):
         if not any(os.access(os.path.join(d, tool), os.X_OK) for d in os.environ.get("PATH", "").split(":")):
             skip(tool + " is not installed")
 
@@ -485,6 +485,18 @@ def main():
     address = read_line(bus.stdout, 30)
     if not address:
         skip("the private D-Bus session bus did not start")
+    # The accessibility bus, which the session bus starts on the first request (at-spi2-core).
+    try:
+        asked = subprocess.run(
+            ["dbus-send", "--session", "--print-reply", "--reply-timeout=60000", "--dest=org.a11y.Bus",
+             "/org/a11y/bus", "org.a11y.Bus.GetAddress"],
+            env=dict(os.environ, DBUS_SESSION_BUS_ADDRESS=address, DISPLAY=":" + display),
+            capture_output=True, timeout=90)
+        a11y_bus = asked.returncode == 0
+    except (OSError, subprocess.TimeoutExpired):
+        a11y_bus = False
+    if not a11y_bus:
+        skip("the accessibility bus (at-spi2-core) did not start")
 
     environment = {
         "PATH": "/usr/bin:/bin",
