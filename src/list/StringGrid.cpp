@@ -407,6 +407,29 @@ void TStringGrid::keyPressEvent(QKeyEvent* event) {
     QTableView::keyPressEvent(event);
 }
 
+QModelIndex TStringGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    const QModelIndex current = currentIndex();
+    QModelIndex next = QTableView::moveCursor(action, modifiers);
+    const auto seen = [this](const QModelIndex& index) {
+        return RowHeights(index.row() + m_model->m_fixedRows) > 1;
+    };
+    if (!next.isValid() || seen(next))
+        return next;
+    // On in the direction the key moved, or back down when it moved to the top.
+    const int step = current.isValid() && next.row() < current.row() ? -1 : 1;
+    for (int row = next.row() + step; row >= 0 && row < m_model->rowCount(); row += step) {
+        const QModelIndex candidate = m_model->index(row, next.column());
+        if (seen(candidate))
+            return candidate;
+    }
+    for (int row = next.row() - step; row >= 0 && row < m_model->rowCount(); row -= step) {
+        const QModelIndex candidate = m_model->index(row, next.column());
+        if (seen(candidate))
+            return candidate;
+    }
+    return current;
+}
+
 bool TStringGrid::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::MouseButtonDblClick &&
         (watched == horizontalHeader()->viewport() || watched == verticalHeader()->viewport()))

@@ -126,6 +126,9 @@ class TStringGrid : public QTableView {
   protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
+    // The keys move the current cell past a row too low to be seen (the list's one-pixel
+    // spacer), so that the current cell, and with it the focus, stays visible.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 
