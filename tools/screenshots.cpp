@@ -75,20 +75,26 @@ void settle() {
 }
 
 // The window's client area under a plain title bar with its caption.
+// Drawn in the screen's pixels: at 200 % scaling (QT_SCALE_FACTOR=2) the picture is twice as
+// large, title bar included.
 QImage framed(QWidget* window) {
     settle();
-    const QPixmap client = window->grab();
-    const int bar = 26;
-    QImage image(client.width() + 2, client.height() + bar + 1, QImage::Format_RGB32);
+    const QPixmap grabbed = window->grab();
+    const qreal scale = grabbed.devicePixelRatio();
+    QImage client = grabbed.toImage();
+    client.setDevicePixelRatio(1.0);
+    const int bar = qRound(26 * scale);
+    const int edge = qRound(scale);
+    QImage image(client.width() + 2 * edge, client.height() + bar + edge, QImage::Format_RGB32);
     image.fill(QColor(0x3c, 0x5a, 0x8c));
     QPainter painter(&image);
-    painter.drawPixmap(1, bar, client);
+    painter.drawImage(edge, bar, client);
     painter.setPen(Qt::white);
     QFont font = QApplication::font();
-    font.setPointSize(10);
+    font.setPixelSize(qRound(13 * scale));
     painter.setFont(font);
-    painter.drawText(QRect(8, 0, image.width() - 16, bar), Qt::AlignVCenter | Qt::AlignLeft,
-                     window->windowTitle());
+    painter.drawText(QRect(qRound(8 * scale), 0, image.width() - qRound(16 * scale), bar),
+                     Qt::AlignVCenter | Qt::AlignLeft, window->windowTitle());
     painter.end();
     return image;
 }
@@ -108,11 +114,15 @@ bool save(QWidget* window, const QString& folder, const char* name) {
 int main(int argc, char** argv) {
     data::useProgramConnections();
     QApplication application(argc, argv);
-    if (argc != 2) {
-        std::fputs("usage: casefolio-screenshots OUTPUT_FOLDER\n", stderr);
+    const QStringList arguments = QApplication::arguments();
+    // --windows-only: the windows alone, without the progress dialogs and the error box (the
+    // pictures at 200 % scaling).
+    const bool windowsOnly = arguments.contains(QStringLiteral("--windows-only"));
+    if (arguments.size() != (windowsOnly ? 3 : 2)) {
+        std::fputs("usage: casefolio-screenshots [--windows-only] OUTPUT_FOLDER\n", stderr);
         return 2;
     }
-    const QString output = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    const QString output = QDir(arguments.last()).absolutePath();
     QDir().mkpath(output);
 
     QTemporaryDir work;
@@ -177,8 +187,10 @@ int main(int argc, char** argv) {
     settle();
     list->SGrid1->setRow(3); // the click before the double-click selects the row
     list->SGrid1DblClickAt(list->SGrid1->CellRect(3, 3).center());
-    ok = saveProgressPictures(*list, [&](QWidget* w, const char* name) { return save(w, output, name); }) &&
-         ok;
+    if (!windowsOnly)
+        ok = saveProgressPictures(*list,
+                                  [&](QWidget* w, const char* name) { return save(w, output, name); }) &&
+             ok;
     list->hide();
 
     about::varsion->show();
@@ -190,6 +202,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "casefolio-screenshots: unexpected messages: %s\n",
                      qPrintable(errors.join(QLatin1Char('|'))));
         ok = false;
+    }
+
+    if (windowsOnly) {
+        components.reset();
+        return ok ? 0 : 1;
     }
 
     // The error box as a user meets it: the database file is gone when the list opens.

@@ -52,6 +52,9 @@ class Tkiji_ichiran : public platform::Form {
     // The same with the pointer at a point of SGrid1's client area (the grid widget's own
     // coordinates).
     void SGrid1DblClickAt(QPoint gridClientPos);
+    // Enter or Space on the grid: opens the current row's article, as a double-click on it
+    // does.
+    void SGrid1OpenKey();
 
     // Shows the entry form for the article just read; replaceable so that tests and the
     // benchmark can look at the form instead of waiting for a modal window.
@@ -79,6 +82,10 @@ class Tkiji_ichiran : public platform::Form {
     void exportFinished();
 
   private:
+    // The current row's article in the entry form (nothing for a row without an article); then
+    // the list shows what the form changed.
+    void openCurrentRow();
+
     void showExportProgress();
     void finishExport();
     std::unique_ptr<WorkbookWriteJob> m_export;

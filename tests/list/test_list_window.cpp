@@ -138,7 +138,7 @@ class TestListWindow : public QObject {
             QCOMPARE(g.ColWidths(c), widths.at(c));
         QCOMPARE(g.geometry(), QRect(8, 104, 868, 313));
 
-        // Captions and places of the controls; the tab chain from the grid on.
+        // Captions and places of the controls; the tab chain.
         const struct {
             QWidget* widget;
             QString caption;
@@ -161,9 +161,10 @@ class TestListWindow : public QObject {
         QCOMPARE(w.Edit1->geometry(), QRect(352, 50, 240, 21));
         QCOMPARE(w.Label1->text(), QStringLiteral("登録した記事の一覧を表示します。"));
         QCOMPARE(w.Label2->text(), QStringLiteral("絞り込み検索"));
-        const QList<QWidget*> tabChain = {w.SGrid1,       w.Button1,      w.Button2,  w.RadioButton1,
-                                          w.RadioButton2, w.RadioButton3, w.Edit1,    w.CheckBox1,
-                                          w.Button3,      w.Button4,      w.CheckBox2};
+        // Reading order: the search row, the state boxes, the grid, the buttons below it.
+        const QList<QWidget*> tabChain = {w.RadioButton1, w.RadioButton2, w.RadioButton3, w.Edit1,
+                                          w.Button1,      w.CheckBox1,    w.CheckBox2,    w.SGrid1,
+                                          w.Button3,      w.Button4,      w.Button2};
         // The next control of the window that takes focus by Tab.
         const auto nextByTab = [&w](QWidget* from) {
             QWidget* next = from->nextInFocusChain();

@@ -21,8 +21,9 @@ namespace casefolio::platform {
 // whether the cancel button was pressed.
 class LongOperation : public OperationWatch {
   public:
-    // total 0: the count is not known.
-    LongOperation(QWidget* parent, QString label, size_t total = 0);
+    // total 0: the count is not known. counted names what is counted, for a screen reader
+    // ("読み込んだ記事の件数"); empty: "<label>の件数".
+    LongOperation(QWidget* parent, QString label, size_t total = 0, QString counted = QString());
     ~LongOperation() override;
     LongOperation(const LongOperation&) = delete;
     LongOperation& operator=(const LongOperation&) = delete;
@@ -46,10 +47,17 @@ class LongOperation : public OperationWatch {
     QWidget* m_parent;
     QString m_label;
     size_t m_total;
+    QString m_counted;
     unsigned m_calls = 0;
     QElapsedTimer m_started;
     qint64 m_lastUpdate = 0;
     QPointer<QProgressDialog> m_dialog;
 };
+
+// For a screen reader: the dialog's bar is named after what it counts ("記事の読み込みの件数") and
+// its cancel button says what it stops.
+void describeProgress(QProgressDialog& dialog, const QString& counted);
+// The dialog's text as the bar's description, so that the count is read with the bar.
+void showProgressText(QProgressDialog& dialog, const QString& text);
 
 } // namespace casefolio::platform
