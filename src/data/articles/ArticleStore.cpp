@@ -112,6 +112,50 @@ void ensureKeyTriggerActive(IBDatabase& database, IBQuery& q) {
     }
 }
 
+// New articles as a register stores them. The entry form's register (one article) and an import
+// (many, in one transaction) both store through this, so that a change of the register path
+// reaches both.
+class NewArticleRegister {
+  public:
+    // The key trigger is touched: no other program's statement on a shared local file runs
+    // until this operation ends. Register operations run one at a time: no replace can have the
+    // key trigger off while these articles go in; the register lock ends with this operation's
+    // commit (or its roll-back). The INSERT is prepared once for all the articles.
+    explicit NewArticleRegister(const ArticleConnection& c)
+        : m_c(c), m_schemaLock(c.database.Connection.embeddedFile(), SchemaChangeLock::Kind::Change,
+                               schemaLockWaitMs(), registerBusyMessage()) {
+        IBQuery& q = m_c.query;
+        q.SQL.Clear();
+        q.Close();
+        lockRegisterRow(q);
+        ensureKeyTriggerActive(m_c.database, q);
+
+        q.SQL.Clear();
+        q.SQL.Add(QStringLiteral("ALTER TRIGGER TRG_REPORT"));
+        q.Open();
+
+        q.SQL.Clear();
+        addInsertStatement(q);
+        q.Prepare();
+    }
+
+    // One article under the key the trigger gives it: KEY1 goes in as 0, as from every new
+    // article's register.
+    void add(const ArticleTexts& article) {
+        IBQuery& q = m_c.query;
+        q.Close();
+        bindArticle(q, 0, article);
+        q.ExecSQL();
+    }
+
+    // Commits the articles, which ends the register lock, and disconnects.
+    void commit() { m_c.database.setConnected(false); }
+
+  private:
+    ArticleConnection m_c;
+    SchemaChangeLock m_schemaLock;
+};
+
 // After a failed replace neither the stored article nor the key trigger may stay lost: roll
 // the open transaction back (it holds the delete) and put the trigger back on, still under the
 // replace's register lock.
@@ -410,31 +454,31 @@ void ArticleStore::registerNew(const ArticleTexts& article) {
 
 void ArticleStore::registerNewArticle(const ArticleTexts& article) {
     reportingRegisterBusy([&] {
-        IBDatabase& database = m_c.database;
-        // The key trigger is touched: no other program's statement on a shared local file runs
-        // meanwhile.
-        const SchemaChangeLock schemaLock(database.Connection.embeddedFile(), SchemaChangeLock::Kind::Change,
-                                          schemaLockWaitMs(), registerBusyMessage());
-        IBQuery& q = m_c.query;
-        q.SQL.Clear();
-        q.Close();
-        // Register operations run one at a time: no replace can have the key trigger off while
-        // this article goes in. The lock ends with this operation's commit (or its roll-back).
-        lockRegisterRow(q);
-        ensureKeyTriggerActive(database, q);
-
-        q.SQL.Clear();
-        q.SQL.Add(QStringLiteral("ALTER TRIGGER TRG_REPORT"));
-        q.Open();
-
-        q.SQL.Clear();
-        addInsertStatement(q);
-        q.Close();
-        bindArticle(q, 0, article);
-        q.Open();
-
-        database.setConnected(false);
+        NewArticleRegister articles(m_c);
+        articles.add(article);
+        articles.commit();
     });
+}
+
+qint64 ArticleStore::registerNewArticles(const ArticleSource& next,
+                                         const std::function<void(qint64)>& stored) {
+    return explainingRefusals(m_c, [&] { return registerArticles(next, stored); });
+}
+
+qint64 ArticleStore::registerArticles(const ArticleSource& next, const std::function<void(qint64)>& stored) {
+    qint64 count = 0;
+    reportingRegisterBusy([&] {
+        NewArticleRegister articles(m_c);
+        ArticleTexts article;
+        while (next(article)) {
+            articles.add(article);
+            ++count;
+            if (stored)
+                stored(count);
+        }
+        articles.commit();
+    });
+    return count;
 }
 
 void ArticleStore::replace(qint32 key, const ArticleTexts& article) {
