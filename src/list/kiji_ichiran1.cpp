@@ -1,5 +1,6 @@
 #include "kiji_ichiran1.h"
 
+#include "ImportDialog.h"
 #include "ListColumns.h"
 #include "data/articles/ArticleStore.h"
 #include "data/program/DM1.h"
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <algorithm>
 #include <numeric>
 #include <string>
@@ -84,10 +86,17 @@ Tkiji_ichiran::Tkiji_ichiran(QWidget* parent) : platform::Form(parent, 884, 462)
     CheckBox2 = makeCheck(this, "CheckBox2", QStringLiteral("未対応を表示"), 144, 81, 161, 17);
     Button3 = platform::createButton(this, "Button3", QStringLiteral("エクセルで表示"), 8, 428, 89, 25);
     Button4 = platform::createButton(this, "Button4", QStringLiteral("並び替え"), 103, 428, 89, 25);
+    // The import beside the export and the sort: the bottom row's other whole-list work, in the
+    // free room after 並び替え, the same size as its neighbours; every other control stays where
+    // it was.
+    Button5 = platform::createButton(this, "Button5", QStringLiteral("取り込み…"), 198, 428, 89, 25);
+    Button5->setAccessibleName(QStringLiteral("取り込み"));
+    Button5->setToolTip(QStringLiteral("ワークブックや CSV ファイルの記事を取り込みます（Ctrl+I）"));
+    auto* importShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_I), this);
     Button2 = platform::createButton(this, "Button2", QStringLiteral("閉じる"), 801, 428, 75, 25);
 
     // Tab order: grid, display, close, the three fields, search text, done box, export, sort,
-    // open box (the panels take no focus).
+    // import, open box (the panels take no focus).
     setTabOrder(SGrid1, Button1);
     setTabOrder(Button1, Button2);
     setTabOrder(Button2, RadioButton1);
@@ -97,15 +106,20 @@ Tkiji_ichiran::Tkiji_ichiran(QWidget* parent) : platform::Form(parent, 884, 462)
     setTabOrder(Edit1, CheckBox1);
     setTabOrder(CheckBox1, Button3);
     setTabOrder(Button3, Button4);
-    setTabOrder(Button4, CheckBox2);
+    setTabOrder(Button4, Button5);
+    setTabOrder(Button5, CheckBox2);
 
     showEntryForm = [] { entry::toroku_kiji->ShowModal(); };
+    chooseImportFile = [this] { return chooseImportFileByDialog(this); };
+    showImportDialog = [](ImportDialog& dialog) { dialog.ShowModal(); };
 
     using platform::connectHandler;
     connectHandler(Button1, &QPushButton::clicked, this, &Tkiji_ichiran::Button1Click);
     connectHandler(Button2, &QPushButton::clicked, this, &Tkiji_ichiran::Button2Click);
     connectHandler(Button3, &QPushButton::clicked, this, &Tkiji_ichiran::Button3Click);
     connectHandler(Button4, &QPushButton::clicked, this, &Tkiji_ichiran::Button4Click);
+    connectHandler(Button5, &QPushButton::clicked, this, &Tkiji_ichiran::Button5Click);
+    connectHandler(importShortcut, &QShortcut::activated, this, &Tkiji_ichiran::Button5Click);
     connectHandler(SGrid1, &TStringGrid::DblClick, this, &Tkiji_ichiran::SGrid1DblClick);
 }
 
