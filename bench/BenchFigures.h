@@ -28,4 +28,7 @@ Interleaved interleave(int pairs, const std::function<double()>& a, const std::f
 void printRatio(const char* what, const std::vector<double>& a, const char* baseline,
                 const std::vector<double>& b, const char* target = "");
 
+// A figure that is no ratio of times (a memory ratio) for the table of medians at the end.
+void noteFigure(const QString& what, double value, const QString& target);
+
 } // namespace casefolio::bench

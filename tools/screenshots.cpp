@@ -12,6 +12,7 @@
 #include "data/program/ProgramConnections.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
+#include "list/ImportDialog.h"
 #include "list/kiji_ichiran1.h"
 #include "platform/core/Convert.h"
 #include "platform/widgets/ErrorBox.h"
@@ -29,6 +30,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -65,6 +67,25 @@ const Sample samples[] = {
 
 QString t(const char* utf8) {
     return QString::fromUtf8(utf8);
+}
+
+// An office's list as Excel on a Japanese desktop saves it as CSV (Shift_JIS), with a row
+// without a title and a date that is none.
+bool writeSampleImport(const QString& path) {
+    const QString text = QStringLiteral(
+        "件名,概要,URL,取引先,備考,日付,状態\r\n"
+        "展示会の出展申込,ブース位置の希望を出す,https://example.jp/expo,東西イベント,"
+        "\"締切は月末。\r\n小間は2コマ希望。\",2026/1/20,済\r\n"
+        "見積書の再提出,価格改定に伴う見積の出し直し,,山田商事 佐藤様,前回から10%値上げ。,2026/1/23,\r\n"
+        ",担当者の引継ぎ,,総務部,タイトルが抜けた行,2026/2/2,\r\n"
+        "年度末の棚卸し,倉庫と店舗の在庫確認,,,,令和8年3月31日,未\r\n"
+        "サーバー保守契約,更新の要否を決める,https://example.com/support,北川システム,"
+        "契約書第8条を確認。,来週,\r\n"
+        "新人研修の準備,資料と会場の手配,,人事部,,2026/4/1,済\r\n");
+    QStringEncoder encoder("Shift_JIS");
+    const QByteArray bytes = encoder.encode(text);
+    QFile file(path);
+    return !encoder.hasError() && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
 
 void settle() {
@@ -192,6 +213,19 @@ int main(int argc, char** argv) {
                                   [&](QWidget* w, const char* name) { return save(w, output, name); }) &&
              ok;
     list->hide();
+
+    // The import dialog on an office's list saved by Excel as a CSV (Shift_JIS), with the rows
+    // it cannot store as they are.
+    {
+        const QString csv = QDir(work.path()).filePath(QStringLiteral("案件一覧.csv"));
+        if (!writeSampleImport(csv))
+            return 1;
+        list::ImportDialog dialog(import::ImportFile(csv), list);
+        dialog.finishCheck();
+        dialog.show();
+        ok = save(&dialog, output, "import-dialog.png") && ok;
+        dialog.hide();
+    }
 
     about::varsion->show();
     ok = save(about::varsion, output, "about.png") && ok;

@@ -1,5 +1,6 @@
 #include "kiji_ichiran1.h"
 
+#include "ImportDialog.h"
 #include "ListColumns.h"
 #include "data/articles/ArticleStore.h"
 #include "data/program/DM1.h"
@@ -16,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <algorithm>
 #include <numeric>
 #include <string>
@@ -85,6 +87,13 @@ Tkiji_ichiran::Tkiji_ichiran(QWidget* parent) : platform::Form(parent, 884, 462)
     CheckBox2 = makeCheck(this, "CheckBox2", QStringLiteral("未対応を表示"), 144, 81, 161, 17);
     Button3 = platform::createButton(this, "Button3", QStringLiteral("エクセルで表示"), 8, 428, 89, 25);
     Button4 = platform::createButton(this, "Button4", QStringLiteral("並び替え"), 103, 428, 89, 25);
+    // The import beside the export and the sort: the bottom row's other whole-list work, in the
+    // free room after 並び替え, the same size as its neighbours; every other control stays where
+    // it was.
+    Button5 = platform::createButton(this, "Button5", QStringLiteral("取り込み…"), 198, 428, 89, 25);
+    Button5->setAccessibleName(QStringLiteral("取り込み"));
+    Button5->setToolTip(QStringLiteral("ワークブックや CSV ファイルの記事を取り込みます（Ctrl+I）"));
+    auto* importShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_I), this);
     Button2 = platform::createButton(this, "Button2", QStringLiteral("閉じる"), 801, 428, 75, 25);
 
     // Reading order: the search row (field, text, 表示), the state boxes, the grid, then the
@@ -92,7 +101,8 @@ Tkiji_ichiran::Tkiji_ichiran(QWidget* parent) : platform::Form(parent, 884, 462)
     // arrow keys choose among them. The window opens with the focus on the grid.
     const QList<QWidget*> readingOrder = {RadioButton1, RadioButton2, RadioButton3, Edit1,
                                           Button1,      CheckBox1,    CheckBox2,    SGrid1,
-                                          Button3,      Button4,      Button2};
+                                          Button3,      Button4,      Button5,
+                                          Button2};
     for (qsizetype i = 0; i + 1 < readingOrder.size(); ++i)
         setTabOrder(readingOrder.at(i), readingOrder.at(i + 1));
 
@@ -112,12 +122,16 @@ Tkiji_ichiran::Tkiji_ichiran(QWidget* parent) : platform::Form(parent, 884, 462)
     });
 
     showEntryForm = [] { entry::toroku_kiji->ShowModal(); };
+    chooseImportFile = [this] { return chooseImportFileByDialog(this); };
+    showImportDialog = [](ImportDialog& dialog) { dialog.ShowModal(); };
 
     using platform::connectHandler;
     connectHandler(Button1, &QPushButton::clicked, this, &Tkiji_ichiran::Button1Click);
     connectHandler(Button2, &QPushButton::clicked, this, &Tkiji_ichiran::Button2Click);
     connectHandler(Button3, &QPushButton::clicked, this, &Tkiji_ichiran::Button3Click);
     connectHandler(Button4, &QPushButton::clicked, this, &Tkiji_ichiran::Button4Click);
+    connectHandler(Button5, &QPushButton::clicked, this, &Tkiji_ichiran::Button5Click);
+    connectHandler(importShortcut, &QShortcut::activated, this, &Tkiji_ichiran::Button5Click);
     connectHandler(SGrid1, &TStringGrid::DblClick, this, &Tkiji_ichiran::SGrid1DblClick);
     connectHandler(SGrid1, &TStringGrid::OpenKeyPressed, this, &Tkiji_ichiran::SGrid1OpenKey);
     connectHandler(Edit1, &QLineEdit::returnPressed, this, &Tkiji_ichiran::Button1Click);

@@ -25,6 +25,8 @@ struct ArticleTexts;
 
 namespace casefolio::list {
 
+class ImportDialog;
+
 // The article list window: the article grid, the search by title, summary or memo with the
 // done/open filters, the sort by title, opening an article by double-click, and the export.
 class Tkiji_ichiran : public platform::Form {
@@ -47,6 +49,10 @@ class Tkiji_ichiran : public platform::Form {
     // Whether an export is being written (until its outcome has been dealt with).
     bool exportRunning() const;
     void Button4Click(); // 並び替え: sort by title
+    // 取り込み… (Ctrl+I): a workbook or CSV file chosen, asked about when it was imported into
+    // this database before, shown in the import dialog; once stored, the list shows every article
+    // and a summary says what was stored.
+    void Button5Click();
     // Double-click on the grid: the mouse pointer's cell decides whether anything happens.
     void SGrid1DblClick();
     // The same with the pointer at a point of SGrid1's client area (the grid widget's own
@@ -59,6 +65,10 @@ class Tkiji_ichiran : public platform::Form {
     // Shows the entry form for the article just read; replaceable so that tests and the
     // benchmark can look at the form instead of waiting for a modal window.
     std::function<void()> showEntryForm;
+    // The file to import (empty: none chosen) and the import dialog's showing: replaceable so
+    // that tests can choose a file and drive the dialog without waiting for modal windows.
+    std::function<QString()> chooseImportFile;
+    std::function<void(ImportDialog&)> showImportDialog;
 
     QWidget* Panel1 = nullptr;
     QLabel* Label1 = nullptr;
@@ -74,6 +84,7 @@ class Tkiji_ichiran : public platform::Form {
     TStringGrid* SGrid1 = nullptr;
     QPushButton* Button3 = nullptr;
     QPushButton* Button4 = nullptr;
+    QPushButton* Button5 = nullptr; // 取り込み…
     QPushButton* Button2 = nullptr;
 
   signals:
@@ -110,5 +121,9 @@ class Tkiji_ichiran : public platform::Form {
 };
 
 extern Tkiji_ichiran* kiji_ichiran;
+
+// The desktop's file dialog for the file to import, in the documents folder; empty when none was
+// chosen.
+QString chooseImportFileByDialog(QWidget* parent);
 
 } // namespace casefolio::list

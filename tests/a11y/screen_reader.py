@@ -67,6 +67,7 @@ EXPECTED = {
         ("table", "記事の一覧"),
         ("push button", "エクセルで表示"),
         ("push button", "並び替え"),
+        ("push button", "取り込み"),
         ("push button", "閉じる"),
     ],
     "about": [

@@ -152,6 +152,7 @@ class TestListWindow : public QObject {
             {w.CheckBox2, QStringLiteral("未対応を表示"), {144, 81, 161, 17}},
             {w.Button3, QStringLiteral("エクセルで表示"), {8, 428, 89, 25}},
             {w.Button4, QStringLiteral("並び替え"), {103, 428, 89, 25}},
+            {w.Button5, QStringLiteral("取り込み…"), {198, 428, 89, 25}},
             {w.Button2, QStringLiteral("閉じる"), {801, 428, 75, 25}},
         };
         for (const auto& c : controls) {
@@ -164,7 +165,8 @@ class TestListWindow : public QObject {
         // Reading order: the search row, the state boxes, the grid, the buttons below it.
         const QList<QWidget*> tabChain = {w.RadioButton1, w.RadioButton2, w.RadioButton3, w.Edit1,
                                           w.Button1,      w.CheckBox1,    w.CheckBox2,    w.SGrid1,
-                                          w.Button3,      w.Button4,      w.Button2};
+                                          w.Button3,      w.Button4,      w.Button5,
+                                          w.Button2};
         // The next control of the window that takes focus by Tab.
         const auto nextByTab = [&w](QWidget* from) {
             QWidget* next = from->nextInFocusChain();

@@ -169,6 +169,60 @@ void insertArticleStatement(IBQuery& q, qint32 key, const ArticleTexts& article)
     q.Open();
 }
 
+// The lock a register of new articles holds on a shared local file. With the program's own key
+// trigger no replace ever switches it off: a statement's share is enough. Another program's
+// trigger is touched (ALTER TRIGGER): no other program's statement runs until the register ends.
+SchemaChangeLock registerSchemaLock(const ArticleConnection& c, KeyKeeping keeping) {
+    if (keeping == KeyKeeping::InTransaction)
+        return statementLock(c);
+    return SchemaChangeLock(c.database.Connection.embeddedFile(), SchemaChangeLock::Kind::Change,
+                            schemaLockWaitMs(), registerBusyMessage());
+}
+
+// New articles as a register stores them. The entry form's register (one article) and an import
+// (many, in one transaction) both store through this, so that a change of the register path
+// reaches both.
+class NewArticleRegister {
+  public:
+    // With another program's key trigger, register operations run one at a time: no replace can
+    // have the key trigger off while these articles go in; the register lock ends with this
+    // operation's commit (or its roll-back). The INSERT is prepared once for all the articles.
+    NewArticleRegister(const ArticleConnection& c, KeyKeeping keeping)
+        : m_c(c), m_schemaLock(registerSchemaLock(c, keeping)) {
+        IBQuery& q = m_c.query;
+        q.SQL.Clear();
+        q.Close();
+        if (keeping == KeyKeeping::BySwitch) {
+            lockRegisterRow(q);
+            ensureKeyTriggerActive(m_c.database, q);
+
+            q.SQL.Clear();
+            q.SQL.Add(QStringLiteral("ALTER TRIGGER TRG_REPORT"));
+            q.Open();
+        }
+
+        q.SQL.Clear();
+        addInsertStatement(q);
+        q.Prepare();
+    }
+
+    // One article under the key the trigger gives it: KEY1 goes in as 0, as from every new
+    // article's register.
+    void add(const ArticleTexts& article) {
+        IBQuery& q = m_c.query;
+        q.Close();
+        bindArticle(q, 0, article);
+        q.ExecSQL();
+    }
+
+    // Commits the articles, which ends the register lock, and disconnects.
+    void commit() { m_c.database.setConnected(false); }
+
+  private:
+    ArticleConnection m_c;
+    SchemaChangeLock m_schemaLock;
+};
+
 // After a failed replace neither the stored article nor the key trigger may stay lost: roll
 // the open transaction back (it holds the delete) and put the trigger back on, still under the
 // replace's register lock.
@@ -475,35 +529,35 @@ void ArticleStore::registerNew(const ArticleTexts& article) {
 }
 
 void ArticleStore::registerNewArticle(const ArticleTexts& article) {
-    if (keyKeepingOf(m_c) == KeyKeeping::InTransaction) {
-        // No replace ever switches the trigger off: the article goes in with its statement's
-        // share of the schema change lock, and no register lock.
-        const SchemaChangeLock schemaLock = statementLock(m_c);
-        insertArticleStatement(m_c.query, 0, article);
-        m_c.database.setConnected(false);
-        return;
-    }
+    const KeyKeeping keeping = keyKeepingOf(m_c);
     reportingRegisterBusy([&] {
-        IBDatabase& database = m_c.database;
-        // The key trigger is touched: no other program's statement on a shared local file runs
-        // meanwhile.
-        const SchemaChangeLock schemaLock(database.Connection.embeddedFile(), SchemaChangeLock::Kind::Change,
-                                          schemaLockWaitMs(), registerBusyMessage());
-        IBQuery& q = m_c.query;
-        q.SQL.Clear();
-        q.Close();
-        // Register operations run one at a time: no replace can have the key trigger off while
-        // this article goes in. The lock ends with this operation's commit (or its roll-back).
-        lockRegisterRow(q);
-        ensureKeyTriggerActive(database, q);
-
-        q.SQL.Clear();
-        q.SQL.Add(QStringLiteral("ALTER TRIGGER TRG_REPORT"));
-        q.Open();
-
-        insertArticleStatement(q, 0, article);
-        database.setConnected(false);
+        NewArticleRegister articles(m_c, keeping);
+        articles.add(article);
+        articles.commit();
     });
+}
+
+qint64 ArticleStore::registerNewArticles(const ArticleSource& next,
+                                         const std::function<void(qint64)>& stored) {
+    upgradeLocalFileOnce();
+    return explainingRefusals(m_c, [&] { return registerArticles(next, stored); });
+}
+
+qint64 ArticleStore::registerArticles(const ArticleSource& next, const std::function<void(qint64)>& stored) {
+    qint64 count = 0;
+    const KeyKeeping keeping = keyKeepingOf(m_c);
+    reportingRegisterBusy([&] {
+        NewArticleRegister articles(m_c, keeping);
+        ArticleTexts article;
+        while (next(article)) {
+            articles.add(article);
+            ++count;
+            if (stored)
+                stored(count);
+        }
+        articles.commit();
+    });
+    return count;
 }
 
 void ArticleStore::replace(qint32 key, const ArticleTexts& article) {

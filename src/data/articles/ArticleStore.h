@@ -81,6 +81,16 @@ class ArticleStore {
     // disconnected, committed. With a key trigger another program made, it takes the register
     // lock first (RegisterLock.h).
     void registerNew(const ArticleTexts& article);
+
+    // Gives the next article to store into its argument; false when there is none left. It may
+    // throw to stop (Cancelled when the user stops), which stores nothing.
+    using ArticleSource = std::function<bool(ArticleTexts&)>;
+    // Every article of the source as a new article (an import), each under the key the trigger
+    // gives it, all in one transaction that is locked and committed as registerNew's is: the
+    // same register path, with the INSERT prepared once. stored(n) follows each article (n so
+    // far) and may throw as the source may. Any error, a cancel included, rolls back the whole:
+    // nothing is stored. Ends disconnected, committed; returns how many were stored.
+    qint64 registerNewArticles(const ArticleSource& next, const std::function<void(qint64)>& stored = {});
     // The article stored again under the key; ends disconnected, committed. With the program's
     // own key trigger, one transaction asks the trigger to keep the key; with another program's,
     // the trigger is switched off meanwhile, under the register lock throughout, and another
@@ -101,6 +111,7 @@ class ArticleStore {
     void runList(const RowSink& row);
     ArticleTexts loadArticle(qint32 key);
     void registerNewArticle(const ArticleTexts& article);
+    qint64 registerArticles(const ArticleSource& next, const std::function<void(qint64)>& stored);
     void replaceArticle(qint32 key, const ArticleTexts& article);
     void removeArticle(qint32 key);
     ArticleConnection m_c;

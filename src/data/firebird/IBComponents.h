@@ -171,6 +171,14 @@ class IBQuery {
     IBDatabase* Database = nullptr;
     IBTransaction* Transaction = nullptr;
 
+    // Prepares the statement on the connection and transaction (opening them as a run would)
+    // and keeps it prepared: every later run with new parameter values skips the engine's
+    // preparing, so a statement run for many rows is prepared once. It stays prepared until its
+    // text changes, the connection closes or Unprepare(); a transaction's end keeps it.
+    void Prepare();
+    void Unprepare();
+    bool Prepared() const { return m_prepared; }
+
     // Runs the statement: rows are then read with First/Next/Eof/FieldByName. A statement that
     // returns no rows runs as ExecSQL would, and the query is left open with no rows.
     void Open();
@@ -208,7 +216,7 @@ class IBQuery {
     void run(bool wantCursor); // runStatement, with advice added to a failure
     void runStatement(bool wantCursor);
     void bindToConnection();
-    bool prepare(Firebird::IAttachment* attachment, Firebird::ITransaction* transaction, bool wantCursor);
+    void prepare(Firebird::IAttachment* attachment, Firebird::ITransaction* transaction);
     void buildInputMessage();
     void describeColumns();
     void execute(Firebird::ITransaction* transaction, bool isSelect);
@@ -218,6 +226,7 @@ class IBQuery {
     bool m_active = false;
     bool m_eof = true;
     bool m_parsed = false;
+    bool m_prepared = false;
 };
 
 } // namespace casefolio::data

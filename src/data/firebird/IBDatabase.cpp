@@ -51,7 +51,7 @@ void IBDatabase::setConnected(bool connected) {
     if (!m_state)
         return;
     for (IBQuery* q : m_queries)
-        q->Close();
+        q->Unprepare();
     std::optional<DatabaseError> commitError;
     for (IBTransaction* t : m_transactions) {
         if (t->m_database != this || !t->InTransaction())
@@ -73,7 +73,7 @@ void IBDatabase::setConnected(bool connected) {
 
 void IBDatabase::AbandonConnection() {
     for (IBQuery* q : m_queries)
-        q->Close();
+        q->Unprepare();
     for (IBTransaction* t : m_transactions)
         if (t->m_database == this)
             t->endSilently();
