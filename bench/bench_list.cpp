@@ -51,6 +51,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -376,6 +377,29 @@ struct Program {
             window->OpenWithAllArticles();
             QCoreApplication::processEvents();
         });
+    }
+    // The opening, timed to the first drawing of the grid with rows in it and to its end.
+    std::pair<double, double> openToFirstScreen() const {
+        struct FirstPaint : QObject {
+            const list::TStringGrid* grid = nullptr;
+            const QElapsedTimer* clock = nullptr;
+            qint64 at = -1;
+            bool eventFilter(QObject*, QEvent* event) override {
+                if (event->type() == QEvent::Paint && at < 0 && grid->RowCount() > 3)
+                    at = clock->nsecsElapsed();
+                return false;
+            }
+        } paint;
+        QElapsedTimer clock;
+        paint.grid = window->SGrid1;
+        paint.clock = &clock;
+        window->SGrid1->viewport()->installEventFilter(&paint);
+        clock.start();
+        window->OpenWithAllArticles();
+        QCoreApplication::processEvents();
+        const double whole = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+        window->SGrid1->viewport()->removeEventFilter(&paint);
+        return {static_cast<double>(paint.at < 0 ? clock.nsecsElapsed() : paint.at) / 1e9, whole};
     }
     double display() const {
         window->RadioButton3->setChecked(true);
@@ -754,6 +778,21 @@ void run(int& n, int pairs, int loadCount, const QString& kept) {
             },
             baseline);
         bench::printRatio("  the article store alone", store.a, "list SELECT into QString", store.b);
+        // The rows are read on the data module's worker and drawn as they come: the first
+        // screen shows long before the whole list is in.
+        std::vector<double> firstScreen, whole;
+        for (int i = 0; i < pairs; ++i) {
+            bench::settleHeap();
+            const auto [first, wholeOpening] = program.openToFirstScreen();
+            firstScreen.push_back(first);
+            whole.push_back(wholeOpening);
+        }
+        std::vector<double> sorted = firstScreen;
+        std::sort(sorted.begin(), sorted.end());
+        std::printf("  %-34s min %.3f s  median %.3f s  max %.3f s   target <= 0.300 s\n",
+                    "first screen drawn after 一覧", sorted.front(), sorted[sorted.size() / 2],
+                    sorted.back());
+        bench::printRatio("  first screen drawn", firstScreen, "the whole opening", whole);
     }
     if (wanted("display")) {
         // The statement the display really runs for its search, and the LIKE statement of the

@@ -154,8 +154,9 @@ int Project1(int argc, char** argv) {
     components.reset();
     startAutomaticBackup(database);
     // Every connection is closed. The engine's own end can wait forever on a file that a killed
-    // program left locked; the program ends all the same.
-    if (!data::shutDownClientLibrary(kEngineShutdownMs)) {
+    // program left locked, and a connection given up to a silent server may still be in a call
+    // that never returns; the program ends all the same.
+    if (data::DataWorker::anyStillStuck() || !data::shutDownClientLibrary(kEngineShutdownMs)) {
         std::fflush(nullptr);
         std::_Exit(code);
     }

@@ -8,6 +8,7 @@
 #include "platform/widgets/Contrast.h"
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/Keyboard.h"
+#include "platform/widgets/LongOperation.h"
 #include "platform/widgets/MessageBox.h"
 #include "platform/widgets/WebAddress.h"
 
@@ -18,6 +19,9 @@
 #include <QPushButton>
 #include <QValidator>
 #include <algorithm>
+#include <atomic>
+#include <limits>
+#include <memory>
 
 namespace casefolio::entry {
 
@@ -274,22 +278,56 @@ data::ArticleTexts Ttoroku_kiji::articleInControls() const {
 }
 
 void Ttoroku_kiji::Button3Click() {
-    data::ArticleStore store(data::DM->articles());
-    store.connect();
+    using data::OperationKind;
+    platform::LongOperation progress(this, QStringLiteral("記事の登録"));
+    const data::PressSteps steps;
+    // The connection first, as ever: a database that cannot be reached is said before the title.
+    data::DM->run(
+        OperationKind::Read, [](data::ArticleStore& store) { store.connect(); }, &progress);
+    const auto disconnect = [&progress] {
+        data::DM->run(
+            OperationKind::Read, [](data::ArticleStore& store) { store.disconnect(); }, &progress);
+    };
+    if (!settleUnconfirmedWrite(progress)) {
+        disconnect();
+        return;
+    }
 
     if (Edit1->text().isEmpty()) {
         // Nothing is written and nothing the user typed is lost: only the title is missing.
         platform::MessageBox::ShowMessage(QStringLiteral("記事案件、タイトルが空白です。"));
-        store.disconnect();
+        disconnect();
         return;
     }
     const data::ArticleTexts article = articleInControls();
     if (article.KEY1 == kNewArticleMarker) {
-        store.registerNew(article);
+        // The highest key before the article goes in: should its answer never come, the article
+        // is recognised above it.
+        auto highestKeyBefore = std::make_shared<std::atomic<qint32>>(std::numeric_limits<qint32>::max());
+        try {
+            data::DM->run(
+                OperationKind::Write,
+                [article, highestKeyBefore](data::ArticleStore& store) {
+                    store.registerNew(article, [highestKeyBefore](qint32 key) { *highestKeyBefore = key; });
+                },
+                &progress);
+        } catch (const data::WriteOutcomeUnknown&) {
+            m_unconfirmed = data::UnconfirmedWrite{data::UnconfirmedWrite::Kind::Register, 0, article,
+                                                   highestKeyBefore->load()};
+            throw;
+        }
     } else {
         // Converted before anything is written: a marker that is no key stops here.
         const qint32 key = StrToInt(article.KEY1);
-        store.replace(key, article);
+        try {
+            data::DM->run(
+                OperationKind::Write,
+                [key, article](data::ArticleStore& store) { store.replace(key, article); }, &progress);
+        } catch (const data::WriteOutcomeUnknown&) {
+            m_unconfirmed = data::UnconfirmedWrite{data::UnconfirmedWrite::Kind::Replace, key, article, 0};
+            m_changedKeys.append(key);
+            throw;
+        }
         m_changedKeys.append(key);
     }
     platform::MessageBox::ShowMessage(QStringLiteral("登録しました。"));
@@ -302,15 +340,62 @@ void Ttoroku_kiji::Button3Click() {
     Memo1->clear();
     Label7->setText(kNewArticleMarker);
     Button4->setEnabled(false);
-    store.disconnect();
+    disconnect();
+}
+
+bool Ttoroku_kiji::settleUnconfirmedWrite(platform::OperationWatch& watch) {
+    if (!m_unconfirmed)
+        return true;
+    const data::UnconfirmedWrite write = *m_unconfirmed;
+    const data::WriteFound found = data::DM->run(
+        data::OperationKind::Read,
+        [write](data::ArticleStore& store) { return data::findUnconfirmedWrite(store, write); }, &watch);
+    m_unconfirmed.reset();
+    platform::MessageBox::ShowMessage(data::unconfirmedWriteMessage(write, found));
+    if (!found.stored)
+        return true; // as if the earlier press had not been: this one writes
+    switch (write.kind) {
+    case data::UnconfirmedWrite::Kind::Register:
+        // The form now stands for the stored article: a further 登録 replaces it, never stores
+        // it twice.
+        Label7->setText(QString::number(found.key));
+        Button4->setEnabled(true);
+        return false;
+    case data::UnconfirmedWrite::Kind::Delete:
+        // The article is gone: a further 登録 stores the texts as a new article, openly.
+        Label7->setText(kNewArticleMarker);
+        Button4->setEnabled(false);
+        return false;
+    case data::UnconfirmedWrite::Kind::Replace:
+        break;
+    }
+    return true;
 }
 
 void Ttoroku_kiji::Button4Click() {
     if (Label7->text() != kNewArticleMarker && platform::MessageBox::MessageDlgWarningYesNo(QStringLiteral(
                                                    "削除しますか？")) == platform::MessageBox::Answer::Yes) {
-        data::ArticleStore store(data::DM->articles());
+        using data::OperationKind;
+        platform::LongOperation progress(this, QStringLiteral("記事の削除"));
+        const data::PressSteps steps;
         const qint32 key = StrToInt(Label7->text());
-        store.remove(key);
+        if (m_unconfirmed) {
+            data::DM->run(
+                OperationKind::Read, [](data::ArticleStore& store) { store.connect(); }, &progress);
+            const bool goOn = settleUnconfirmedWrite(progress);
+            data::DM->run(
+                OperationKind::Read, [](data::ArticleStore& store) { store.disconnect(); }, &progress);
+            if (!goOn)
+                return;
+        }
+        try {
+            data::DM->run(
+                OperationKind::Write, [key](data::ArticleStore& store) { store.remove(key); }, &progress);
+        } catch (const data::WriteOutcomeUnknown&) {
+            m_unconfirmed = data::UnconfirmedWrite{data::UnconfirmedWrite::Kind::Delete, key, {}, 0};
+            m_changedKeys.append(key);
+            throw;
+        }
         m_changedKeys.append(key);
         platform::MessageBox::ShowMessage(QStringLiteral("削除しました。"));
     }

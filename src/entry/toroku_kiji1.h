@@ -1,9 +1,12 @@
 #pragma once
 
 #include "data/articles/Article.h"
+#include "data/program/UnconfirmedWrite.h"
+#include "platform/core/OperationWatch.h"
 #include "platform/widgets/Form.h"
 
 #include <QList>
+#include <optional>
 
 class QCheckBox;
 class QLabel;
@@ -77,8 +80,16 @@ class Ttoroku_kiji : public platform::Form {
     // list that opened the form shows their stored state afterwards.
     const QList<qint32>& changedKeys() const { return m_changedKeys; }
 
+    // A write of this form whose answer never came; asked about before its next write.
+    const std::optional<data::UnconfirmedWrite>& unconfirmedWrite() const { return m_unconfirmed; }
+
   private:
     QList<qint32> m_changedKeys;
+    std::optional<data::UnconfirmedWrite> m_unconfirmed;
+
+    // On a connected data module: finds out what became of the unconfirmed write and says so.
+    // Returns whether the press goes on to write.
+    bool settleUnconfirmedWrite(platform::OperationWatch& watch);
 
     // The focus on the title, its text selected, when the form shows next.
     void focusTitle();

@@ -72,17 +72,30 @@ QString oneLine(QString text) {
     return text.replace(QLatin1Char('\n'), QLatin1Char(' ')).replace(QLatin1Char('\r'), QLatin1Char(' '));
 }
 
-// The dialog's one call into the store: data::importArticles, with the progress dialog. Its
-// キャンセル ends the import from the progress step (casefolio::Cancelled), which stores nothing;
-// the flag is for a caller on another thread.
+// The dialog's one call into the store: data::importArticles on the data module's worker, with
+// the progress dialog. Its キャンセル stops the import between two articles (and the engine's
+// statement), which stores nothing.
 data::ImportOutcome storeWithProgress(QWidget* parent, const data::ImportRequest& request, size_t total) {
-    platform::LongOperation progress(parent, QStringLiteral("記事の取り込み"), total);
-    const std::atomic<bool> cancel{false};
-    return data::importArticles(
-        data::DM->articles(), request, [&](qint64 stored) { progress.step(static_cast<size_t>(stored)); },
-        cancel);
+    struct ImportWatch : platform::OperationWatch {
+        platform::LongOperation progress;
+        std::shared_ptr<std::atomic<qint64>> stored = std::make_shared<std::atomic<qint64>>(0);
+        std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
+        ImportWatch(QWidget* parent, size_t total)
+            : progress(parent, QStringLiteral("記事の取り込み"), total) {}
+        bool poll(size_t) override {
+            if (progress.poll(static_cast<size_t>(stored->load())))
+                *cancel = true;
+            return *cancel;
+        }
+    } watch(parent, total);
+    return data::DM->runOnComponents(
+        data::OperationKind::Write,
+        [request, stored = watch.stored, cancel = watch.cancel](data::ArticleConnection c) {
+            return data::importArticles(
+                c, request, [stored](qint64 n) { *stored = n; }, *cancel);
+        },
+        &watch);
 }
-
 } // namespace
 
 struct ImportDialog::Check {

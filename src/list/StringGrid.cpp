@@ -4,6 +4,7 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
 #include <atomic>
@@ -458,6 +459,16 @@ TStringGrid::Filling::~Filling() {
     // What changed meanwhile reaches the view at the event loop's next turn, as any change does.
     if (m_grid.m_shapeDirty || m_grid.m_textDirty)
         m_grid.queueFlush();
+}
+
+void TStringGrid::Filling::showSoFar() {
+    if (m_grid.m_filling != 1)
+        return; // an outer filling decides
+    m_grid.setUpdatesEnabled(true);
+    m_grid.flush();
+    m_grid.viewport()->repaint();
+    m_grid.verticalScrollBar()->repaint();
+    m_grid.setUpdatesEnabled(false);
 }
 
 void TStringGrid::changed(bool shape) {

@@ -111,6 +111,9 @@ class TStringGrid : public QTableView {
         ~Filling();
         Filling(const Filling&) = delete;
         Filling& operator=(const Filling&) = delete;
+        // Draws what the grid holds now, at once (the first screen of a list still being read);
+        // changes after it wait for the filling's end, or the next call, as before.
+        void showSoFar();
 
       private:
         TStringGrid& m_grid;

@@ -13,12 +13,17 @@
 
 #include <QCheckBox>
 #include <QCursor>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QShortcut>
 #include <algorithm>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <mutex>
 #include <numeric>
 #include <string>
 #include <string_view>
@@ -161,15 +166,122 @@ void Tkiji_ichiran::fillRow(data::ArticleTexts& article) {
     SGrid1->setRowCount(SGrid1->RowCount() + 1);
 }
 
+namespace {
+
+// Rows read on the data module's worker that the window has not drawn yet: the worker hands
+// them over in batches, the window draws them between its events.
+class RowsInFlight {
+  public:
+    void hand(std::vector<data::ArticleTexts>&& batch) {
+        const std::lock_guard<std::mutex> lock(m_guard);
+        if (m_rows.empty())
+            m_rows = std::move(batch);
+        else
+            std::move(batch.begin(), batch.end(), std::back_inserter(m_rows));
+    }
+    std::vector<data::ArticleTexts> take() {
+        const std::lock_guard<std::mutex> lock(m_guard);
+        return std::exchange(m_rows, {});
+    }
+
+  private:
+    std::mutex m_guard;
+    std::vector<data::ArticleTexts> m_rows;
+};
+
+// The worker's side of a list's reading: rows go to the window in batches, the first at once
+// (the first screen), the later ones as they fill up, the last one however short.
+class RowBatcher {
+  public:
+    explicit RowBatcher(std::shared_ptr<RowsInFlight> rows) : m_rows(std::move(rows)) {}
+    void add(data::ArticleTexts& article) {
+        m_batch.push_back(std::move(article));
+        if (m_first || m_batch.size() >= kBatch) {
+            m_first = false;
+            handOn();
+        }
+    }
+    void handOn() {
+        m_rows->hand(std::move(m_batch));
+        m_batch = {};
+        m_batch.reserve(kBatch);
+    }
+
+  private:
+    // Small enough that rows read before a wait (another user's lock, a slow network) are seen.
+    static constexpr size_t kBatch = 64;
+    std::shared_ptr<RowsInFlight> m_rows;
+    std::vector<data::ArticleTexts> m_batch;
+    bool m_first = true;
+};
+
+// The window's side of a list's reading: between its events it draws the rows read so far,
+// shows them at once the first time and every half second after, and counts them in the
+// progress dialog, whose キャンセル stops the reading.
+class GridFill : public platform::OperationWatch {
+  public:
+    GridFill(LongOperation& progress, TStringGrid::Filling& filling, std::shared_ptr<RowsInFlight> rows,
+             std::function<void(data::ArticleTexts&)> fillRow)
+        : m_progress(progress), m_filling(filling), m_rows(std::move(rows)), m_fillRow(std::move(fillRow)) {
+        m_sinceShown.start();
+    }
+    bool poll(size_t) override {
+        drain();
+        if (m_drawn > 0 && (!m_shownOnce || m_sinceShown.elapsed() >= kShowEveryMs)) {
+            m_filling.showSoFar();
+            m_shownOnce = true;
+            m_sinceShown.restart();
+        }
+        return m_progress.poll(m_drawn);
+    }
+    // What is left once the reading has ended.
+    void drain() {
+        std::vector<data::ArticleTexts> batch = m_rows->take();
+        for (data::ArticleTexts& article : batch) {
+            m_fillRow(article);
+            ++m_drawn;
+        }
+    }
+
+  private:
+    static constexpr qint64 kShowEveryMs = 500;
+    LongOperation& m_progress;
+    TStringGrid::Filling& m_filling;
+    std::shared_ptr<RowsInFlight> m_rows;
+    std::function<void(data::ArticleTexts&)> m_fillRow;
+    size_t m_drawn = 0;
+    bool m_shownOnce = false;
+    QElapsedTimer m_sinceShown;
+};
+
+// Reads the list on the worker with the sink's reading (listAll or search) and draws it.
+template <typename Read>
+void readIntoGrid(LongOperation& progress, TStringGrid::Filling& filling,
+                  std::function<void(data::ArticleTexts&)> fillRow, Read read) {
+    auto rows = std::make_shared<RowsInFlight>();
+    GridFill fill(progress, filling, rows, std::move(fillRow));
+    data::DM->run(
+        data::OperationKind::Read,
+        [rows, read = std::move(read)](data::ArticleStore& store) {
+            RowBatcher batcher(rows);
+            read(store, [&batcher](data::ArticleTexts& article) { batcher.add(article); });
+            batcher.handOn();
+        },
+        &fill);
+    fill.drain();
+}
+
+} // namespace
+
 void Tkiji_ichiran::OpenWithAllArticles() {
     // The window is not on screen yet: the progress shows above the main menu.
     LongOperation progress(isVisible() ? this : parentWidget(), QStringLiteral("記事の読み込み"), 0,
                            QStringLiteral("読み込んだ記事の件数"));
-    size_t read = 0;
-    data::ArticleStore store(data::DM->articles());
-    store.connect();
+    const data::PressSteps steps;
+    data::DM->run(
+        data::OperationKind::Read, [](data::ArticleStore& store) { store.connect(); }, &progress);
 
-    const TStringGrid::Filling filling(*SGrid1);
+    TStringGrid::Filling filling(*SGrid1);
     emptyEveryCell(*SGrid1);
     writeHeaders();
     RadioButton1->setChecked(true);
@@ -182,25 +294,25 @@ void Tkiji_ichiran::OpenWithAllArticles() {
     SGrid1->setFixedRows(1);
     SGrid1->setRowCount(3);
 
-    store.listAll([&](data::ArticleTexts& article) {
-        fillRow(article);
-        progress.step(++read);
-    });
+    readIntoGrid(
+        progress, filling, [this](data::ArticleTexts& article) { fillRow(article); },
+        [](data::ArticleStore& store, const data::ArticleStore::RowSink& sink) { store.listAll(sink); });
 
     if (SGrid1->RowCount() < 10)
         SGrid1->setRowCount(15);
     Edit1->clear();
     SGrid1->setScrollBars(TStringGrid::ssBoth);
     SGrid1->setFocus(Qt::OtherFocusReason);
-    store.disconnect();
+    data::DM->run(
+        data::OperationKind::Read, [](data::ArticleStore& store) { store.disconnect(); }, &progress);
 }
 
 void Tkiji_ichiran::Button1Click() {
     LongOperation progress(this, QStringLiteral("記事の検索"), 0, QStringLiteral("見つかった記事の件数"));
-    size_t read = 0;
-    data::ArticleStore store(data::DM->articles());
-    store.connect();
-    const TStringGrid::Filling filling(*SGrid1);
+    const data::PressSteps steps;
+    data::DM->run(
+        data::OperationKind::Read, [](data::ArticleStore& store) { store.connect(); }, &progress);
+    TStringGrid::Filling filling(*SGrid1);
     emptyEveryCell(*SGrid1);
     SGrid1->setColCount(kListColumnCount);
     writeHeaders();
@@ -218,15 +330,17 @@ void Tkiji_ichiran::Button1Click() {
     search.text = Edit1->text();
     search.showDone = CheckBox1->isChecked();
     search.showOpen = CheckBox2->isChecked();
-    store.search(search, [&](data::ArticleTexts& article) {
-        fillRow(article);
-        progress.step(++read);
-    });
+    readIntoGrid(
+        progress, filling, [this](data::ArticleTexts& article) { fillRow(article); },
+        [search](data::ArticleStore& store, const data::ArticleStore::RowSink& sink) {
+            store.search(search, sink);
+        });
 
     SGrid1->setRowCount(SGrid1->RowCount() * 2);
     if (SGrid1->RowCount() <= 16)
         SGrid1->setRowCount(40);
-    store.disconnect();
+    data::DM->run(
+        data::OperationKind::Read, [](data::ArticleStore& store) { store.disconnect(); }, &progress);
 }
 
 void Tkiji_ichiran::Button2Click() {
@@ -308,10 +422,16 @@ void Tkiji_ichiran::openCurrentRow() {
 
     data::ArticleTexts article;
     {
-        data::ArticleStore store(data::DM->articles());
-        store.connect();
-        article = store.load(articleKey);
-        store.disconnect();
+        LongOperation progress(this, QStringLiteral("記事の読み込み"));
+        article = data::DM->run(
+            data::OperationKind::Read,
+            [articleKey](data::ArticleStore& store) {
+                store.connect();
+                data::ArticleTexts loaded = store.load(articleKey);
+                store.disconnect();
+                return loaded;
+            },
+            &progress);
     }
     // An article deleted since the list was filled reads as empty texts throughout: a form
     // opened on it could never be registered.
@@ -331,13 +451,21 @@ void Tkiji_ichiran::showStoredState(const QList<qint32>& keys) {
         return;
     // Each article read by its key; the grid is touched only once all are read, so a failed
     // read leaves it as it was.
-    std::vector<std::pair<qint32, data::ArticleTexts>> stored;
+    using Stored = std::vector<std::pair<qint32, data::ArticleTexts>>;
+    Stored stored;
     {
-        data::ArticleStore store(data::DM->articles());
-        store.connect();
-        for (const qint32 key : keys)
-            stored.emplace_back(key, store.load(key));
-        store.disconnect();
+        LongOperation progress(this, QStringLiteral("記事の読み込み"));
+        stored = data::DM->run(
+            data::OperationKind::Read,
+            [keys](data::ArticleStore& store) {
+                Stored read;
+                store.connect();
+                for (const qint32 key : keys)
+                    read.emplace_back(key, store.load(key));
+                store.disconnect();
+                return read;
+            },
+            &progress);
     }
     for (auto& [key, article] : stored) {
         const int row = rowOfKey(QString::number(key));

@@ -435,6 +435,9 @@ class TestListWindow : public QObject {
     // The progress dialog's cancel during a display or an opening: the handler ends there as a
     // failed one does. The grid keeps the reset and the rows read so far, without spare rows;
     // the connection is closed, nothing is committed, no box is shown; the next display works.
+    // Another user's change of row 200, not yet committed, holds the reading there (it waits for
+    // the change's commit): the cancel is pressed once the first rows are on screen, and stops
+    // the reading in the engine.
     void cancelledReadingLeavesTheGridAsAFailedOne_data() {
         QTest::addColumn<bool>("display");
         QTest::newRow("display") << true;
@@ -444,11 +447,20 @@ class TestListWindow : public QObject {
         QFETCH(bool, display);
         Fixture f;
         insertNumbered(f.db.path(), 400);
+        auto other = std::make_unique<test::SideConnection>(
+            f.db.path(), QStringList{QStringLiteral("read_committed"), QStringLiteral("rec_version"),
+                                     QStringLiteral("nowait")});
+        other->run(QStringLiteral("UPDATE LIST_TOROKU SET TAITORU = TAITORU WHERE KEY1 = 200"));
         f.window->show();
-        // The dialog at once and at every 64th row, so that the reading can be cancelled.
         platform::LongOperation::setTimingForTests(0, 0);
+        QElapsedTimer sinceStart;
+        sinceStart.start();
         QTimer clicker;
         connect(&clicker, &QTimer::timeout, [&] {
+            // Once rows are on screen (or, should they never come, after a generous bound, so that
+            // the test fails rather than hangs).
+            if (keyColumn(f.grid()).size() < 64 && sinceStart.elapsed() < 60000)
+                return;
             for (auto* dialog : QApplication::topLevelWidgets())
                 if (dialog->objectName() == QStringLiteral("LongOperationProgress") && dialog->isVisible())
                     dialog->findChild<QPushButton*>()->click();
@@ -457,7 +469,7 @@ class TestListWindow : public QObject {
                 if (dialog->isVisible())
                     dialog->findChild<QPushButton*>()->click();
         });
-        clicker.start(0);
+        clicker.start(10);
         platform::MessageBox::takeShown();
         if (display)
             QTest::mouseClick(f.window->Button1, Qt::LeftButton);
@@ -465,10 +477,11 @@ class TestListWindow : public QObject {
             platform::runHandler([&] { f.window->OpenWithAllArticles(); });
         clicker.stop();
         platform::LongOperation::setTimingForTests(-1, -1);
+        other.reset(); // its change is committed as it was: the same title
 
         QCOMPARE(platform::MessageBox::takeShown().size(), 0);
         const int read = static_cast<int>(keyColumn(f.grid()).size());
-        QVERIFY2(read >= 64 && read < 400, qPrintable(QString::number(read)));
+        QVERIFY2(read >= 64 && read < 200, qPrintable(QString::number(read)));
         QCOMPARE(f.grid().RowCount(), read + 3); // no spare rows
         verifyGridShape(f.grid(), read);
         QVERIFY(!f.dm->IBDatabase1->Connected());

@@ -523,13 +523,57 @@ ArticleTexts ArticleStore::loadArticle(qint32 key) {
     return article;
 }
 
-void ArticleStore::registerNew(const ArticleTexts& article) {
-    upgradeLocalFileOnce();
-    explainingRefusals(m_c, [&] { registerNewArticle(article); });
+qint32 ArticleStore::highestKey() {
+    return explainingRefusals(m_c, [&] {
+        const SchemaChangeLock schemaLock = statementLock(m_c);
+        IBQuery& q = m_c.query;
+        q.SQL.Clear();
+        q.SQL.Add(QStringLiteral("SELECT COALESCE(MAX(KEY1), 0) FROM LIST_TOROKU"));
+        q.Close();
+        q.Open();
+        const qint32 key = q.takeString(0).toInt();
+        q.Close();
+        return key;
+    });
 }
 
-void ArticleStore::registerNewArticle(const ArticleTexts& article) {
+std::vector<ArticleTexts> ArticleStore::articlesAbove(qint32 key) {
+    return explainingRefusals(m_c, [&] {
+        const SchemaChangeLock schemaLock = statementLock(m_c);
+        IBQuery& q = m_c.query;
+        q.SQL.Clear();
+        q.SQL.Add(QStringLiteral("SELECT"));
+        addColumnLines(q, QStringLiteral("  "));
+        q.SQL.Add(QStringLiteral("FROM LIST_TOROKU WHERE KEY1 > :KEY1 ORDER BY KEY1"));
+        q.Close();
+        q.ParamByName(QStringLiteral("KEY1")).setAsInteger(key);
+        q.Open();
+        std::vector<ArticleTexts> articles;
+        while (!q.Eof()) {
+            articles.push_back(readArticle(q));
+            q.Next();
+        }
+        q.Close();
+        return articles;
+    });
+}
+
+void ArticleStore::registerNew(const ArticleTexts& article,
+                               const std::function<void(qint32)>& highestKeyBefore) {
+    upgradeLocalFileOnce();
+    explainingRefusals(m_c, [&] { registerNewArticle(article, highestKeyBefore); });
+}
+
+void ArticleStore::registerNewArticle(const ArticleTexts& article,
+                                      const std::function<void(qint32)>& highestKeyBefore) {
     const KeyKeeping keeping = keyKeepingOf(m_c);
+    if (highestKeyBefore) {
+        try {
+            highestKeyBefore(highestKey());
+        } catch (const DatabaseError&) {
+            // A user who may store but not read: the article goes in all the same.
+        }
+    }
     reportingRegisterBusy([&] {
         NewArticleRegister articles(m_c, keeping);
         articles.add(article);

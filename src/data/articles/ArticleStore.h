@@ -8,6 +8,7 @@
 #include <QStringList>
 #include <functional>
 #include <utility>
+#include <vector>
 
 namespace casefolio::data {
 
@@ -77,10 +78,19 @@ class ArticleStore {
     // The article stored under the key; empty texts throughout when there is none.
     ArticleTexts load(qint32 key);
 
+    // The highest key stored; 0 when there is no article.
+    qint32 highestKey();
+    // Every article whose key is above the given one, in key order (what was stored since the
+    // highest key was read).
+    std::vector<ArticleTexts> articlesAbove(qint32 key);
+
     // A new article under the key the trigger gives it (KEY1 of the texts is not used); ends
     // disconnected, committed. With a key trigger another program made, it takes the register
     // lock first (RegisterLock.h).
-    void registerNew(const ArticleTexts& article);
+    // highestKeyBefore, when given, is told the highest key stored just before the article is
+    // sent (not told when the user may not read it), by which the article can be recognised
+    // should the answer never come.
+    void registerNew(const ArticleTexts& article, const std::function<void(qint32)>& highestKeyBefore = {});
 
     // Gives the next article to store into its argument; false when there is none left. It may
     // throw to stop (Cancelled when the user stops), which stores nothing.
@@ -110,7 +120,7 @@ class ArticleStore {
     bool hasSearchCopies();
     void runList(const RowSink& row);
     ArticleTexts loadArticle(qint32 key);
-    void registerNewArticle(const ArticleTexts& article);
+    void registerNewArticle(const ArticleTexts& article, const std::function<void(qint32)>& highestKeyBefore);
     qint64 registerArticles(const ArticleSource& next, const std::function<void(qint64)>& stored);
     void replaceArticle(qint32 key, const ArticleTexts& article);
     void removeArticle(qint32 key);

@@ -55,6 +55,11 @@ class IBDatabase {
     // the connection; does nothing on a closed connection. Over a network that went silent the
     // request may never arrive: call it from a thread that may wait.
     void cancelOperation() const;
+    // Gives the connection up at once from this side (fb_cancel_abort: the client closes its
+    // end; the server rolls back what the connection had not committed). The call into the
+    // client library runs on a thread of its own, so that this one never waits for a network.
+    // Every later call on the connection fails.
+    void abortConnection() const;
 
     // The dialect in force on the open connection (3, or the database's own when lower).
     int DBSQLDialect() const;
@@ -78,6 +83,8 @@ class IBDatabase {
     void registerTransaction(IBTransaction* transaction);
     void unregisterTransaction(IBTransaction* transaction);
     void dropState();
+    // fb_cancel_operation with the option, on this thread or on one of its own.
+    void cancelWith(int option, bool onThreadOfItsOwn) const;
     // Guards m_state's pointer for cancelOperation from another thread.
     mutable std::mutex m_stateGuard;
     std::unique_ptr<ConnectionState> m_state;

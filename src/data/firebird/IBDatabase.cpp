@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <thread>
 
 using namespace Firebird;
 
@@ -88,7 +89,21 @@ void IBDatabase::dropState() {
     m_state.reset();
 }
 
-void IBDatabase::cancelOperation() const {
+namespace {
+void cancelOn(IAttachment* attachment, int option) {
+    try {
+        fb::call([&] {
+            fb::Status status;
+            attachment->cancelOperation(&status, option);
+        });
+    } catch (const DatabaseError&) {
+        // Nothing running, or the connection gone: nothing to stop.
+    }
+}
+} // namespace
+
+void IBDatabase::cancelWith(int option, bool onThreadOfItsOwn) const {
+    // A reference of its own: the connection may be closed meanwhile on its thread.
     fb::Ref<IAttachment> attachment;
     {
         const std::lock_guard<std::mutex> lock(m_stateGuard);
@@ -97,14 +112,20 @@ void IBDatabase::cancelOperation() const {
         m_state->attachment->addRef();
         attachment.reset(m_state->attachment.get());
     }
-    try {
-        fb::call([&] {
-            fb::Status status;
-            attachment->cancelOperation(&status, fb_cancel_raise);
-        });
-    } catch (const DatabaseError&) {
-        // Nothing running, or the connection gone: nothing to stop.
-    }
+    if (onThreadOfItsOwn)
+        std::thread([attachment = std::move(attachment), option] {
+            cancelOn(attachment.get(), option);
+        }).detach();
+    else
+        cancelOn(attachment.get(), option);
+}
+
+void IBDatabase::cancelOperation() const {
+    cancelWith(fb_cancel_raise, false);
+}
+
+void IBDatabase::abortConnection() const {
+    cancelWith(fb_cancel_abort, true);
 }
 
 int IBDatabase::DBSQLDialect() const {

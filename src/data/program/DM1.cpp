@@ -73,9 +73,11 @@ void TDM::runOnWorker(OperationKind kind, std::function<void(ArticleConnection)>
         replaceComponents(connection);
         if (e.why() == WaitOutcome::ProgramEnding)
             throw Cancelled(QStringLiteral("the program closes"));
-        throw DatabaseError(
-            abandonedOperationMessage(connection.DatabaseName, kind == OperationKind::Write),
-            abandonedOperationAdvice(connection.DatabaseName, e.why() == WaitOutcome::ServerSilent));
+        const QString advice =
+            abandonedOperationAdvice(connection.DatabaseName, e.why() == WaitOutcome::ServerSilent);
+        if (kind == OperationKind::Write)
+            throw WriteOutcomeUnknown(abandonedOperationMessage(connection.DatabaseName, true), advice);
+        throw DatabaseError(abandonedOperationMessage(connection.DatabaseName, false), advice);
     } catch (const OperationStopped& e) {
         // It ended once asked to stop: rolled back, nothing of it stored.
         if (e.why() == WaitOutcome::ProgramEnding)
@@ -83,6 +85,15 @@ void TDM::runOnWorker(OperationKind kind, std::function<void(ArticleConnection)>
         throw DatabaseError(
             abandonedOperationMessage(connection.DatabaseName, false),
             abandonedOperationAdvice(connection.DatabaseName, e.why() == WaitOutcome::ServerSilent));
+    }
+}
+
+void TDM::closeAfterFailure() noexcept {
+    try {
+        runOnWorker(
+            OperationKind::Read, [](ArticleConnection c) { c.database.AbandonConnection(); }, nullptr);
+    } catch (...) {
+        // Given up or refused: the connection is closed either way.
     }
 }
 
@@ -97,6 +108,9 @@ void TDM::replaceComponents(const ConnectionSettings& connection) {
     auto kept =
         std::make_shared<Kept>(Kept{std::move(IBQuery1), std::move(IBTransaction1), std::move(IBDatabase1)});
     IBDatabase* given = kept->database.get();
+    // Closed from this side at once: a call stuck on it returns with an error, and the server
+    // rolls back what the connection had not committed.
+    given->abortConnection();
     m_worker->leaveBehind(kept, [given] { given->AbandonConnection(); });
     m_worker = std::make_unique<DataWorker>();
     IBQuery1 = std::make_unique<IBQuery>();

@@ -5,6 +5,7 @@
 #include "data/firebird/IBComponents.h"
 #include "platform/core/OperationWatch.h"
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -13,6 +14,13 @@ namespace casefolio::data {
 
 // Whether an operation writes: a write whose answer never came may or may not be stored.
 enum class OperationKind { Read, Write };
+
+// A write given up before its answer came: it may or may not be stored (UnconfirmedWrite.h
+// finds out on the next connection).
+class WriteOutcomeUnknown : public DatabaseError {
+  public:
+    using DatabaseError::DatabaseError;
+};
 
 // The data module: the program's only connection, its only transaction and the one statement
 // runner through which every statement of the windows passes, and the worker thread on which
@@ -44,22 +52,27 @@ class TDM {
     template <typename F>
     std::invoke_result_t<F, ArticleStore&> run(OperationKind kind, F operation,
                                                platform::OperationWatch* watch = nullptr) {
-        using Result = std::invoke_result_t<F, ArticleStore&>;
+        return runOnComponents(
+            kind,
+            [operation = std::move(operation)](ArticleConnection c) mutable {
+                ArticleStore store(c);
+                return operation(store);
+            },
+            watch);
+    }
+    // The same for an operation that takes the components themselves (an import).
+    template <typename F>
+    std::invoke_result_t<F, ArticleConnection> runOnComponents(OperationKind kind, F operation,
+                                                               platform::OperationWatch* watch = nullptr) {
+        using Result = std::invoke_result_t<F, ArticleConnection>;
         if constexpr (std::is_void_v<Result>) {
-            runOnWorker(
-                kind,
-                [operation = std::move(operation)](ArticleConnection c) mutable {
-                    ArticleStore store(c);
-                    operation(store);
-                },
-                watch);
+            runOnWorker(kind, std::move(operation), watch);
         } else {
             auto result = std::make_shared<std::optional<Result>>();
             runOnWorker(
                 kind,
                 [operation = std::move(operation), result](ArticleConnection c) mutable {
-                    ArticleStore store(c);
-                    result->emplace(operation(store));
+                    result->emplace(operation(c));
                 },
                 watch);
             return std::move(**result);
@@ -68,6 +81,10 @@ class TDM {
     std::unique_ptr<IBQuery> IBQuery1;
     std::unique_ptr<IBTransaction> IBTransaction1;
     std::unique_ptr<IBDatabase> IBDatabase1;
+
+    // Rolls the open transaction back and closes the connection, on the worker; errors are
+    // dropped (a press that failed says its own).
+    void closeAfterFailure() noexcept;
 
   private:
     void runOnWorker(OperationKind kind, std::function<void(ArticleConnection)> work,
@@ -80,5 +97,23 @@ class TDM {
 
 // The one instance, set from the moment its creation begins.
 extern TDM* DM;
+
+// The operations of one press (connect, a check on the window, the write, disconnect) run one
+// by one. When the press ends by an error between them, the open transaction is rolled back and
+// the connection closed, as a single operation's failure does: no later disconnect commits half
+// of the press.
+class PressSteps {
+  public:
+    PressSteps() = default;
+    ~PressSteps() {
+        if (std::uncaught_exceptions() > m_uncaught && DM)
+            DM->closeAfterFailure();
+    }
+    PressSteps(const PressSteps&) = delete;
+    PressSteps& operator=(const PressSteps&) = delete;
+
+  private:
+    int m_uncaught = std::uncaught_exceptions();
+};
 
 } // namespace casefolio::data

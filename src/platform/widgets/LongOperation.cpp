@@ -3,6 +3,8 @@
 #include "platform/core/Error.h"
 
 #include <QApplication>
+#include <QEvent>
+#include <QPointer>
 #include <QProgressBar>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -15,6 +17,38 @@ namespace {
 constexpr qint64 kUpdateEveryMs = 50;
 qint64 g_showAfterMs = LongOperation::kShowAfterMs;
 qint64 g_updateEveryMs = kUpdateEveryMs;
+// Drops the keys, clicks and shortcuts meant for one window: a second press there while its
+// handler waits for the database would start another handler inside the first.
+class InputBlocker : public QObject {
+  public:
+    explicit InputBlocker(QWidget* window) : m_window(window) { qApp->installEventFilter(this); }
+
+  protected:
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Wheel:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+            break;
+        default:
+            return false;
+        }
+        QObject* o = receiver;
+        while (o && !o->isWidgetType())
+            o = o->parent(); // a QShortcut: its window is its parent's
+        auto* widget = static_cast<QWidget*>(o);
+        return m_window && widget && widget->window() == m_window;
+    }
+
+  private:
+    QPointer<QWidget> m_window;
+};
+
 } // namespace
 
 void LongOperation::setTimingForTests(int showAfterMs, int updateEveryMs) {
@@ -27,6 +61,8 @@ LongOperation::LongOperation(QWidget* parent, QString label, size_t total, QStri
       m_counted(counted.isEmpty() ? m_label + QStringLiteral("の件数") : std::move(counted)) {
     m_started.start();
     QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (m_parent)
+        m_inputBlocker = std::make_unique<InputBlocker>(m_parent->window());
 }
 
 LongOperation::~LongOperation() {

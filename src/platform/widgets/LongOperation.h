@@ -6,7 +6,9 @@
 #include <QPointer>
 #include <QString>
 #include <cstddef>
+#include <memory>
 
+class QObject;
 class QProgressDialog;
 class QWidget;
 
@@ -18,7 +20,8 @@ namespace casefolio::platform {
 // window's own thread calls step(); after the cancel button, the next step throws
 // casefolio::Cancelled, which ends the handler there as an error would, with nothing shown.
 // Work on the data layer's worker is watched through poll() (OperationWatch), which says
-// whether the cancel button was pressed.
+// whether the cancel button was pressed. Meanwhile the window it runs for takes no input (its
+// handler is still running); the program's other windows do.
 class LongOperation : public OperationWatch {
   public:
     // total 0: the count is not known. counted names what is counted, for a screen reader
@@ -52,6 +55,7 @@ class LongOperation : public OperationWatch {
     QElapsedTimer m_started;
     qint64 m_lastUpdate = 0;
     QPointer<QProgressDialog> m_dialog;
+    std::unique_ptr<QObject> m_inputBlocker;
 };
 
 // For a screen reader: the dialog's bar is named after what it counts ("記事の読み込みの件数") and
