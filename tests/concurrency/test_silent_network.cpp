@@ -12,6 +12,7 @@
 #include "data/program/ProgramAdvice.h"
 #include "platform/core/Error.h"
 #include "platform/core/OperationWatch.h"
+#include "platform/core/Settings.h"
 #include "support/ArticleSamples.h"
 #include "support/FreezableRelay.h"
 #include "support/TestSupport.h"
@@ -19,6 +20,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QTemporaryDir>
 #include <QTest>
@@ -525,6 +527,31 @@ class TestSilentNetwork : public QObject {
         thawAndSettle();
         QCOMPARE(stored(), m_seeded);
         listsAgain(kLongRows + 3);
+    }
+
+    // A password the program does not know yet is asked for on the waiting thread (the window's:
+    // a dialog can only be shown there), never on the worker's, and once.
+    void passwordAskedOnTheWaitingThread() {
+        platform::Settings::forgetPassword();
+        const std::thread::id waiting = std::this_thread::get_id();
+        std::mutex asked;
+        QList<bool> onWaitingThread;
+        const QString password = m_password;
+        platform::Settings::setPasswordPrompt([&, password](const QString&) -> std::optional<QString> {
+            const std::lock_guard<std::mutex> lock(asked);
+            onWaitingThread.append(std::this_thread::get_id() == waiting);
+            return password;
+        });
+        const auto forget = qScopeGuard([] {
+            platform::Settings::setPasswordPrompt({});
+            platform::Settings::forgetPassword();
+        });
+        m_dm->IBDatabase1->Connection =
+            data::ConnectionSettings::onServer(throughRelay(), QStringLiteral("SYSDBA"), QString());
+        listsAgain(kLongRows + 3);
+        listsAgain(kLongRows + 3);
+        const std::lock_guard<std::mutex> lock(asked);
+        QCOMPARE(onWaitingThread, QList<bool>{true});
     }
 
     // キャンセル while the network is silent in the middle of the list: the wait ends within the
