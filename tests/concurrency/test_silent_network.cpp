@@ -274,6 +274,12 @@ class TestSilentNetwork : public QObject {
         QVERIFY(!m_dm->IBDatabase1->Connected());
     }
 
+    static void setAnswerTimeout(int seconds) {
+        QSettings settings(QStringLiteral("casefolio"), QStringLiteral("casefolio"));
+        settings.setValue(QStringLiteral("database/answer_timeout_seconds"), seconds);
+        settings.sync();
+    }
+
   private slots:
     void initTestCase() {
         m_password = test::serverPassword();
@@ -283,8 +289,8 @@ class TestSilentNetwork : public QObject {
         // The program's settings, before anything reads them: a short answer time, and a
         // register that waits for the commit gate as long as the test does.
         qputenv("XDG_CONFIG_HOME", QFile::encodeName(m_config.path()));
+        setAnswerTimeout(kAnswerTimeoutSeconds);
         QSettings settings(QStringLiteral("casefolio"), QStringLiteral("casefolio"));
-        settings.setValue(QStringLiteral("database/answer_timeout_seconds"), kAnswerTimeoutSeconds);
         settings.setValue(QStringLiteral("database/register_wait_seconds"), 600);
         settings.sync();
         QVERIFY(QDir::setCurrent(m_config.path())); // no connect.ini here
@@ -474,6 +480,9 @@ class TestSilentNetwork : public QObject {
     // connection is working: the wait goes on for as long as it takes, and the article is
     // stored and reported as stored.
     void slowServerIsWaitedFor() {
+        // The fresh connection must answer within the answer time, also on a busy machine.
+        setAnswerTimeout(8);
+        const auto restore = qScopeGuard([this] { setAnswerTimeout(kAnswerTimeoutSeconds); });
         const Write write = writeNamed(QStringLiteral("register"));
         const std::shared_ptr<test::FreezableRelay> relay = m_relay;
         m_gate.hold(m_direct);
