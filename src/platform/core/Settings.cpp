@@ -3,11 +3,14 @@
 #include <QSettings>
 #include <QVariant>
 #include <iterator>
+#include <mutex>
 
 namespace casefolio::platform {
 
 namespace {
 QString g_password;
+// The password is read on the data module's worker and its checks' threads too.
+std::mutex g_passwordGuard;
 std::function<std::optional<QString>(const QString&)> g_prompt;
 
 QSettings store() {
@@ -112,12 +115,15 @@ int Settings::answerTimeoutSeconds() {
 }
 
 QString Settings::password() {
+    const std::lock_guard<std::mutex> lock(g_passwordGuard);
     return g_password;
 }
 void Settings::setPassword(const QString& password) {
+    const std::lock_guard<std::mutex> lock(g_passwordGuard);
     g_password = password;
 }
 void Settings::forgetPassword() {
+    const std::lock_guard<std::mutex> lock(g_passwordGuard);
     g_password.fill(QChar(0));
     g_password.clear();
 }
