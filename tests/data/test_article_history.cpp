@@ -208,7 +208,7 @@ class TestArticleHistory : public QObject {
             else if (mine == QLatin1String("delete"))
                 me.run([&](ArticleStore& s) { s.remove(key, loadedByMe); });
             else
-                me.run([&](ArticleStore& s) { s.replace(key, myArticle); });
+                me.run([&](ArticleStore& s) { s.replaceOverTheirs(key, myArticle); });
         });
         QCOMPARE(outcome.what, caught);
         // Nothing written: theirs stays, and the history holds their change alone.
@@ -239,7 +239,7 @@ class TestArticleHistory : public QObject {
         QCOMPARE(outcomeOf([&] { me.run([&](ArticleStore& s) { s.replace(key, mine, loaded); }); }).what,
                  QStringLiteral("changed"));
 
-        me.run([&](ArticleStore& s) { s.replace(key, mine); });
+        me.run([&](ArticleStore& s) { s.replaceOverTheirs(key, mine); });
         QCOMPARE(test::storedRows(db.path()), QStringList{test::storedRow(key, mine)});
         const QList<ArticleVersion> versions = me.run([&](ArticleStore& s) { return s.history(key); });
         QCOMPARE(versions.size(), 2);

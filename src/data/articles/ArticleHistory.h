@@ -41,8 +41,8 @@ QString historyActionText(HistoryAction action);
 // A checked replace or delete found the stored article other than the one the form loaded:
 // another user (another window, another program) changed or deleted it meanwhile. Nothing was
 // written. The window asks what to do: store the form's article as a new one
-// (ArticleStore::registerNew), store it over theirs (ArticleStore::replace without the loaded
-// article; theirs stays in the history), or drop it and load theirs.
+// (ArticleStore::registerNew), store it over theirs (ArticleStore::replaceOverTheirs; theirs
+// stays in the history), or drop it and load theirs.
 class ArticleChangedMeanwhile : public DatabaseError {
   public:
     enum class What { Changed, Deleted };

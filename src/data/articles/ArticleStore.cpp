@@ -185,6 +185,15 @@ bool keyIsStored(IBQuery& q, qint32 key) {
     return stored;
 }
 
+void runDelete(IBQuery& q, qint32 key) {
+    q.SQL.Clear();
+    q.SQL.Add(QStringLiteral("DELETE FROM LIST_TOROKU"));
+    q.SQL.Add(QStringLiteral("WHERE"));
+    q.SQL.Add(QStringLiteral("  (KEY1   = :KEY1  );"));
+    q.ParamByName(QStringLiteral("KEY1")).setAsInteger(key);
+    q.ExecSQL();
+}
+
 void runPlain(IBQuery& q, const QString& sql) {
     q.SQL.Clear();
     q.SQL.Add(sql);
@@ -754,12 +763,17 @@ qint64 ArticleStore::registerArticles(const ArticleSource& next, const std::func
 
 void ArticleStore::replace(qint32 key, const ArticleTexts& article, const ArticleTexts& loaded) {
     upgradeLocalFileOnce();
-    explainingRefusals(m_c, [&] { replaceArticle(key, article, &loaded); });
+    explainingRefusals(m_c, [&] { replaceArticle(key, article, ReplaceCheck::AsLoaded, &loaded); });
+}
+
+void ArticleStore::replaceOverTheirs(qint32 key, const ArticleTexts& article) {
+    upgradeLocalFileOnce();
+    explainingRefusals(m_c, [&] { replaceArticle(key, article, ReplaceCheck::Present, nullptr); });
 }
 
 void ArticleStore::replace(qint32 key, const ArticleTexts& article) {
     upgradeLocalFileOnce();
-    explainingRefusals(m_c, [&] { replaceArticle(key, article, nullptr); });
+    explainingRefusals(m_c, [&] { replaceArticle(key, article, ReplaceCheck::Nothing, nullptr); });
 }
 
 void ArticleStore::bringBack(const ArticleVersion& version, const ArticleTexts& loaded) {
@@ -778,7 +792,14 @@ void ArticleStore::nameTheChanger() {
     q.Close();
 }
 
-void ArticleStore::replaceArticle(qint32 key, const ArticleTexts& article, const ArticleTexts* loaded) {
+void ArticleStore::replaceArticle(qint32 key, const ArticleTexts& article, ReplaceCheck check,
+                                  const ArticleTexts* loaded) {
+    const auto deleteStored = [&](IBQuery& q) {
+        if (check == ReplaceCheck::Nothing)
+            runDelete(q, key);
+        else
+            deleteCheckedArticle(q, key, loaded);
+    };
     if (keyKeepingOf(m_c) == KeyKeeping::InTransaction) {
         // One transaction: the article is stored again under its key, or (on any failure, the
         // store's guard rolls back) stays as it was. Another user's change of the article in
@@ -790,7 +811,7 @@ void ArticleStore::replaceArticle(qint32 key, const ArticleTexts& article, const
             const platform::WaitNotice waiting;
             nameTheChanger();
             keepKeyInThisTransaction(q);
-            deleteCheckedArticle(q, key, loaded);
+            deleteStored(q);
             insertArticleStatement(q, key, article);
             m_c.database.setConnected(false);
         });
@@ -821,7 +842,7 @@ void ArticleStore::replaceArticle(qint32 key, const ArticleTexts& article, const
             nameTheChanger();
             // The history keeps the delete below as the replace's one row.
             keepKeyInThisTransaction(q);
-            deleteCheckedArticle(q, key, loaded);
+            deleteStored(q);
             insertArticleStatement(q, key, article);
 
             switchKeyTrigger(q, true);

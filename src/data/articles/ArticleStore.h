@@ -103,10 +103,14 @@ class ArticleStore {
     // that one in every column, or nothing is written and ArticleChangedMeanwhile says what
     // happened (changed, or deleted) and, where the history knows, who and when.
     void replace(qint32 key, const ArticleTexts& article, const ArticleTexts& loaded);
-    // The same without the check: the article is stored over whatever is stored (the version it
-    // ends stays in the history). An article deleted meanwhile is never stored again this way:
-    // ArticleChangedMeanwhile (Deleted), and nothing is written (restoreDeleted or registerNew
-    // bring it back).
+    // "Store over theirs", after ArticleChangedMeanwhile: the article is stored over whatever is
+    // stored now (the version it ends stays in the history). An article deleted meanwhile is
+    // never stored again this way: ArticleChangedMeanwhile (Deleted), and nothing is written
+    // (restoreDeleted or registerNew bring it back).
+    void replaceOverTheirs(qint32 key, const ArticleTexts& article);
+    // The replace as the windows made it before the check: stored over whatever is stored, and
+    // stored again when it was deleted meanwhile. Kept for the windows until they pass what they
+    // loaded.
     void replace(qint32 key, const ArticleTexts& article);
     // Deletes the article under the key and commits; checked against `loaded` as replace is.
     void remove(qint32 key, const ArticleTexts& loaded);
@@ -143,7 +147,10 @@ class ArticleStore {
     ArticleTexts loadArticle(qint32 key);
     void registerNewArticle(const ArticleTexts& article);
     qint64 registerArticles(const ArticleSource& next, const std::function<void(qint64)>& stored);
-    void replaceArticle(qint32 key, const ArticleTexts& article, const ArticleTexts* loaded);
+    // What a replace checks before it writes.
+    enum class ReplaceCheck { Nothing, Present, AsLoaded };
+    void replaceArticle(qint32 key, const ArticleTexts& article, ReplaceCheck check,
+                        const ArticleTexts* loaded);
     void removeArticle(qint32 key, const ArticleTexts* loaded);
     RestoredArticle restoreArticle(qint32 key);
     // Names the desktop user for the history on a local file (the session's CASEFOLIO_CHANGED_BY).
