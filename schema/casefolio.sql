@@ -443,3 +443,72 @@ END';
 END^
 
 SET TERM ; ^
+
+--@version 8 the articles' history (LIST_TOROKU_HISTORY): each replaced or deleted article as it was, who and when, kept by a trigger
+-- Whatever ends an article's version, a replace, a delete, another program's or a person's own
+-- UPDATE or DELETE in isql, the trigger on LIST_TOROKU keeps that version here, with who did it
+-- and when: no writer can pass it by. A replace is a delete and an insert in one transaction
+-- that asks the key trigger to keep the key (CASEFOLIO_KEEP_KEY): its delete is kept as one
+-- 'REPLACE' row, and its insert keeps nothing. A deleted article brought back by the program
+-- gets a 'RESTORE' row of its own (the texts brought back, RESTORED_AS the key they went in
+-- under). The texts are kept as the bytes the article's columns hold, in text BLOBs without a
+-- character set, whatever the types and character sets of another program's LIST_TOROKU: no
+-- write of theirs is refused because of the history. Nothing is ever removed but by the
+-- administrator (casefolio-initdb --prune-history DAYS DATABASE); members read the history and
+-- add to it, and may neither change nor delete it.
+CREATE GENERATOR CASEFOLIO_HISTORY_ID;
+CREATE TABLE LIST_TOROKU_HISTORY (
+  HISTORY_ID  INTEGER NOT NULL,
+  KEY1        INTEGER,
+  TAITORU     BLOB SUB_TYPE TEXT CHARACTER SET NONE,
+  GAIYOU      BLOB SUB_TYPE TEXT CHARACTER SET NONE,
+  TAIOUSAKI   BLOB SUB_TYPE TEXT CHARACTER SET NONE,
+  AITESAKI    BLOB SUB_TYPE TEXT CHARACTER SET NONE,
+  MEMO        BLOB SUB_TYPE TEXT CHARACTER SET NONE,
+  LYEAR       BLOB SUB_TYPE TEXT CHARACTER SET NONE,
+  LMONTH      BLOB SUB_TYPE TEXT CHARACTER SET NONE,
+  LDAY        BLOB SUB_TYPE TEXT CHARACTER SET NONE,
+  KANRYO      BLOB SUB_TYPE TEXT CHARACTER SET NONE,
+  CHANGED_BY  VARCHAR(255) CHARACTER SET NONE,
+  CHANGED_AT  TIMESTAMP NOT NULL,
+  ACTION      VARCHAR(7) CHARACTER SET NONE NOT NULL,
+  RESTORED_AS INTEGER,
+  CONSTRAINT PK_LIST_TOROKU_HISTORY PRIMARY KEY (HISTORY_ID),
+  CONSTRAINT CK_LIST_TOROKU_HISTORY_ACTION CHECK (ACTION IN ('REPLACE', 'DELETE', 'RESTORE'))
+);
+CREATE INDEX IX_LIST_TOROKU_HISTORY_KEY1 ON LIST_TOROKU_HISTORY (KEY1);
+CREATE INDEX IX_LIST_TOROKU_HISTORY_AT ON LIST_TOROKU_HISTORY (CHANGED_AT);
+
+SET TERM ^ ;
+
+-- Every row's number, time and person are the engine's, whoever inserts it: on a server the
+-- user logged in; on a local file, where everyone logs in under the same name, the desktop user
+-- the program names in the session (CASEFOLIO_CHANGED_BY), else the login.
+CREATE TRIGGER CASEFOLIO_HISTORY_STAMP FOR LIST_TOROKU_HISTORY ACTIVE BEFORE INSERT POSITION 0
+AS
+BEGIN
+  NEW.HISTORY_ID = GEN_ID(CASEFOLIO_HISTORY_ID, 1);
+  NEW.CHANGED_AT = CURRENT_TIMESTAMP;
+  NEW.CHANGED_BY = IIF(RDB$GET_CONTEXT('SYSTEM', 'NETWORK_PROTOCOL') IS NULL,
+                       COALESCE(RDB$GET_CONTEXT('USER_SESSION', 'CASEFOLIO_CHANGED_BY'), CURRENT_USER),
+                       CURRENT_USER);
+END^
+
+CREATE TRIGGER CASEFOLIO_HISTORY_KEEP FOR LIST_TOROKU ACTIVE AFTER UPDATE OR DELETE POSITION 100
+AS
+BEGIN
+  INSERT INTO LIST_TOROKU_HISTORY
+    (KEY1, TAITORU, GAIYOU, TAIOUSAKI, AITESAKI, MEMO, LYEAR, LMONTH, LDAY, KANRYO, ACTION)
+  VALUES
+    (OLD.KEY1, OLD.TAITORU, OLD.GAIYOU, OLD.TAIOUSAKI, OLD.AITESAKI, OLD.MEMO, OLD.LYEAR, OLD.LMONTH,
+     OLD.LDAY, OLD.KANRYO,
+     IIF(DELETING AND RDB$GET_CONTEXT('USER_TRANSACTION', 'CASEFOLIO_KEEP_KEY') IS NULL, 'DELETE', 'REPLACE'));
+END^
+
+SET TERM ; ^
+
+GRANT SELECT, INSERT ON LIST_TOROKU_HISTORY TO ROLE CASEFOLIO_USER;
+GRANT INSERT ON LIST_TOROKU_HISTORY TO TRIGGER CASEFOLIO_HISTORY_KEEP;
+GRANT USAGE ON SEQUENCE CASEFOLIO_HISTORY_ID TO TRIGGER CASEFOLIO_HISTORY_STAMP;
+
+CREATE OR ALTER VIEW CASEFOLIO_SCHEMA (VERSION) AS SELECT 8 FROM RDB$DATABASE;

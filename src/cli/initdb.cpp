@@ -6,6 +6,10 @@
 //   casefolio-initdb --upgrade DATABASE
 //                                       brings an older database up to the program's schema
 //                                       version and says what it did
+//   casefolio-initdb --prune-history DAYS DATABASE
+//                                       deletes the articles' history kept more than DAYS days
+//                                       ago (0: all of it); without it the history keeps
+//                                       everything. As the administrator only
 //   casefolio-initdb --add-user NAME DATABASE [--password-fd N]
 //                                       a new server user who holds the role CASEFOLIO_USER in
 //                                       the database; their password from file descriptor N,
@@ -28,6 +32,7 @@
 //                                       prints its path and exits 0 if so, exits 3 if not
 // The commands run as the user ISC_USER (default SYSDBA); a server's password is ISC_PASSWORD,
 // else asked on the terminal without echo. No password is ever taken from the command line.
+#include "data/articles/ArticleHistory.h"
 #include "data/articles/OfficeUsers.h"
 #include "data/articles/Schema.h"
 #include "data/engine/EngineEnvironment.h"
@@ -53,6 +58,7 @@ namespace {
 int usage() {
     std::fputs("usage: casefolio-initdb DATABASE [SCHEMA.sql]\n"
                "       casefolio-initdb --upgrade DATABASE\n"
+               "       casefolio-initdb --prune-history DAYS DATABASE\n"
                "       casefolio-initdb --add-user NAME DATABASE [--password-fd N]\n"
                "       casefolio-initdb --remove-user NAME DATABASE\n"
                "       casefolio-initdb --grant NAME DATABASE\n"
@@ -179,6 +185,20 @@ int upgrade(const QString& database) {
     return 0;
 }
 
+int pruneHistory(const QStringList& args) {
+    if (args.size() != 4)
+        return usage();
+    bool ok = false;
+    const int days = args.at(2).toInt(&ok);
+    if (!ok || days < 0)
+        return usage();
+    const QString database = args.at(3);
+    const int pruned = data::pruneHistory(adminConnection(database), days);
+    std::printf("%s: deleted %d history row%s kept more than %d day%s ago\n", qPrintable(database), pruned,
+                pruned == 1 ? "" : "s", days, days == 1 ? "" : "s");
+    return 0;
+}
+
 void printEndedSessions(int ended, const QString& user, const QString& database) {
     std::printf("ended %d open session%s of %s in %s\n", ended, ended == 1 ? "" : "s", qPrintable(user),
                 qPrintable(database));
@@ -269,6 +289,8 @@ int main(int argc, char** argv) {
             return localPath(args);
         if (command == QLatin1String("--upgrade"))
             return args.size() == 3 ? upgrade(args.at(2)) : usage();
+        if (command == QLatin1String("--prune-history"))
+            return pruneHistory(args);
         if (command == QLatin1String("--add-user") || command == QLatin1String("--remove-user") ||
             command == QLatin1String("--grant") || command == QLatin1String("--revoke"))
             return userCommand(args);

@@ -12,6 +12,9 @@
 #include <array>
 #include <exception>
 #include <mutex>
+#include <pwd.h>
+#include <unistd.h>
+#include <vector>
 
 namespace casefolio::data {
 
@@ -133,8 +136,10 @@ KeyKeeping keyKeepingOf(const ArticleConnection& c) {
         const SchemaChangeLock schemaLock = statementLock(c);
         IBQuery& q = c.query;
         q.SQL.Clear();
-        q.SQL.Add(QStringLiteral("SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'TRG_REPORT' AND"));
-        q.SQL.Add(QStringLiteral("  RDB$TRIGGER_INACTIVE = 0 AND RDB$TRIGGER_SOURCE CONTAINING 'CASEFOLIO_KEEP_KEY'"));
+        q.SQL.Add(
+            QStringLiteral("SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'TRG_REPORT' AND"));
+        q.SQL.Add(QStringLiteral(
+            "  RDB$TRIGGER_INACTIVE = 0 AND RDB$TRIGGER_SOURCE CONTAINING 'CASEFOLIO_KEEP_KEY'"));
         q.Open();
         keepsInTransaction = q.takeString(0) != QLatin1String("0");
         q.Close();
@@ -147,18 +152,10 @@ KeyKeeping keyKeepingOf(const ArticleConnection& c) {
 // key they give (the program's own key trigger reads this).
 void keepKeyInThisTransaction(IBQuery& q) {
     q.SQL.Clear();
-    q.SQL.Add(QStringLiteral("SELECT RDB$SET_CONTEXT('USER_TRANSACTION', 'CASEFOLIO_KEEP_KEY', '1') FROM RDB$DATABASE"));
+    q.SQL.Add(QStringLiteral(
+        "SELECT RDB$SET_CONTEXT('USER_TRANSACTION', 'CASEFOLIO_KEEP_KEY', '1') FROM RDB$DATABASE"));
     q.Open();
     q.Close();
-}
-
-void deleteArticleStatement(IBQuery& q, qint32 key) {
-    q.SQL.Clear();
-    q.SQL.Add(QStringLiteral("DELETE FROM LIST_TOROKU"));
-    q.SQL.Add(QStringLiteral("WHERE"));
-    q.SQL.Add(QStringLiteral("  (KEY1   = :KEY1  );"));
-    q.ParamByName(QStringLiteral("KEY1")).setAsInteger(key);
-    q.ExecSQL();
 }
 
 void insertArticleStatement(IBQuery& q, qint32 key, const ArticleTexts& article) {
@@ -167,6 +164,210 @@ void insertArticleStatement(IBQuery& q, qint32 key, const ArticleTexts& article)
     q.Close();
     bindArticle(q, key, article);
     q.Open();
+}
+
+// Whether the two hold the same texts in every stored column (the key aside).
+bool sameArticle(const ArticleTexts& a, const ArticleTexts& b) {
+    for (const ArticleColumn& column : kArticleColumns)
+        if (column.member != &ArticleTexts::KEY1 && a.*column.member != b.*column.member)
+            return false;
+    return true;
+}
+
+// Whether anything is stored under the key, as the open transaction reads it.
+bool keyIsStored(IBQuery& q, qint32 key) {
+    q.SQL.Clear();
+    q.SQL.Add(QStringLiteral("SELECT COUNT(*) FROM LIST_TOROKU WHERE KEY1 = :KEY1"));
+    q.ParamByName(QStringLiteral("KEY1")).setAsInteger(key);
+    q.Open();
+    const bool stored = q.takeString(0) != QLatin1String("0");
+    q.Close();
+    return stored;
+}
+
+void runDelete(IBQuery& q, qint32 key) {
+    q.SQL.Clear();
+    q.SQL.Add(QStringLiteral("DELETE FROM LIST_TOROKU"));
+    q.SQL.Add(QStringLiteral("WHERE"));
+    q.SQL.Add(QStringLiteral("  (KEY1   = :KEY1  );"));
+    q.ParamByName(QStringLiteral("KEY1")).setAsInteger(key);
+    q.ExecSQL();
+}
+
+void runPlain(IBQuery& q, const QString& sql) {
+    q.SQL.Clear();
+    q.SQL.Add(sql);
+    q.ExecSQL();
+}
+
+const QString kHistoryTable = QStringLiteral("LIST_TOROKU_HISTORY");
+
+bool historyTableExists(IBQuery& q) {
+    q.SQL.Clear();
+    q.SQL.Add(
+        QStringLiteral("SELECT COUNT(*) FROM RDB$RELATIONS WHERE RDB$RELATION_NAME = 'LIST_TOROKU_HISTORY'"));
+    q.Open();
+    const bool exists = q.takeString(0) != QLatin1String("0");
+    q.Close();
+    return exists;
+}
+
+// The history's columns as the versions are read, each prefixed (a table's alias).
+void addVersionColumns(IBQuery& q, const QString& prefix) {
+    q.SQL.Add(QStringLiteral("SELECT ") + prefix + QStringLiteral("HISTORY_ID, ") + prefix +
+              QStringLiteral("ACTION,"));
+    for (const ArticleColumn& column : kArticleColumns)
+        q.SQL.Add(QStringLiteral("  ") + prefix + QLatin1String(column.name) + QLatin1Char(','));
+    q.SQL.Add(QStringLiteral("  ") + prefix + QStringLiteral("CHANGED_BY, CAST(") + prefix +
+              QStringLiteral("CHANGED_AT AS VARCHAR(24)) AS CHANGED_AT, ") + prefix +
+              QStringLiteral("RESTORED_AS"));
+}
+
+HistoryAction historyActionOf(const QString& stored) {
+    const QString action = stored.trimmed();
+    if (action == QLatin1String("DELETE"))
+        return HistoryAction::Delete;
+    if (action == QLatin1String("RESTORE"))
+        return HistoryAction::Restore;
+    return HistoryAction::Replace;
+}
+
+// "2026-12-18 10:05:09.1234", as the engine writes a timestamp as text.
+QDateTime historyTimeOf(const QString& text) {
+    QDateTime at = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (at.isValid() && text.size() > 20)
+        at = at.addMSecs(QStringView(text).mid(20, 3).toString().leftJustified(3, QLatin1Char('0')).toInt());
+    return at;
+}
+
+QList<ArticleVersion> readVersions(IBQuery& q) {
+    QList<ArticleVersion> versions;
+    q.Open();
+    while (!q.Eof()) {
+        ArticleVersion v;
+        v.historyId = q.FieldByName(QStringLiteral("HISTORY_ID")).AsString().toLongLong();
+        v.action = historyActionOf(q.FieldByName(QStringLiteral("ACTION")).AsString());
+        v.texts = readArticle(q);
+        v.changedBy = q.FieldByName(QStringLiteral("CHANGED_BY")).AsString().trimmed();
+        v.changedAt = historyTimeOf(q.FieldByName(QStringLiteral("CHANGED_AT")).AsString());
+        v.restoredAs = q.FieldByName(QStringLiteral("RESTORED_AS")).AsString().toInt();
+        versions.append(std::move(v));
+        q.Next();
+    }
+    q.Close();
+    return versions;
+}
+
+// The versions of the key, newest first.
+QList<ArticleVersion> versionsOf(IBQuery& q, qint32 key) {
+    q.SQL.Clear();
+    addVersionColumns(q, QString());
+    q.SQL.Add(QStringLiteral("FROM LIST_TOROKU_HISTORY WHERE KEY1 = :KEY1 ORDER BY HISTORY_ID DESC"));
+    q.ParamByName(QStringLiteral("KEY1")).setAsInteger(key);
+    return readVersions(q);
+}
+
+// What the check found, with the history's word on who and when: the change that ended the
+// version the form loaded (the newest kept version equal to it), else the newest change.
+ArticleChangedMeanwhile changedMeanwhile(IBQuery& q, qint32 key, std::optional<ArticleTexts> stored,
+                                         const ArticleTexts* loaded) {
+    std::optional<ArticleVersion> change;
+    if (historyTableExists(q)) {
+        const QList<ArticleVersion> versions = versionsOf(q, key);
+        if (stored && loaded)
+            for (const ArticleVersion& v : versions)
+                if (sameArticle(v.texts, *loaded)) {
+                    change = v;
+                    break;
+                }
+        if (!change && !versions.isEmpty())
+            change = versions.first();
+    }
+    const auto what =
+        stored ? ArticleChangedMeanwhile::What::Changed : ArticleChangedMeanwhile::What::Deleted;
+    return ArticleChangedMeanwhile(key, what, std::move(stored), std::move(change));
+}
+
+// The delete of a checked replace or delete, in the operation's transaction: the row it deletes
+// (read by the delete itself, so that no other change comes between) must be the article the
+// form loaded (`loaded`; none: whatever is stored), and be there at all. Otherwise the delete
+// is undone and the operation ends here, having written nothing. The delete needs no right
+// beyond the ones a replace has (a read that locks, WITH LOCK, would need UPDATE).
+void deleteCheckedArticle(IBQuery& q, qint32 key, const ArticleTexts* loaded) {
+    runPlain(q, QStringLiteral("SAVEPOINT CASEFOLIO_CHECKED_DELETE"));
+    q.SQL.Clear();
+    q.SQL.Add(QStringLiteral("DELETE FROM LIST_TOROKU WHERE KEY1 = :KEY1 RETURNING"));
+    addColumnLines(q, QStringLiteral("  "));
+    q.ParamByName(QStringLiteral("KEY1")).setAsInteger(key);
+    q.Open();
+    // With no row deleted, the engine returns NULLs.
+    std::optional<ArticleTexts> stored;
+    if (q.RowsAffected() > 0)
+        stored = readArticle(q);
+    q.Close();
+    if (stored && (!loaded || sameArticle(*stored, *loaded)))
+        return;
+    runPlain(q, QStringLiteral("ROLLBACK TO SAVEPOINT CASEFOLIO_CHECKED_DELETE"));
+    throw changedMeanwhile(q, key, std::move(stored), loaded);
+}
+
+// Copies the texts of a history row into a new article under the key (0: the key the trigger
+// gives), as the bytes the history keeps; returns the key it went in under.
+qint32 insertFromHistory(IBQuery& q, qint64 historyId, qint32 key) {
+    q.SQL.Clear();
+    q.SQL.Add(QStringLiteral("INSERT INTO LIST_TOROKU ("));
+    addColumnLines(q, QStringLiteral("  "));
+    q.SQL.Add(QStringLiteral(") SELECT CAST(:KEY1 AS INTEGER),"));
+    for (size_t i = 1; i < kArticleColumns.size(); ++i)
+        q.SQL.Add(QStringLiteral("  ") + QLatin1String(kArticleColumns[i].name) +
+                  (i + 1 < kArticleColumns.size() ? QStringLiteral(",") : QString()));
+    q.SQL.Add(QStringLiteral("FROM LIST_TOROKU_HISTORY WHERE HISTORY_ID = :HISTORY_ID"));
+    q.SQL.Add(QStringLiteral("RETURNING KEY1"));
+    q.ParamByName(QStringLiteral("KEY1")).setAsInteger(key);
+    q.ParamByName(QStringLiteral("HISTORY_ID")).setAsInteger(static_cast<qint32>(historyId));
+    q.Open();
+    const qint32 storedUnder = q.FieldByName(QStringLiteral("KEY1")).AsString().toInt();
+    q.Close();
+    return storedUnder;
+}
+
+// The history's RESTORE row of a deleted article brought back: the texts of its delete row,
+// and the key they went in under.
+void addRestoreRow(IBQuery& q, qint64 historyId, qint32 restoredAs) {
+    q.SQL.Clear();
+    q.SQL.Add(QStringLiteral("INSERT INTO LIST_TOROKU_HISTORY ("));
+    addColumnLines(q, QStringLiteral("  "));
+    q.SQL.Add(QStringLiteral(", ACTION, RESTORED_AS) SELECT"));
+    addColumnLines(q, QStringLiteral("  "));
+    q.SQL.Add(QStringLiteral(", 'RESTORE', CAST(:RESTORED_AS AS INTEGER)"));
+    q.SQL.Add(QStringLiteral("FROM LIST_TOROKU_HISTORY WHERE HISTORY_ID = :HISTORY_ID"));
+    q.ParamByName(QStringLiteral("RESTORED_AS")).setAsInteger(restoredAs);
+    q.ParamByName(QStringLiteral("HISTORY_ID")).setAsInteger(static_cast<qint32>(historyId));
+    q.ExecSQL();
+}
+
+// The delete row a restore brings back: the key's newest history row, which must be a delete.
+ArticleVersion deletedVersionOf(IBQuery& q, qint32 key) {
+    const QList<ArticleVersion> versions = versionsOf(q, key);
+    if (!versions.isEmpty() && versions.first().action == HistoryAction::Delete)
+        return versions.first();
+    std::optional<ArticleVersion> change;
+    if (!versions.isEmpty())
+        change = versions.first();
+    throw ArticleChangedMeanwhile(key,
+                                  keyIsStored(q, key) ? ArticleChangedMeanwhile::What::Changed
+                                                      : ArticleChangedMeanwhile::What::Deleted,
+                                  std::nullopt, std::move(change));
+}
+
+// The desktop user running the program, as the history names them on a local file.
+QString desktopUserName() {
+    passwd entry{};
+    passwd* found = nullptr;
+    std::vector<char> buffer(16384);
+    if (::getpwuid_r(::geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found)
+        return QString::fromLocal8Bit(found->pw_name);
+    return qEnvironmentVariable("USER");
 }
 
 // The lock a register of new articles holds on a shared local file. With the program's own key
@@ -604,12 +805,45 @@ qint64 ArticleStore::registerArticles(const ArticleSource& next, const std::func
     return count;
 }
 
-void ArticleStore::replace(qint32 key, const ArticleTexts& article) {
+void ArticleStore::replace(qint32 key, const ArticleTexts& article, const ArticleTexts& loaded) {
     upgradeLocalFileOnce();
-    explainingRefusals(m_c, [&] { replaceArticle(key, article); });
+    explainingRefusals(m_c, [&] { replaceArticle(key, article, ReplaceCheck::AsLoaded, &loaded); });
 }
 
-void ArticleStore::replaceArticle(qint32 key, const ArticleTexts& article) {
+void ArticleStore::replaceOverTheirs(qint32 key, const ArticleTexts& article) {
+    upgradeLocalFileOnce();
+    explainingRefusals(m_c, [&] { replaceArticle(key, article, ReplaceCheck::Present, nullptr); });
+}
+
+void ArticleStore::replace(qint32 key, const ArticleTexts& article) {
+    upgradeLocalFileOnce();
+    explainingRefusals(m_c, [&] { replaceArticle(key, article, ReplaceCheck::Nothing, nullptr); });
+}
+
+void ArticleStore::bringBack(const ArticleVersion& version, const ArticleTexts& loaded) {
+    replace(version.texts.KEY1.toInt(), version.texts, loaded);
+}
+
+void ArticleStore::nameTheChanger() {
+    if (m_c.database.Connection.embeddedFile().isEmpty())
+        return;
+    IBQuery& q = m_c.query;
+    q.SQL.Clear();
+    q.SQL.Add(QStringLiteral("SELECT RDB$SET_CONTEXT('USER_SESSION', 'CASEFOLIO_CHANGED_BY',"));
+    q.SQL.Add(QStringLiteral("  CAST(:CHANGED_BY AS VARCHAR(255))) FROM RDB$DATABASE"));
+    q.ParamByName(QStringLiteral("CHANGED_BY")).setAsString(desktopUserName());
+    q.Open();
+    q.Close();
+}
+
+void ArticleStore::replaceArticle(qint32 key, const ArticleTexts& article, ReplaceCheck check,
+                                  const ArticleTexts* loaded) {
+    const auto deleteStored = [&](IBQuery& q) {
+        if (check == ReplaceCheck::Nothing)
+            runDelete(q, key);
+        else
+            deleteCheckedArticle(q, key, loaded);
+    };
     if (keyKeepingOf(m_c) == KeyKeeping::InTransaction) {
         // One transaction: the article is stored again under its key, or (on any failure, the
         // store's guard rolls back) stays as it was. Another user's change of the article in
@@ -619,8 +853,9 @@ void ArticleStore::replaceArticle(qint32 key, const ArticleTexts& article) {
             IBQuery& q = m_c.query;
             startRegisterTransaction(m_c.transaction);
             const platform::WaitNotice waiting;
+            nameTheChanger();
             keepKeyInThisTransaction(q);
-            deleteArticleStatement(q, key);
+            deleteStored(q);
             insertArticleStatement(q, key, article);
             m_c.database.setConnected(false);
         });
@@ -647,7 +882,11 @@ void ArticleStore::replaceArticle(qint32 key, const ArticleTexts& article) {
             database.setConnected(false);
             database.setConnected(true);
 
-            deleteArticleStatement(q, key);
+            startRegisterTransaction(m_c.transaction);
+            nameTheChanger();
+            // The history keeps the delete below as the replace's one row.
+            keepKeyInThisTransaction(q);
+            deleteStored(q);
             insertArticleStatement(q, key, article);
 
             switchKeyTrigger(q, true);
@@ -661,13 +900,27 @@ void ArticleStore::replaceArticle(qint32 key, const ArticleTexts& article) {
     });
 }
 
-void ArticleStore::remove(qint32 key) {
-    explainingRefusals(m_c, [&] { removeArticle(key); });
+void ArticleStore::remove(qint32 key, const ArticleTexts& loaded) {
+    explainingRefusals(m_c, [&] { removeArticle(key, &loaded); });
 }
 
-void ArticleStore::removeArticle(qint32 key) {
+void ArticleStore::remove(qint32 key) {
+    explainingRefusals(m_c, [&] { removeArticle(key, nullptr); });
+}
+
+void ArticleStore::removeArticle(qint32 key, const ArticleTexts* loaded) {
     const SchemaChangeLock schemaLock = statementLock(m_c);
     IBQuery& q = m_c.query;
+    if (loaded) {
+        // The wait for another user's change of the article in the way is bounded.
+        startRegisterTransaction(m_c.transaction);
+    }
+    nameTheChanger();
+    if (loaded) {
+        deleteCheckedArticle(q, key, loaded);
+        m_c.database.setConnected(false);
+        return;
+    }
     q.SQL.Clear();
     q.SQL.Add(QStringLiteral("DELETE FROM LIST_TOROKU"));
     q.SQL.Add(QStringLiteral("WHERE"));
@@ -676,6 +929,128 @@ void ArticleStore::removeArticle(qint32 key) {
     q.ExecSQL();
     // Committed before the user is told it is done.
     m_c.database.setConnected(false);
+}
+
+bool ArticleStore::hasHistory() {
+    upgradeLocalFileOnce();
+    return explainingRefusals(m_c, [&] {
+        const SchemaChangeLock schemaLock = statementLock(m_c);
+        return historyTableExists(m_c.query);
+    });
+}
+
+namespace {
+
+// The history's operations need the history: a server's database without it waits for its
+// administrator's upgrade.
+void requireHistory(const ArticleConnection& c) {
+    if (!historyTableExists(c.query))
+        throw DatabaseError(schemaUpgradeNeededMessage(c.database.Connection.DatabaseName));
+}
+
+} // namespace
+
+QList<ArticleVersion> ArticleStore::history(qint32 key) {
+    upgradeLocalFileOnce();
+    return explainingRefusals(m_c, [&] {
+        const SchemaChangeLock schemaLock = statementLock(m_c);
+        requireHistory(m_c);
+        return versionsOf(m_c.query, key);
+    });
+}
+
+QList<ArticleVersion> ArticleStore::deletedArticles() {
+    upgradeLocalFileOnce();
+    return explainingRefusals(m_c, [&] {
+        const SchemaChangeLock schemaLock = statementLock(m_c);
+        requireHistory(m_c);
+        IBQuery& q = m_c.query;
+        q.SQL.Clear();
+        addVersionColumns(q, QStringLiteral("H."));
+        q.SQL.Add(QStringLiteral("FROM LIST_TOROKU_HISTORY H"));
+        q.SQL.Add(QStringLiteral("WHERE H.ACTION = 'DELETE' AND"));
+        q.SQL.Add(QStringLiteral("  H.HISTORY_ID = (SELECT MAX(L.HISTORY_ID) FROM LIST_TOROKU_HISTORY L"));
+        q.SQL.Add(QStringLiteral("                  WHERE L.KEY1 = H.KEY1) AND"));
+        q.SQL.Add(QStringLiteral("  NOT EXISTS (SELECT 1 FROM LIST_TOROKU A WHERE A.KEY1 = H.KEY1)"));
+        q.SQL.Add(QStringLiteral("ORDER BY H.HISTORY_ID DESC"));
+        return readVersions(q);
+    });
+}
+
+RestoredArticle ArticleStore::restoreDeleted(qint32 key) {
+    upgradeLocalFileOnce();
+    return explainingRefusals(m_c, [&] { return restoreArticle(key); });
+}
+
+RestoredArticle ArticleStore::restoreArticle(qint32 key) {
+    const KeyKeeping keeping = keyKeepingOf(m_c);
+    RestoredArticle restored;
+    reportingRegisterBusy([&] {
+        IBDatabase& database = m_c.database;
+        IBQuery& q = m_c.query;
+        if (keeping == KeyKeeping::InTransaction) {
+            const SchemaChangeLock schemaLock = statementLock(m_c);
+            const platform::WaitNotice waiting;
+            // Restores take turns through the register lock: a second restore of the article
+            // finds the first one's RESTORE row, and a key found free stays free.
+            lockRegisterRow(q);
+            nameTheChanger();
+            requireHistory(m_c);
+            const ArticleVersion deleted = deletedVersionOf(q, key);
+            const bool keyFree = !keyIsStored(q, key);
+            if (keyFree)
+                keepKeyInThisTransaction(q);
+            restored.key = insertFromHistory(q, deleted.historyId, keyFree ? key : 0);
+            restored.underOldKey = restored.key == key;
+            addRestoreRow(q, deleted.historyId, restored.key);
+            database.setConnected(false);
+            return;
+        }
+        // Another program's key trigger: switched off to store the article under its old key,
+        // as a replace does, under the register lock throughout.
+        if (m_c.transaction.InTransaction())
+            m_c.transaction.Commit();
+        const SchemaChangeLock schemaLock(database.Connection.embeddedFile(), SchemaChangeLock::Kind::Change,
+                                          schemaLockWaitMs(), registerBusyMessage());
+        const HeldRegisterLock registerLock(database);
+        requireHistory(m_c);
+        const ArticleVersion deleted = deletedVersionOf(q, key);
+        const bool keyFree = !keyIsStored(q, key);
+        m_c.transaction.Commit();
+        if (!keyFree) {
+            // The trigger gives the key; its definition read afresh, as a register does.
+            startRegisterTransaction(m_c.transaction);
+            nameTheChanger();
+            q.SQL.Clear();
+            q.SQL.Add(QStringLiteral("ALTER TRIGGER TRG_REPORT"));
+            q.Open();
+            restored.key = insertFromHistory(q, deleted.historyId, 0);
+            addRestoreRow(q, deleted.historyId, restored.key);
+            database.setConnected(false);
+            return;
+        }
+        switchKeyTrigger(q, false);
+        try {
+            database.setConnected(false);
+            database.setConnected(true);
+            startRegisterTransaction(m_c.transaction);
+            nameTheChanger();
+            // Another program's writer does not take the register lock.
+            if (keyIsStored(q, key))
+                throw ArticleChangedMeanwhile(key, ArticleChangedMeanwhile::What::Changed, std::nullopt, {});
+            restored.key = insertFromHistory(q, deleted.historyId, key);
+            restored.underOldKey = restored.key == key;
+            addRestoreRow(q, deleted.historyId, restored.key);
+            switchKeyTrigger(q, true);
+            database.setConnected(false);
+            database.setConnected(true);
+            database.setConnected(false);
+        } catch (...) {
+            restoreAfterFailedReplace(database, q);
+            throw;
+        }
+    });
+    return restored;
 }
 
 } // namespace casefolio::data

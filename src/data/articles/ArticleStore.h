@@ -1,6 +1,7 @@
 #pragma once
 
 #include "Article.h"
+#include "ArticleHistory.h"
 #include "data/firebird/IBComponents.h"
 
 #include <QList>
@@ -106,9 +107,43 @@ class ArticleStore {
     // the trigger is switched off meanwhile, under the register lock throughout, and another
     // user's register in the way is reported with a text that asks the user to press again.
     // On a failure the stored article (and the trigger) stay or are put back as they were.
+    //
+    // `loaded` is the article as the form loaded it (load()'s texts, unchanged): in the
+    // replace's own transaction, with the stored row locked, the stored article must still be
+    // that one in every column, or nothing is written and ArticleChangedMeanwhile says what
+    // happened (changed, or deleted) and, where the history knows, who and when.
+    void replace(qint32 key, const ArticleTexts& article, const ArticleTexts& loaded);
+    // "Store over theirs", after ArticleChangedMeanwhile: the article is stored over whatever is
+    // stored now (the version it ends stays in the history). An article deleted meanwhile is
+    // never stored again this way: ArticleChangedMeanwhile (Deleted), and nothing is written
+    // (restoreDeleted or registerNew bring it back).
+    void replaceOverTheirs(qint32 key, const ArticleTexts& article);
+    // The replace as the windows made it before the check: stored over whatever is stored, and
+    // stored again when it was deleted meanwhile. Kept for the windows until they pass what they
+    // loaded.
     void replace(qint32 key, const ArticleTexts& article);
-    // Deletes the article under the key and commits.
+    // Deletes the article under the key and commits; checked against `loaded` as replace is.
+    void remove(qint32 key, const ArticleTexts& loaded);
+    // Deletes the article under the key, whatever is stored, and commits.
     void remove(qint32 key);
+
+    // Whether the database keeps the articles' history (schema version 8; a server's database
+    // once its administrator upgraded it). Without it the operations below throw.
+    bool hasHistory();
+    // The versions the history keeps of the key, newest first (the stored article is not among
+    // them: load() reads it).
+    QList<ArticleVersion> history(qint32 key);
+    // The articles deleted and not brought back: for each key whose newest history row is a
+    // delete and under which nothing is stored now, that row; newest first.
+    QList<ArticleVersion> deletedArticles();
+    // Brings back the deleted article of the key (its newest history row, a delete): under its
+    // old key when that is free, else as a new article under the key the trigger gives it;
+    // a 'RESTORE' row in the history says which. Ends disconnected, committed. An article that
+    // is no longer deleted (brought back meanwhile) is ArticleChangedMeanwhile (Changed).
+    RestoredArticle restoreDeleted(qint32 key);
+    // "Bring back this version": the version's texts stored over the article, checked against
+    // the article the form loaded as replace is.
+    void bringBack(const ArticleVersion& version, const ArticleTexts& loaded);
 
   private:
     // A local file of an older version is brought up to date once per run, before the first
@@ -122,8 +157,14 @@ class ArticleStore {
     ArticleTexts loadArticle(qint32 key);
     void registerNewArticle(const ArticleTexts& article, const std::function<void(qint32)>& highestKeyBefore);
     qint64 registerArticles(const ArticleSource& next, const std::function<void(qint64)>& stored);
-    void replaceArticle(qint32 key, const ArticleTexts& article);
-    void removeArticle(qint32 key);
+    // What a replace checks before it writes.
+    enum class ReplaceCheck { Nothing, Present, AsLoaded };
+    void replaceArticle(qint32 key, const ArticleTexts& article, ReplaceCheck check,
+                        const ArticleTexts* loaded);
+    void removeArticle(qint32 key, const ArticleTexts* loaded);
+    RestoredArticle restoreArticle(qint32 key);
+    // Names the desktop user for the history on a local file (the session's CASEFOLIO_CHANGED_BY).
+    void nameTheChanger();
     ArticleConnection m_c;
     int m_uncaughtAtStart;
 };

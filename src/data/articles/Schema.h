@@ -37,9 +37,9 @@ QString schemaScript();
 
 struct SchemaVersion {
     int version = 0;
-    QString what;         // from the section's marker line
-    QStringList ddl;      // run in the upgrade's first transaction
-    QStringList rows;     // run in its second
+    QString what;     // from the section's marker line
+    QStringList ddl;  // run in the upgrade's first transaction
+    QStringList rows; // run in its second
 };
 
 // The script's versions in order; empty for a script without version markers.

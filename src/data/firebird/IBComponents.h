@@ -228,6 +228,7 @@ class IBQuery {
     void describeColumns();
     void execute(Firebird::ITransaction* transaction, bool isSelect);
     void fetchRow();
+    void decodeRow(); // the output buffer into the current row
     void closeCursorSilently();
     std::unique_ptr<Impl> m_impl;
     bool m_active = false;

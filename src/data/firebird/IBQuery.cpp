@@ -226,8 +226,15 @@ void IBQuery::runStatement(bool wantCursor) {
     m_active = true;
     m_eof = true;
     m_impl->row.assign(m_impl->columns.size(), std::nullopt);
-    if (isSelect)
+    if (isSelect) {
         fetchRow();
+    } else if (!m_impl->columns.empty()) {
+        // A statement's one row of output (INSERT ... RETURNING, EXECUTE PROCEDURE) is read as a
+        // result of one row.
+        m_eof = false;
+        m_impl->hasRow = true;
+        decodeRow();
+    }
 }
 
 // Connects and starts the transaction as needed: a statement on a closed connection opens it.
@@ -429,6 +436,11 @@ void IBQuery::fetchRow() {
     m_eof = false;
     d.hasRow = true;
     ++d.rowNumber;
+    decodeRow();
+}
+
+void IBQuery::decodeRow() {
+    Impl& d = *m_impl;
     const unsigned char* buffer = d.outBuffer.data();
     for (size_t i = 0; i < d.columns.size(); ++i) {
         const Impl::Column& c = d.columns[i];
