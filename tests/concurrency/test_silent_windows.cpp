@@ -263,6 +263,9 @@ class TestSilentWindows : public QObject {
                  qPrintable(outcome.shown[0].text));
         QVERIFY2(outcome.shown[0].text.contains(data::abandonedOperationAdvice(throughRelay(), true)),
                  qPrintable(outcome.shown[0].text));
+        if (!write) // a read says nothing about what may be stored
+            QVERIFY2(!outcome.shown[0].text.contains(data::abandonedOperationMessage(throughRelay(), true)),
+                     qPrintable(outcome.shown[0].text));
         QVERIFY2(outcome.ticks >= 5, qPrintable(QString::number(outcome.ticks)));
     }
 
@@ -391,8 +394,8 @@ class TestSilentWindows : public QObject {
         }
 
         const Outcome next = press(f.Button3);
-        QVERIFY(!f.unconfirmedWrite().has_value());
         QCOMPARE(countOf(kNewTitle), 1);
+        QVERIFY(!f.unconfirmedWrite().has_value());
         const QStringList rows = stored();
         QCOMPARE(rows.size(), m_seeded.size() + 1);
         QCOMPARE(rows.mid(0, 3), m_seeded);
