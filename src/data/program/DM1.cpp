@@ -3,7 +3,6 @@
 #include "ConnectIni.h"
 #include "ProgramAdvice.h"
 #include "data/engine/EngineEnvironment.h"
-#include "data/firebird/AttachHooks.h"
 #include "platform/core/Settings.h"
 
 #include <QDir>
@@ -57,12 +56,6 @@ void TDM::runOnWorker(OperationKind kind, std::function<void(ArticleConnection)>
     const IBDatabase* database = IBDatabase1.get();
     rules.cancel = [database] { database->cancelOperation(); };
     const ConnectionSettings connection = IBDatabase1->Connection;
-    // A server's password not known yet is asked for here, on the window's thread: the worker's
-    // attach (and a fresh connection's, below) then finds it known and asks no one.
-    const AttachHooks& hooks = attachHooks();
-    if (connection.isServer() && !IBDatabase1->Connected() &&
-        connection.param(QStringLiteral("password")).isEmpty() && hooks.password)
-        hooks.password(connection);
     if (connection.embeddedFile().isEmpty()) {
         rules.answerTimeoutMs = platform::Settings::answerTimeoutSeconds() * qint64{1000};
         // A fresh connection made from the whole connection value, within its own time.

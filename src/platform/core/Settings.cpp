@@ -1,6 +1,9 @@
 #include "Settings.h"
 
+#include <QCoreApplication>
+#include <QMetaObject>
 #include <QSettings>
+#include <QThread>
 #include <QVariant>
 #include <iterator>
 #include <mutex>
@@ -134,7 +137,15 @@ void Settings::setPasswordPrompt(std::function<std::optional<QString>(const QStr
 std::optional<QString> Settings::askPassword(const QString& database) {
     if (!g_prompt)
         return std::nullopt;
-    return g_prompt(database);
+    // The prompt is a dialog: asked from the data module's worker, it is shown on the window's
+    // thread, which meanwhile waits for the worker in an event loop of its own.
+    QCoreApplication* application = QCoreApplication::instance();
+    if (!application || QThread::currentThread() == application->thread())
+        return g_prompt(database);
+    std::optional<QString> answer;
+    QMetaObject::invokeMethod(
+        application, [&] { answer = g_prompt(database); }, Qt::BlockingQueuedConnection);
+    return answer;
 }
 
 } // namespace casefolio::platform
