@@ -767,7 +767,8 @@ void ArticleStore::registerNew(const ArticleTexts& article,
 
 void ArticleStore::registerNewArticle(const ArticleTexts& article,
                                       const std::function<void(qint32)>& highestKeyBefore) {
-    const KeyKeeping keeping = keyKeepingOf(m_c);
+    // Read before the key trigger is asked about, which commits: the register's lock then starts
+    // a transaction of its own, with its time-out.
     if (highestKeyBefore) {
         try {
             highestKeyBefore(highestKey());
@@ -775,6 +776,7 @@ void ArticleStore::registerNewArticle(const ArticleTexts& article,
             // A user who may store but not read: the article goes in all the same.
         }
     }
+    const KeyKeeping keeping = keyKeepingOf(m_c);
     reportingRegisterBusy([&] {
         NewArticleRegister articles(m_c, keeping);
         articles.add(article);
