@@ -119,7 +119,9 @@ class KeyDriver : public QObject {
                 top->activateWindow();
         }
         const Step& step = m_steps.at(m_next);
-        if (!step.ready()) {
+        // A person waits while the busy cursor shows (a handler still waits for the database):
+        // keys typed meanwhile are held for the window until its handler ends.
+        if (!step.ready() || QApplication::overrideCursor()) {
             if (m_waiting.elapsed() > kStepBoundMs)
                 m_failure = QStringLiteral("step %1: no %2 (active window %3, focus on %4)")
                                 .arg(m_next)

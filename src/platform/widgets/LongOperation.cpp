@@ -9,6 +9,9 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <limits>
+#include <memory>
+#include <utility>
+#include <vector>
 
 namespace casefolio::platform {
 
@@ -17,22 +20,35 @@ namespace {
 constexpr qint64 kUpdateEveryMs = 50;
 qint64 g_showAfterMs = LongOperation::kShowAfterMs;
 qint64 g_updateEveryMs = kUpdateEveryMs;
-// Drops the keys, clicks and shortcuts meant for one window: a second press there while its
-// handler waits for the database would start another handler inside the first.
+// Holds the keys and shortcuts meant for one window, and drops its clicks, while its handler
+// waits for the database: a second press there would start another handler inside the first.
+// The keys are delivered in their order once the wait ends, so that nothing typed meanwhile is
+// lost.
 class InputBlocker : public QObject {
   public:
     explicit InputBlocker(QWidget* window) : m_window(window) { qApp->installEventFilter(this); }
+    ~InputBlocker() override {
+        qApp->removeEventFilter(this);
+        for (auto& [receiver, event] : m_held)
+            if (receiver)
+                QCoreApplication::postEvent(receiver, event.release());
+    }
+    InputBlocker(const InputBlocker&) = delete;
+    InputBlocker& operator=(const InputBlocker&) = delete;
 
   protected:
     bool eventFilter(QObject* receiver, QEvent* event) override {
+        bool hold = false;
         switch (event->type()) {
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+            hold = true;
+            break;
         case QEvent::MouseButtonPress:
         case QEvent::MouseButtonRelease:
         case QEvent::MouseButtonDblClick:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
         case QEvent::Wheel:
-        case QEvent::Shortcut:
         case QEvent::ShortcutOverride:
             break;
         default:
@@ -42,11 +58,16 @@ class InputBlocker : public QObject {
         while (o && !o->isWidgetType())
             o = o->parent(); // a QShortcut: its window is its parent's
         auto* widget = static_cast<QWidget*>(o);
-        return m_window && widget && widget->window() == m_window;
+        if (!m_window || !widget || widget->window() != m_window)
+            return false;
+        if (hold)
+            m_held.emplace_back(receiver, std::unique_ptr<QEvent>(event->clone()));
+        return true;
     }
 
   private:
     QPointer<QWidget> m_window;
+    std::vector<std::pair<QPointer<QObject>, std::unique_ptr<QEvent>>> m_held;
 };
 
 } // namespace

@@ -20,8 +20,9 @@ namespace casefolio::platform {
 // window's own thread calls step(); after the cancel button, the next step throws
 // casefolio::Cancelled, which ends the handler there as an error would, with nothing shown.
 // Work on the data layer's worker is watched through poll() (OperationWatch), which says
-// whether the cancel button was pressed. Meanwhile the window it runs for takes no input (its
-// handler is still running); the program's other windows do.
+// whether the cancel button was pressed. Meanwhile the window it runs for takes no clicks and
+// holds its keys until the end (its handler is still running); the program's other windows
+// take both.
 class LongOperation : public OperationWatch {
   public:
     // total 0: the count is not known. counted names what is counted, for a screen reader
