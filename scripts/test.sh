@@ -2,31 +2,78 @@
 # Sets everything up and runs the whole test suite through ctest, with a real Firebird server
 # on loopback for the multi-user tests (started here, stopped at the end).
 #   scripts/test.sh [ctest arguments]
-# The build warns as errors. When the whole suite passes, the data layer's tests are built again
-# with AddressSanitizer and UndefinedBehaviorSanitizer in a folder beside the build folder
-# (build-sanitize; CASEFOLIO_SANITIZE_BUILD_DIR overrides) and run there: a sanitizer's report
-# fails the run. With ctest arguments (a selection of tests) only the selection runs.
+# The build warns as errors and checks the standard library's preconditions. When the whole
+# suite passes, the gates follow, each run whatever the one before found, and the run fails when
+# any of them fails:
+#   - the C++ lines changed since .clang-format-since are formatted (scripts/check-format.sh);
+#   - the tests built again with AddressSanitizer and UndefinedBehaviorSanitizer, in a folder
+#     beside the build folder (build-sanitize; CASEFOLIO_SANITIZE_BUILD_DIR overrides), every one
+#     but the package test and the fuzzers' run (see below): a sanitizer's report fails its test;
+#   - the tests that start threads (ctest label "threads") built with ThreadSanitizer
+#     (build-tsan; CASEFOLIO_THREAD_SANITIZE_BUILD_DIR overrides): any report in our code fails.
+# Each extra build makes only the programs its tests run. With ctest arguments (a selection of
+# tests) only the selection of the main suite runs.
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 "$here/scripts/setup.sh" test
 build=${CASEFOLIO_BUILD_DIR:-$here/build}
 sanitize_build=${CASEFOLIO_SANITIZE_BUILD_DIR:-$build-sanitize}
+thread_build=${CASEFOLIO_THREAD_SANITIZE_BUILD_DIR:-$build-tsan}
 
 source "$here/scripts/test-server.sh"
 start_test_server
 trap stop_test_server EXIT
 
-# The main suite first: its failures show without waiting for the second build, and when it
-# passes the output ends with the sanitizer run's summary, which then decides the result.
+# The main suite first: its failures show without waiting for the other builds.
 (cd "$build" && ctest --output-on-failure -j"$(nproc)" "$@")
 [ $# -eq 0 ] || exit 0
 
-echo "test.sh: the data layer's tests with AddressSanitizer and UndefinedBehaviorSanitizer" >&2
-# Unoptimised: it compiles faster, and the optimised code is what the main suite ran. Firebird's
-# own libraries are used as installed (not instrumented); see tests/sanitizer-suppressions.txt.
-cmake -S "$here" -B "$sanitize_build" -DCMAKE_BUILD_TYPE=Debug -DCASEFOLIO_SANITIZE=ON \
-  -DCASEFOLIO_WERROR=ON -DCASEFOLIO_BUILD_BENCH=OFF \
-  -DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache >/dev/null
-cmake --build "$sanitize_build" -j"$(nproc)" --target casefolio_data_tests
-cd "$sanitize_build"
-ctest --output-on-failure -j"$(nproc)" -L data
+failed=()
+gate() {
+  local name=$1
+  shift
+  echo "test.sh: $name" >&2
+  if "$@"; then
+    echo "test.sh: $name passed" >&2
+  else
+    echo "test.sh: $name FAILED" >&2
+    failed+=("$name")
+  fi
+}
+
+# The sanitizer builds: optimised a little (-O1, as the sanitizers' authors advise), so that the
+# whole suite runs in reasonable time; the main suite ran the fully optimised code. Firebird's
+# own libraries, Qt and the other libraries are used as installed (not instrumented).
+sanitizer_build() {
+  local folder=$1 target=$2
+  shift 2
+  cmake -S "$here" -B "$folder" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-g -O1" \
+    -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCASEFOLIO_WERROR=ON -DCASEFOLIO_ASSERTIONS=ON \
+    -DCASEFOLIO_BUILD_BENCH=OFF -DCMAKE_C_COMPILER_LAUNCHER=ccache \
+    -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >/dev/null &&
+    cmake --build "$folder" -j"$(nproc)" --target "$target"
+}
+
+address_sanitizer_run() {
+  sanitizer_build "$sanitize_build" casefolio_tests -DCASEFOLIO_SANITIZE=ON &&
+    # Left out: the package test (label "package") packs and installs the build folder's programs
+    # as a Debian package for another user, and an instrumented program is no package; the
+    # fuzzers' run builds its targets with AddressSanitizer and UndefinedBehaviorSanitizer
+    # already, in a clang build of its own.
+    (cd "$sanitize_build" && ctest --output-on-failure -j"$(nproc)" -LE '^package$' -E '^fuzz_bounded_run$')
+}
+
+thread_sanitizer_run() {
+  sanitizer_build "$thread_build" casefolio_thread_tests -DCASEFOLIO_SANITIZE_THREAD=ON &&
+    (cd "$thread_build" && ctest --output-on-failure -j"$(nproc)" -L '^threads$')
+}
+
+gate "clang-format check of the lines changed since .clang-format-since" "$here/scripts/check-format.sh"
+gate "the tests with AddressSanitizer and UndefinedBehaviorSanitizer" address_sanitizer_run
+gate "the tests that start threads with ThreadSanitizer" thread_sanitizer_run
+
+if [ ${#failed[@]} -gt 0 ]; then
+  printf 'test.sh: failed: %s\n' "${failed[@]}" >&2
+  exit 1
+fi
+echo "test.sh: the main suite and every gate passed" >&2
