@@ -253,7 +253,7 @@ class TestOfficeServer : public QObject {
         QFETCH(bool, holdsRole);
         QFETCH(QString, role);
         const QString database = freshDatabase(QStringLiteral("no-role"));
-        test::execute(database, test::insertStatement(test::articleFor(QStringLiteral("kept"))));
+        test::writeArticle(database, test::articleFor(QStringLiteral("kept")));
         const QStringList before = test::storedRows(database);
         const ServerUser carol(database, QStringLiteral("carol"), holdsRole);
         auto dm = programAs(carol.connection(role));
@@ -356,7 +356,7 @@ class TestOfficeServer : public QObject {
         QFETCH(QString, statement);
         QFETCH(QString, comment);
         const QString database = freshDatabase(QStringLiteral("comment"));
-        test::execute(database, test::insertStatement(test::articleFor(QStringLiteral("kept"))));
+        test::writeArticle(database, test::articleFor(QStringLiteral("kept")));
         const ServerUser iris(database, QStringLiteral("iris"), true);
         const QStringList before = metadata(database);
         test::executeAs(iris.connection(), statement);
@@ -391,7 +391,7 @@ class TestOfficeServer : public QObject {
     void revokingEndsThePersonsSessions() {
         QFETCH(QString, command);
         const QString database = freshDatabase(QStringLiteral("sessions"));
-        test::execute(database, test::insertStatement(test::articleFor(QStringLiteral("kept"))));
+        test::writeArticle(database, test::articleFor(QStringLiteral("kept")));
         ServerUser jack(database, QStringLiteral("jack"), true);
         const ServerUser kate(database, QStringLiteral("kate"), true);
         const QString count = QStringLiteral("SELECT COUNT(*) FROM LIST_TOROKU");
@@ -431,7 +431,7 @@ class TestOfficeServer : public QObject {
                                  QStringLiteral("/old-%1.fdb").arg(QCoreApplication::applicationPid());
         data::createDatabase(database, QStringLiteral("SYSDBA"), test::serverPassword(),
                              data::schemaScriptUpTo(1));
-        test::execute(database, test::insertStatement(test::articleFor(QStringLiteral("old"))));
+        test::writeArticle(database, test::articleFor(QStringLiteral("old")));
         const ServerUser erin(database, QStringLiteral("erin"), false);
         const QStringList before = test::storedRows(database);
         const QStringList metadataBefore = metadata(database);
@@ -546,7 +546,7 @@ class TestOfficeServer : public QObject {
     void aServerBackupRestoresWhole() {
         const QString database = freshDatabase(QStringLiteral("backed-up"));
         for (const QString& title : {QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")})
-            test::execute(database, test::insertStatement(test::articleFor(title)));
+            test::writeArticle(database, test::articleFor(title));
         test::execute(database, QStringLiteral("DELETE FROM LIST_TOROKU WHERE KEY1 = 2"));
         const QStringList stored = test::storedRows(database);
         const QString home = test::homeWithoutEndBackup(m_home.path());

@@ -98,7 +98,7 @@ class TestRegisterLock : public QObject {
         QFETCH(bool, replace);
         test::TempDatabase db;
         for (const QString& title : {QStringLiteral("S-a"), QStringLiteral("S-b")}) {
-            test::execute(db.path(), test::insertStatement(test::articleFor(title)));
+            test::writeArticle(db.path(), test::articleFor(title));
         }
         auto dm = test::makeDataModule(db.path());
         entry::Ttoroku_kiji form;
@@ -175,7 +175,7 @@ class TestRegisterLock : public QObject {
             platform::Settings::setPassword(test::serverPassword());
         }
         for (const QString& title : {QStringLiteral("S-a"), QStringLiteral("S-b")})
-            test::execute(name, test::insertStatement(test::articleFor(title)));
+            test::writeArticle(name, test::articleFor(title));
         const QStringList before = test::storedRows(name);
 
         auto dm = test::makeDataModule(name);
@@ -243,7 +243,9 @@ class TestRegisterLock : public QObject {
     // register lock: the replace must not wait for its own connection.
     void replaceAfterATransactionLeftOpen() {
         test::TempDatabase db;
-        test::execute(db.path(), QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU) VALUES (0, 'S-a')"));
+        data::ArticleTexts stored; // the title alone, every other column NULL
+        stored.TAITORU = QStringLiteral("S-a");
+        test::writeArticle(db.path(), stored);
         auto dm = test::makeDataModule(db.path());
         entry::Ttoroku_kiji form;
         form.FormCreate();

@@ -6,6 +6,7 @@
 #include "entry/toroku_kiji1.h"
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/MessageBox.h"
+#include "support/ArticleSamples.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -40,10 +41,12 @@ struct Env {
     // Stored through the trigger, as another program would: keys 1, 2, ...
     void seed(const QStringList& titles) const {
         for (const QString& t : titles)
-            test::execute(db.path(),
-                          QStringLiteral("INSERT INTO LIST_TOROKU VALUES (0, '%1', '概要%1', "
-                                         "'http://%1.example', '相手%1', 'メモ%1', '2014', '1', '2', '2')")
-                              .arg(t));
+            test::writeArticle(
+                db.path(),
+                test::articleOf({t, QStringLiteral("概要") + t, QStringLiteral("http://%1.example").arg(t),
+                                 QStringLiteral("相手") + t, QStringLiteral("メモ") + t,
+                                 QStringLiteral("2014"), QStringLiteral("1"), QStringLiteral("2"),
+                                 QStringLiteral("2")}));
     }
     // Counts every ALTER TRIGGER statement the database is sent, committed or not.
     void countTriggerSwitches() const {
