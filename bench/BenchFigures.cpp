@@ -9,9 +9,20 @@ namespace casefolio::bench {
 
 namespace {
 
+// A line of the closing table: what was measured, its median ratio and its target.
+struct Summary {
+    QString what;
+    double ratio;
+    QString target;
+};
+
 std::vector<Summary>& summaryLines() {
     static std::vector<Summary> lines;
     return lines;
+}
+
+void addToSummary(Summary line) {
+    summaryLines().push_back(std::move(line));
 }
 
 } // namespace
@@ -31,8 +42,8 @@ std::vector<double> ratios(const std::vector<double>& a, const std::vector<doubl
     return r;
 }
 
-void addToSummary(Summary line) {
-    summaryLines().push_back(std::move(line));
+void noteFigure(const QString& what, double value, const QString& target) {
+    addToSummary({what, value, target});
 }
 
 void printSummary(int n, int pairs) {

@@ -28,19 +28,16 @@ Interleaved interleave(int pairs, const std::function<double()>& a, const std::f
 double median(std::vector<double> values);
 std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b);
 
-// The closing summary: a line for each ratio printed (printRatio adds it) and for figures of
-// their own (memory), printed at the end with each median.
-struct Summary {
-    QString what;
-    double ratio;
-    QString target;
-};
-void addToSummary(Summary line);
+// The closing table of medians: a line for each ratio printed (printRatio adds it) and for each
+// figure noted (noteFigure).
 void printSummary(int n, int pairs);
 
 // One line: the figure's median time, its baseline's, and the min and median of the pairs'
 // ratios a / b, with the target beside them.
 void printRatio(const char* what, const std::vector<double>& a, const char* baseline,
                 const std::vector<double>& b, const char* target = "");
+
+// A figure that is no ratio of times (a memory ratio) for the table of medians at the end.
+void noteFigure(const QString& what, double value, const QString& target);
 
 } // namespace casefolio::bench

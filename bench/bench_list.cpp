@@ -9,7 +9,8 @@
 //   casefolio-bench --load K     articles each program registers in the load run (default 40)
 //   casefolio-bench --quick      N = 1,000, one pair, a short load run (the suite's smoke run)
 //   casefolio-bench --only A,B   only the figures named (first, open, display, sort, export,
-//                                double-click, memory, server, load, search: backup and search)
+//                                double-click, memory, server, load, search: backup and search,
+//                                import)
 //   casefolio-bench --keep FILE  the articles in FILE: filled and kept when it does not exist,
 //                                used as they are when it does (a million take minutes to fill)
 //   casefolio-bench --help       these options
@@ -21,12 +22,14 @@
 // min / median / max of its pairs, beside its target. Each timed run starts from a settled heap
 // (malloc_trim, untimed): glibc merges freed chunks only at a later large allocation, so a
 // baseline's ten million freed strings at 1,000,000 articles were otherwise merged inside the
-// next figure's time. Figures on the Firebird server (list
+// next figure's time. The import (bench_import_store.cpp) stores a CSV and a workbook against a
+// plain prepared INSERT loop of the same rows, each on a fresh database. Figures on the Firebird server (list
 // opening over loopback, a load run of 8 programs registering) need the server that
 // scripts/test.sh starts; without it they are skipped with a note.
 
 #include "BenchFigures.h"
 #include "bench_backup_search.h"
+#include "bench_import_store.h"
 #include "data/articles/ArticleStore.h"
 #include "data/articles/OfficeUsers.h"
 #include "data/articles/Schema.h"
@@ -271,6 +274,9 @@ QStringList g_only;
 bool wanted(const char* figure) {
     return g_only.isEmpty() || g_only.contains(QLatin1String(figure));
 }
+// The figures measured on the list's database (run()).
+const char* const kListFigures[] = {"first", "open",   "display", "sort", "export",
+                                    "double-click", "memory", "server",  "load"};
 
 const char* const ListSql = "Select * FROM LIST_TOROKU\nwhere    \n TAITORU  Like  ?\nORDER BY KEY1;";
 const char* const MemoSql = "Select * FROM LIST_TOROKU\nwhere    \n MEMO  Like  ?\nORDER BY KEY1;";
@@ -794,7 +800,7 @@ void exportFigures(const Articles& articles, int pairs, const Program& program) 
     const double memory = static_cast<double>(above) * 1024.0 / static_cast<double>(textBytes);
     std::printf("  %-34s %9.1f MiB = %.3fx text   target <= 0.10x\n", "export's peak memory above the list",
                 static_cast<double>(above) / 1024.0, memory);
-    bench::addToSummary({QStringLiteral("export's peak memory / text"), memory, QStringLiteral("<= 0.10x")});
+    bench::noteFigure(QStringLiteral("export's peak memory / text"), memory, QStringLiteral("<= 0.10x"));
     if (savedDataHome.isEmpty())
         qunsetenv("XDG_DATA_HOME");
     else
@@ -832,7 +838,7 @@ void memoryFigure(const Articles& articles) {
     const char* target = n >= 1000000 ? "target <= 1.5x" : "(target at 1,000,000: <= 1.5x)";
     std::printf("  %-34s %9.1f MiB = %.2fx text   %s\n", "memory after opening, above windows",
                 after / 1048576.0, ratio, target);
-    bench::addToSummary({QStringLiteral("memory after opening / text"), ratio, QString::fromUtf8(target)});
+    bench::noteFigure(QStringLiteral("memory after opening / text"), ratio, QString::fromUtf8(target));
 }
 
 // The server on loopback: the same articles there.
@@ -933,6 +939,8 @@ int main(int argc, char** argv) {
             return childMemory(args.at(2));
         if (what == QLatin1String("--child-load"))
             return childLoad(args.at(2), args.at(3).toInt(), args.at(4), args.value(5));
+        if (what == QLatin1String("--child-import-memory"))
+            return childImportMemory(args.at(2), args.at(3));
         return 2;
     }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
@@ -941,6 +949,8 @@ int main(int argc, char** argv) {
     platform::MessageBox::setTestMode(true);
     int n = 100000;
     int pairs = 9;
+    // An import of 100,000 articles takes a while: fewer pairs unless --pairs says otherwise.
+    int importPairs = 3;
     int loadCount = 40;
     QString kept;
     const QStringList args = QCoreApplication::arguments();
@@ -953,7 +963,8 @@ int main(int argc, char** argv) {
                         "  --pairs K    K interleaved pairs of each figure and its baseline (default 9)\n"
                         "  --load K     articles each program registers in the load run (default 40)\n"
                         "  --only A,B   only these figures: first, open, display, sort, export,\n"
-                        "               double-click, memory, server, load, search (backup and search)\n"
+                        "               double-click, memory, server, load, search (backup and search),\n"
+                        "               import (a CSV and a workbook stored; 3 pairs by default)\n"
                         "  --keep FILE  the articles in FILE: filled and kept if it does not exist,\n"
                         "               used as they are (any N) if it does\n"
                         "  --quick      1,000 articles, one pair, a short load run\n"
@@ -965,6 +976,7 @@ int main(int argc, char** argv) {
         if (args.at(i) == QLatin1String("--quick")) {
             n = 1000;
             pairs = 1;
+            importPairs = 1;
             loadCount = 4;
         } else if (args.at(i) == QLatin1String("--million")) {
             n = 1000000;
@@ -972,6 +984,7 @@ int main(int argc, char** argv) {
             n = args.at(++i).toInt();
         } else if (args.at(i) == QLatin1String("--pairs") && i + 1 < args.size()) {
             pairs = std::max(1, args.at(++i).toInt());
+            importPairs = pairs;
         } else if (args.at(i) == QLatin1String("--only") && i + 1 < args.size()) {
             g_only = args.at(++i).split(QLatin1Char(','));
         } else if (args.at(i) == QLatin1String("--keep") && i + 1 < args.size()) {
@@ -980,8 +993,13 @@ int main(int argc, char** argv) {
             loadCount = std::max(2, args.at(++i).toInt());
         }
     }
-    run(n, pairs, loadCount, kept);
-    const bool ok = !wanted("search") || benchBackupAndSearch(n, pairs);
+    // The list's figures share a database of n articles, filled first.
+    const bool listFigures =
+        std::any_of(std::begin(kListFigures), std::end(kListFigures), [](const char* f) { return wanted(f); });
+    if (listFigures)
+        run(n, pairs, loadCount, kept);
+    bool ok = !wanted("search") || benchBackupAndSearch(n, pairs);
+    ok = (!wanted("import") || benchImportStore(n, importPairs)) && ok;
 
     bench::printSummary(n, pairs);
     return ok ? 0 : 1;

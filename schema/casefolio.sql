@@ -355,16 +355,15 @@ GRANT EXECUTE ON FUNCTION CASEFOLIO_SEARCH_COPY TO TRIGGER TRG_LIST_TOROKU_SEARC
 
 CREATE OR ALTER VIEW CASEFOLIO_SCHEMA (VERSION) AS SELECT 5 FROM RDB$DATABASE;
 --@rows
+-- The articles stored before the copies existed get theirs (the trigger keeps every later one):
+-- each upgrade runs this again, and it folds only the articles without a copy.
 MERGE INTO LIST_TOROKU_SEARCH S
   USING (SELECT KEY1, TAITORU, GAIYOU FROM LIST_TOROKU WHERE KEY1 IS NOT NULL) L ON S.KEY1 = L.KEY1
-  WHEN MATCHED THEN UPDATE SET S.TAITORU = CASEFOLIO_SEARCH_COPY(LEFT(L.TAITORU, 8191), 160),
-    S.GAIYOU = CASEFOLIO_SEARCH_COPY(LEFT(L.GAIYOU, 8191), 160)
   WHEN NOT MATCHED THEN INSERT (KEY1, TAITORU, GAIYOU)
     VALUES (L.KEY1, CASEFOLIO_SEARCH_COPY(LEFT(L.TAITORU, 8191), 160),
             CASEFOLIO_SEARCH_COPY(LEFT(L.GAIYOU, 8191), 160));
 MERGE INTO LIST_TOROKU_SEARCH_MEMO S
   USING (SELECT KEY1, MEMO FROM LIST_TOROKU WHERE KEY1 IS NOT NULL) L ON S.KEY1 = L.KEY1
-  WHEN MATCHED THEN UPDATE SET S.MEMO = CASEFOLIO_SEARCH_COPY(LEFT(L.MEMO, 8191), 10000)
   WHEN NOT MATCHED THEN INSERT (KEY1, MEMO) VALUES (L.KEY1, CASEFOLIO_SEARCH_COPY(LEFT(L.MEMO, 8191), 10000));
 
 --@version 6 the key trigger holds the rights on its own key source; members draw no keys themselves
@@ -401,6 +400,45 @@ BEGIN
       EXECUTE STATEMENT 'GRANT EXECUTE ON PROCEDURE ' || quoted || ' TO TRIGGER TRG_REPORT';
     ELSE
       EXECUTE STATEMENT 'GRANT EXECUTE ON FUNCTION ' || quoted || ' TO TRIGGER TRG_REPORT';
+  END
+END^
+
+SET TERM ; ^
+
+--@version 7 a replace keeps its article's key within its own transaction: the key trigger is no longer switched, and members may not alter it
+-- A replace used to switch TRG_REPORT off for every connection, commit that, store the article
+-- again under its key, and switch it on: a crash or a lost connection in between left new
+-- articles without keys, and members needed ALTER ANY TABLE, which let any of them switch the
+-- trigger off for everyone. The program's own trigger (as version 1 made it) now keeps the key
+-- an insert gives when the inserting transaction says so (RDB$SET_CONTEXT), and only a key
+-- already given out; every other insert draws a new one. The replace is then one transaction,
+-- and the role loses ALTER ANY TABLE. A TRG_REPORT made by another program is left as it is,
+-- and so is the role's right to switch it (the program switches such a trigger as before).
+CREATE OR ALTER VIEW CASEFOLIO_SCHEMA (VERSION) AS SELECT 7 FROM RDB$DATABASE;
+--@rows
+SET TERM ^ ;
+
+-- With the rows: the trigger's source is read once the DDL that made it is committed.
+EXECUTE BLOCK AS
+  DECLARE source VARCHAR(8191);
+BEGIN
+  SELECT REPLACE(REPLACE(REPLACE(REPLACE(CAST(RDB$TRIGGER_SOURCE AS VARCHAR(8191)), ' ', ''),
+                                 ASCII_CHAR(9), ''), ASCII_CHAR(10), ''), ASCII_CHAR(13), '')
+    FROM RDB$TRIGGERS
+    WHERE RDB$TRIGGER_NAME = 'TRG_REPORT' AND RDB$RELATION_NAME = 'LIST_TOROKU' AND RDB$TRIGGER_TYPE = 1
+    INTO source;
+  IF (source = 'ASBEGINNEW.KEY1=GEN_ID(GEN_LIST_TOROKU_KEY1,1);END') THEN
+  BEGIN
+    EXECUTE STATEMENT
+      'ALTER TRIGGER TRG_REPORT AS
+BEGIN
+  -- A replace keeps its article''s key: its transaction sets CASEFOLIO_KEEP_KEY. Only a key
+  -- already given out is kept; any other insert draws a new one.
+  IF (RDB$GET_CONTEXT(''USER_TRANSACTION'', ''CASEFOLIO_KEEP_KEY'') IS NULL OR NEW.KEY1 IS NULL OR
+      NEW.KEY1 < 1 OR NEW.KEY1 > GEN_ID(GEN_LIST_TOROKU_KEY1, 0)) THEN
+    NEW.KEY1 = GEN_ID(GEN_LIST_TOROKU_KEY1, 1);
+END';
+    EXECUTE STATEMENT 'REVOKE ALTER ANY TABLE FROM CASEFOLIO_USER';
   END
 END^
 

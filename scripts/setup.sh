@@ -31,6 +31,8 @@ test_packages=(
   xdotool
   # The office server's watchdog unit is checked with systemd-analyze.
   systemd
+  # The screen-reader test reads the windows through AT-SPI on a private D-Bus session.
+  python3-pyatspi at-spi2-core dbus
 )
 package_packages=(dpkg-dev lintian desktop-file-utils appstream man-db)
 packages=("${runtime_packages[@]}")

@@ -12,6 +12,7 @@
 #include "data/program/ProgramConnections.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
+#include "list/ImportDialog.h"
 #include "list/kiji_ichiran1.h"
 #include "platform/core/Convert.h"
 #include "platform/widgets/ErrorBox.h"
@@ -29,6 +30,7 @@
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -67,6 +69,25 @@ QString t(const char* utf8) {
     return QString::fromUtf8(utf8);
 }
 
+// An office's list as Excel on a Japanese desktop saves it as CSV (Shift_JIS), with a row
+// without a title and a date that is none.
+bool writeSampleImport(const QString& path) {
+    const QString text = QStringLiteral(
+        "件名,概要,URL,取引先,備考,日付,状態\r\n"
+        "展示会の出展申込,ブース位置の希望を出す,https://example.jp/expo,東西イベント,"
+        "\"締切は月末。\r\n小間は2コマ希望。\",2026/1/20,済\r\n"
+        "見積書の再提出,価格改定に伴う見積の出し直し,,山田商事 佐藤様,前回から10%値上げ。,2026/1/23,\r\n"
+        ",担当者の引継ぎ,,総務部,タイトルが抜けた行,2026/2/2,\r\n"
+        "年度末の棚卸し,倉庫と店舗の在庫確認,,,,令和8年3月31日,未\r\n"
+        "サーバー保守契約,更新の要否を決める,https://example.com/support,北川システム,"
+        "契約書第8条を確認。,来週,\r\n"
+        "新人研修の準備,資料と会場の手配,,人事部,,2026/4/1,済\r\n");
+    QStringEncoder encoder("Shift_JIS");
+    const QByteArray bytes = encoder.encode(text);
+    QFile file(path);
+    return !encoder.hasError() && file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
 void settle() {
     for (int i = 0; i < 5; ++i) {
         QApplication::processEvents();
@@ -75,20 +96,26 @@ void settle() {
 }
 
 // The window's client area under a plain title bar with its caption.
+// Drawn in the screen's pixels: at 200 % scaling (QT_SCALE_FACTOR=2) the picture is twice as
+// large, title bar included.
 QImage framed(QWidget* window) {
     settle();
-    const QPixmap client = window->grab();
-    const int bar = 26;
-    QImage image(client.width() + 2, client.height() + bar + 1, QImage::Format_RGB32);
+    const QPixmap grabbed = window->grab();
+    const qreal scale = grabbed.devicePixelRatio();
+    QImage client = grabbed.toImage();
+    client.setDevicePixelRatio(1.0);
+    const int bar = qRound(26 * scale);
+    const int edge = qRound(scale);
+    QImage image(client.width() + 2 * edge, client.height() + bar + edge, QImage::Format_RGB32);
     image.fill(QColor(0x3c, 0x5a, 0x8c));
     QPainter painter(&image);
-    painter.drawPixmap(1, bar, client);
+    painter.drawImage(edge, bar, client);
     painter.setPen(Qt::white);
     QFont font = QApplication::font();
-    font.setPointSize(10);
+    font.setPixelSize(qRound(13 * scale));
     painter.setFont(font);
-    painter.drawText(QRect(8, 0, image.width() - 16, bar), Qt::AlignVCenter | Qt::AlignLeft,
-                     window->windowTitle());
+    painter.drawText(QRect(qRound(8 * scale), 0, image.width() - qRound(16 * scale), bar),
+                     Qt::AlignVCenter | Qt::AlignLeft, window->windowTitle());
     painter.end();
     return image;
 }
@@ -108,11 +135,15 @@ bool save(QWidget* window, const QString& folder, const char* name) {
 int main(int argc, char** argv) {
     data::useProgramConnections();
     QApplication application(argc, argv);
-    if (argc != 2) {
-        std::fputs("usage: casefolio-screenshots OUTPUT_FOLDER\n", stderr);
+    const QStringList arguments = QApplication::arguments();
+    // --windows-only: the windows alone, without the progress dialogs and the error box (the
+    // pictures at 200 % scaling).
+    const bool windowsOnly = arguments.contains(QStringLiteral("--windows-only"));
+    if (arguments.size() != (windowsOnly ? 3 : 2)) {
+        std::fputs("usage: casefolio-screenshots [--windows-only] OUTPUT_FOLDER\n", stderr);
         return 2;
     }
-    const QString output = QDir(QString::fromLocal8Bit(argv[1])).absolutePath();
+    const QString output = QDir(arguments.last()).absolutePath();
     QDir().mkpath(output);
 
     QTemporaryDir work;
@@ -177,9 +208,24 @@ int main(int argc, char** argv) {
     settle();
     list->SGrid1->setRow(3); // the click before the double-click selects the row
     list->SGrid1DblClickAt(list->SGrid1->CellRect(3, 3).center());
-    ok = saveProgressPictures(*list, [&](QWidget* w, const char* name) { return save(w, output, name); }) &&
-         ok;
+    if (!windowsOnly)
+        ok = saveProgressPictures(*list,
+                                  [&](QWidget* w, const char* name) { return save(w, output, name); }) &&
+             ok;
     list->hide();
+
+    // The import dialog on an office's list saved by Excel as a CSV (Shift_JIS), with the rows
+    // it cannot store as they are.
+    {
+        const QString csv = QDir(work.path()).filePath(QStringLiteral("案件一覧.csv"));
+        if (!writeSampleImport(csv))
+            return 1;
+        list::ImportDialog dialog(import::ImportFile(csv), list);
+        dialog.finishCheck();
+        dialog.show();
+        ok = save(&dialog, output, "import-dialog.png") && ok;
+        dialog.hide();
+    }
 
     about::varsion->show();
     ok = save(about::varsion, output, "about.png") && ok;
@@ -190,6 +236,11 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "casefolio-screenshots: unexpected messages: %s\n",
                      qPrintable(errors.join(QLatin1Char('|'))));
         ok = false;
+    }
+
+    if (windowsOnly) {
+        components.reset();
+        return ok ? 0 : 1;
     }
 
     // The error box as a user meets it: the database file is gone when the list opens.

@@ -1,6 +1,7 @@
 #include "varsion1.h"
 
 #include "platform/widgets/ErrorBox.h"
+#include "platform/widgets/Keyboard.h"
 
 #include <QLabel>
 #include <QPixmap>
@@ -83,11 +84,16 @@ Tvarsion::Tvarsion(QWidget* parent) : platform::Form(parent, 524, 262) {
     Button1 = new QPushButton(QStringLiteral("閉じる"), this);
     Button1->setObjectName(QStringLiteral("Button1"));
     Button1->setGeometry(426, 207, 75, 25);
-    // Neither default nor cancel button: Enter and Escape leave the box open.
+    // No default button: Enter leaves the box open (in the notice it makes a new line). Escape
+    // and Ctrl+W close it, as 閉じる does: nothing in it can be lost.
     Button1->setAutoDefault(false);
     Button1->setDefault(false);
     platform::connectHandler(Button1, &QPushButton::clicked, this, &Tvarsion::Button1Click);
+    platform::pressOnKeys(Button1, {QKeySequence(Qt::Key_Escape), QKeySequence(Qt::CTRL | Qt::Key_W)},
+                          QStringLiteral("Esc、Ctrl+W"));
 
+    platform::describeControl(Memo1, QStringLiteral("著作権と使用許諾"));
+    platform::describeControl(Image1, QStringLiteral("本の絵"));
     setTabOrder(Memo1, Button1);
 }
 

@@ -8,8 +8,10 @@
 #include "platform/core/Settings.h"
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/Form.h"
+#include "platform/widgets/Keyboard.h"
 #include "platform/widgets/WebAddress.h"
 
+#include <QAccessibleWidget>
 #include <QDate>
 #include <QGuiApplication>
 #include <QLabel>
@@ -20,8 +22,25 @@ namespace casefolio::app {
 
 TForm1* Form1 = nullptr;
 
+namespace {
+
+// The main menu is a plain widget, which a screen reader would meet as a "filler"; it is the
+// program's main window and is told as one.
+QAccessibleInterface* mainMenuAccessible(const QString& className, QObject* object) {
+    if (className == QLatin1String(TForm1::staticMetaObject.className()) && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::Window);
+    return nullptr;
+}
+
+} // namespace
+
 TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     Form1 = this;
+    static const bool factoryInstalled = [] {
+        QAccessible::installFactory(mainMenuAccessible);
+        return true;
+    }();
+    Q_UNUSED(factoryInstalled);
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QStringLiteral("案件、記事管理ソフト"));
     setFont(platform::windowFont());
@@ -38,10 +57,14 @@ TForm1::TForm1(QWidget* parent) : QWidget(parent) {
     Button3 = platform::createButton(this, "Button3", QStringLiteral("閉じる"), 301, 111, 125, 57);
     Button4 = platform::createButton(this, "Button4", QStringLiteral("記事　案件一覧"), 154, 48, 272, 57);
     Button5 = platform::createButton(this, "Button5", QStringLiteral("バージョン情報"), 154, 143, 125, 26);
-    setTabOrder(Button1, Button2);
-    setTabOrder(Button2, Button3);
-    setTabOrder(Button3, Button4);
-    setTabOrder(Button4, Button5);
+    // Reading order: the top row, then the bottom row left to right, 閉じる last.
+    setTabOrder(Button1, Button4);
+    setTabOrder(Button4, Button2);
+    setTabOrder(Button2, Button5);
+    setTabOrder(Button5, Button3);
+    // Escape stays without effect here: closing the main menu ends the program without asking.
+    platform::pressOnKeys(Button2, {QKeySequence::HelpContents}, QStringLiteral("F1"));
+    platform::pressOnKeys(Button3, {QKeySequence(Qt::CTRL | Qt::Key_W)}, QStringLiteral("Ctrl+W"));
 
     using platform::connectHandler;
     connectHandler(Button1, &QPushButton::clicked, this, &TForm1::Button1Click);

@@ -5,7 +5,9 @@
 #include "data/program/DM1.h"
 #include "platform/core/Convert.h"
 #include "platform/core/Error.h"
+#include "platform/widgets/Contrast.h"
 #include "platform/widgets/ErrorBox.h"
+#include "platform/widgets/Keyboard.h"
 #include "platform/widgets/MessageBox.h"
 #include "platform/widgets/WebAddress.h"
 
@@ -128,12 +130,8 @@ Ttoroku_kiji::Ttoroku_kiji(QWidget* parent) : platform::Form(parent, 674, 411) {
     CheckBox1 = new QCheckBox(QStringLiteral("対応完了"), this);
     CheckBox1->setObjectName(QStringLiteral("CheckBox1"));
     CheckBox1->setGeometry(143, 17, 97, 17);
-    {
-        QPalette palette = CheckBox1->palette();
-        palette.setColor(QPalette::WindowText, platform::clRed());
-        palette.setColor(QPalette::ButtonText, platform::clRed());
-        CheckBox1->setPalette(palette);
-    }
+    platform::setDesignColour(CheckBox1, QPalette::WindowText, platform::clRed());
+    platform::setDesignColour(CheckBox1, QPalette::ButtonText, platform::clRed());
 
     Panel8 = createPanel(this, QStringLiteral("Panel8"), 367, 8, 44, 23);
     Label8 = createLabel(Panel8, QStringLiteral("Label8"), QStringLiteral("日付"), 11, 4, 24, 14,
@@ -171,18 +169,31 @@ Ttoroku_kiji::Ttoroku_kiji(QWidget* parent) : platform::Form(parent, 674, 411) {
         layout->addStretch(1);
     }
 
-    setTabOrder(Edit1, Edit3);
-    setTabOrder(Edit3, Edit2);
-    setTabOrder(Edit2, Edit4);
-    setTabOrder(Edit4, Memo1);
-    setTabOrder(Memo1, Button3);
-    setTabOrder(Button3, Button2);
-    setTabOrder(Button2, Button1);
-    setTabOrder(Button1, CheckBox1);
-    setTabOrder(CheckBox1, Edit5);
-    setTabOrder(Edit5, Edit6);
-    setTabOrder(Edit6, Edit7);
-    setTabOrder(Edit7, Button4);
+    // Reading order, row by row: the done box and the date, the title, the summary, the URL with
+    // its button and the counterparty, the memo, then 削除, 登録 and 閉じる. The form opens with
+    // the focus on the title (focusTitle).
+    const QList<QWidget*> readingOrder = {CheckBox1, Edit5, Edit6, Edit7,   Edit1,   Edit3,  Edit2,
+                                          Button1,   Edit4, Memo1, Button4, Button3, Button2};
+    for (qsizetype i = 0; i + 1 < readingOrder.size(); ++i)
+        setTabOrder(readingOrder.at(i), readingOrder.at(i + 1));
+
+    using platform::describeControl;
+    const QString upTo40 = QStringLiteral("40 文字まで");
+    describeControl(Edit1, Label1->text(), upTo40);
+    describeControl(Edit3, Label2->text(), upTo40);
+    describeControl(Edit2, Label3->text(), upTo40);
+    describeControl(Edit4, Label4->text(), upTo40);
+    describeControl(Memo1, Label5->text(), QStringLiteral("2,500 文字まで"));
+    describeControl(Edit5, QStringLiteral("日付の年"), QStringLiteral("年（4 桁）"));
+    describeControl(Edit6, QStringLiteral("日付の月"), QStringLiteral("月（2 桁まで）"));
+    describeControl(Edit7, QStringLiteral("日付の日"), QStringLiteral("日（2 桁まで）"));
+    describeControl(Button4, Button4->text(), QStringLiteral("表示中の記事を削除します（確認があります）"));
+    // Escape stays without effect: it would throw away a typed article without asking (an input
+    // method's Escape, or one pressed by mistake). Ctrl+W is the deliberate way.
+    platform::pressOnKeys(Button3,
+                          {QKeySequence(Qt::CTRL | Qt::Key_Return), QKeySequence(Qt::CTRL | Qt::Key_Enter)},
+                          QStringLiteral("Ctrl+Enter"));
+    platform::pressOnKeys(Button2, {QKeySequence(Qt::CTRL | Qt::Key_W)}, QStringLiteral("Ctrl+W"));
 
     using platform::connectHandler;
     connectHandler(Button1, &QPushButton::clicked, this, &Ttoroku_kiji::Button1Click);
@@ -208,6 +219,7 @@ void Ttoroku_kiji::PrepareNewArticle(const QString& shortDateText) {
     Label7->setText(kNewArticleMarker);
     Button4->setEnabled(false);
     m_changedKeys.clear();
+    focusTitle();
 }
 
 void Ttoroku_kiji::ShowArticleForEdit(const data::ArticleTexts& article) {
@@ -223,6 +235,13 @@ void Ttoroku_kiji::ShowArticleForEdit(const data::ArticleTexts& article) {
     CheckBox1->setChecked(data::isDone(article.KANRYO));
     Button4->setEnabled(true);
     m_changedKeys.clear();
+    focusTitle();
+}
+
+void Ttoroku_kiji::focusTitle() {
+    // Typing starts at the title, wherever the tab order begins.
+    Edit1->setFocus(Qt::OtherFocusReason);
+    Edit1->selectAll();
 }
 
 void Ttoroku_kiji::Button1Click() {

@@ -80,6 +80,9 @@ class Ttoroku_kiji : public platform::Form {
   private:
     QList<qint32> m_changedKeys;
 
+    // The focus on the title, its text selected, when the form shows next.
+    void focusTitle();
+
     // The article as the controls hold it, by the control-to-column map; KEY1 is the mode
     // marker.
     data::ArticleTexts articleInControls() const;

@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QTimer>
 #include <algorithm>
@@ -22,10 +23,17 @@ int StringGridModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant StringGridModel::data(const QModelIndex& index, int role) const {
-    if (role != Qt::DisplayRole || !index.isValid())
+    if ((role != Qt::DisplayRole && role != Qt::AccessibleTextRole) || !index.isValid())
         return {};
     // The storage may already be ahead of what the view was told; Cells bounds-checks.
-    return m_grid->Cells(index.column() + m_fixedCols, index.row() + m_fixedRows);
+    const QString text = m_grid->Cells(index.column() + m_fixedCols, index.row() + m_fixedRows);
+    if (role == Qt::DisplayRole)
+        return text;
+    // What a screen reader says for the cell: its column's header first, as a sighted person
+    // reads the column from its top.
+    const QString header = m_fixedRows > 0 ? m_grid->Cells(index.column() + m_fixedCols, 0) : QString();
+    const QString said = text.isEmpty() ? QStringLiteral("（空欄）") : text;
+    return header.isEmpty() ? said : header + QStringLiteral("：") + said;
 }
 
 QVariant StringGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
@@ -59,6 +67,8 @@ TStringGrid::TStringGrid(QWidget* parent) : QTableView(parent), m_model(new Stri
     setVerticalScrollMode(QAbstractItemView::ScrollPerItem);
     setCornerButtonEnabled(false);
     setAutoScroll(false);
+    // Tab moves on to the next control instead of through thousands of cells.
+    setTabKeyNavigation(false);
 
     for (QHeaderView* header : {horizontalHeader(), verticalHeader()}) {
         header->setSectionResizeMode(QHeaderView::Fixed);
@@ -386,6 +396,40 @@ void TStringGrid::MouseToCell(int x, int y, int& col, int& row) const {
 void TStringGrid::mouseDoubleClickEvent(QMouseEvent* event) {
     QTableView::mouseDoubleClickEvent(event);
     emit DblClick();
+}
+
+void TStringGrid::keyPressEvent(QKeyEvent* event) {
+    const bool plain = (event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
+    const int key = event->key();
+    if (plain && (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space)) {
+        event->accept();
+        emit OpenKeyPressed();
+        return;
+    }
+    QTableView::keyPressEvent(event);
+}
+
+QModelIndex TStringGrid::moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) {
+    const QModelIndex current = currentIndex();
+    QModelIndex next = QTableView::moveCursor(action, modifiers);
+    const auto seen = [this](const QModelIndex& index) {
+        return RowHeights(index.row() + m_model->m_fixedRows) > 1;
+    };
+    if (!next.isValid() || seen(next))
+        return next;
+    // On in the direction the key moved, or back down when it moved to the top.
+    const int step = current.isValid() && next.row() < current.row() ? -1 : 1;
+    for (int row = next.row() + step; row >= 0 && row < m_model->rowCount(); row += step) {
+        const QModelIndex candidate = m_model->index(row, next.column());
+        if (seen(candidate))
+            return candidate;
+    }
+    for (int row = next.row() - step; row >= 0 && row < m_model->rowCount(); row -= step) {
+        const QModelIndex candidate = m_model->index(row, next.column());
+        if (seen(candidate))
+            return candidate;
+    }
+    return current;
 }
 
 bool TStringGrid::eventFilter(QObject* watched, QEvent* event) {

@@ -40,7 +40,8 @@ class StringGridModel : public QAbstractTableModel {
 // (a row never written takes no more than a null pointer; a row that someone else still reads,
 // see sharedRow, is copied before it is written), with leading fixed rows and columns
 // drawn as headers in the button-face colour. Cells are not editable in place;
-// a click selects one cell, whose row is Row.
+// a click selects one cell, whose row is Row. Tab leaves the grid (the arrow keys move among the
+// cells); a screen reader hears each cell with its column's header, "タイトル：…".
 class TStringGrid : public QTableView {
     Q_OBJECT
   public:
@@ -118,9 +119,16 @@ class TStringGrid : public QTableView {
   signals:
     // A double click anywhere on the grid, fixed cells included.
     void DblClick();
+    // Enter or Space (with no modifier but the keypad's) on the grid: the current row is to be
+    // opened, as a double-click on it would.
+    void OpenKeyPressed();
 
   protected:
     void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    // The keys move the current cell past a row too low to be seen (the list's one-pixel
+    // spacer), so that the current cell, and with it the focus, stays visible.
+    QModelIndex moveCursor(CursorAction action, Qt::KeyboardModifiers modifiers) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
     void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
 

@@ -1,11 +1,13 @@
 #include "kiji_ichiran1.h"
 
+#include "ImportDialog.h"
 #include "ListColumns.h"
 #include "data/articles/ArticleStore.h"
 #include "data/program/DM1.h"
 #include "entry/toroku_kiji1.h"
 #include "platform/core/Convert.h"
 #include "platform/widgets/ErrorBox.h"
+#include "platform/widgets/Keyboard.h"
 #include "platform/widgets/LongOperation.h"
 #include "platform/widgets/MessageBox.h"
 
@@ -15,6 +17,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QShortcut>
 #include <algorithm>
 #include <numeric>
 #include <string>
@@ -84,29 +87,54 @@ Tkiji_ichiran::Tkiji_ichiran(QWidget* parent) : platform::Form(parent, 884, 462)
     CheckBox2 = makeCheck(this, "CheckBox2", QStringLiteral("未対応を表示"), 144, 81, 161, 17);
     Button3 = platform::createButton(this, "Button3", QStringLiteral("エクセルで表示"), 8, 428, 89, 25);
     Button4 = platform::createButton(this, "Button4", QStringLiteral("並び替え"), 103, 428, 89, 25);
+    // The import beside the export and the sort: the bottom row's other whole-list work, in the
+    // free room after 並び替え, the same size as its neighbours; every other control stays where
+    // it was.
+    Button5 = platform::createButton(this, "Button5", QStringLiteral("取り込み…"), 198, 428, 89, 25);
+    Button5->setAccessibleName(QStringLiteral("取り込み"));
+    Button5->setToolTip(QStringLiteral("ワークブックや CSV ファイルの記事を取り込みます（Ctrl+I）"));
+    auto* importShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_I), this);
     Button2 = platform::createButton(this, "Button2", QStringLiteral("閉じる"), 801, 428, 75, 25);
 
-    // Tab order: grid, display, close, the three fields, search text, done box, export, sort,
-    // open box (the panels take no focus).
-    setTabOrder(SGrid1, Button1);
-    setTabOrder(Button1, Button2);
-    setTabOrder(Button2, RadioButton1);
-    setTabOrder(RadioButton1, RadioButton2);
-    setTabOrder(RadioButton2, RadioButton3);
-    setTabOrder(RadioButton3, Edit1);
-    setTabOrder(Edit1, CheckBox1);
-    setTabOrder(CheckBox1, Button3);
-    setTabOrder(Button3, Button4);
-    setTabOrder(Button4, CheckBox2);
+    // Reading order: the search row (field, text, 表示), the state boxes, the grid, then the
+    // buttons below it. Of the field's three radio buttons Tab stops at the one selected; the
+    // arrow keys choose among them. The window opens with the focus on the grid.
+    const QList<QWidget*> readingOrder = {RadioButton1, RadioButton2, RadioButton3, Edit1,
+                                          Button1,      CheckBox1,    CheckBox2,    SGrid1,
+                                          Button3,      Button4,      Button5,
+                                          Button2};
+    for (qsizetype i = 0; i + 1 < readingOrder.size(); ++i)
+        setTabOrder(readingOrder.at(i), readingOrder.at(i + 1));
+
+    platform::describeControl(
+        Edit1, Label2->text(),
+        QStringLiteral("タイトル、概要、備考から探す文字。Enter で表示（Ctrl+F でここへ）"));
+    Edit1->setToolTip(QStringLiteral("探す文字（Ctrl+F）。Enter で表示"));
+    platform::describeControl(SGrid1, QStringLiteral("記事の一覧"),
+                              QStringLiteral("Enter か Space で選んだ行の記事を開く"));
+    platform::pressOnKeys(Button1, {QKeySequence(Qt::Key_F5)}, QStringLiteral("F5"));
+    platform::pressOnKeys(Button3, {QKeySequence(Qt::CTRL | Qt::Key_E)}, QStringLiteral("Ctrl+E"));
+    platform::pressOnKeys(Button2, {QKeySequence(Qt::CTRL | Qt::Key_W), QKeySequence(Qt::Key_Escape)},
+                          QStringLiteral("Ctrl+W、Esc"));
+    platform::onKeys(this, {QKeySequence(Qt::CTRL | Qt::Key_F)}, [this] {
+        Edit1->setFocus(Qt::ShortcutFocusReason);
+        Edit1->selectAll();
+    });
 
     showEntryForm = [] { entry::toroku_kiji->ShowModal(); };
+    chooseImportFile = [this] { return chooseImportFileByDialog(this); };
+    showImportDialog = [](ImportDialog& dialog) { dialog.ShowModal(); };
 
     using platform::connectHandler;
     connectHandler(Button1, &QPushButton::clicked, this, &Tkiji_ichiran::Button1Click);
     connectHandler(Button2, &QPushButton::clicked, this, &Tkiji_ichiran::Button2Click);
     connectHandler(Button3, &QPushButton::clicked, this, &Tkiji_ichiran::Button3Click);
     connectHandler(Button4, &QPushButton::clicked, this, &Tkiji_ichiran::Button4Click);
+    connectHandler(Button5, &QPushButton::clicked, this, &Tkiji_ichiran::Button5Click);
+    connectHandler(importShortcut, &QShortcut::activated, this, &Tkiji_ichiran::Button5Click);
     connectHandler(SGrid1, &TStringGrid::DblClick, this, &Tkiji_ichiran::SGrid1DblClick);
+    connectHandler(SGrid1, &TStringGrid::OpenKeyPressed, this, &Tkiji_ichiran::SGrid1OpenKey);
+    connectHandler(Edit1, &QLineEdit::returnPressed, this, &Tkiji_ichiran::Button1Click);
 }
 
 void Tkiji_ichiran::writeHeaders() {
@@ -135,7 +163,8 @@ void Tkiji_ichiran::fillRow(data::ArticleTexts& article) {
 
 void Tkiji_ichiran::OpenWithAllArticles() {
     // The window is not on screen yet: the progress shows above the main menu.
-    LongOperation progress(isVisible() ? this : parentWidget(), QStringLiteral("記事の読み込み"));
+    LongOperation progress(isVisible() ? this : parentWidget(), QStringLiteral("記事の読み込み"), 0,
+                           QStringLiteral("読み込んだ記事の件数"));
     size_t read = 0;
     data::ArticleStore store(data::DM->articles());
     store.connect();
@@ -162,11 +191,12 @@ void Tkiji_ichiran::OpenWithAllArticles() {
         SGrid1->setRowCount(15);
     Edit1->clear();
     SGrid1->setScrollBars(TStringGrid::ssBoth);
+    SGrid1->setFocus(Qt::OtherFocusReason);
     store.disconnect();
 }
 
 void Tkiji_ichiran::Button1Click() {
-    LongOperation progress(this, QStringLiteral("記事の検索"));
+    LongOperation progress(this, QStringLiteral("記事の検索"), 0, QStringLiteral("見つかった記事の件数"));
     size_t read = 0;
     data::ArticleStore store(data::DM->articles());
     store.connect();
@@ -220,7 +250,8 @@ void Tkiji_ichiran::Button4Click() {
     // the order stands, so a cancel leaves it as it was.
     std::vector<uint32_t> order;
     {
-        LongOperation progress(this, QStringLiteral("並び替え"), titles.size());
+        LongOperation progress(this, QStringLiteral("並び替え"), titles.size(),
+                               QStringLiteral("並び替えた記事の件数"));
         order = *titleOrder(titles, [&progress](size_t keyed) {
             progress.step(keyed);
             return true;
@@ -262,6 +293,14 @@ void Tkiji_ichiran::SGrid1DblClickAt(QPoint gridClientPos) {
     SGrid1->MouseToCell(gridClientPos.x(), gridClientPos.y(), col, row);
     if (col < SGrid1->FixedCols() || row < SGrid1->FixedRows())
         return;
+    openCurrentRow();
+}
+
+void Tkiji_ichiran::SGrid1OpenKey() {
+    openCurrentRow();
+}
+
+void Tkiji_ichiran::openCurrentRow() {
     const QString key = SGrid1->Cells(gridColumn(ListColumn::Key), SGrid1->Row());
     if (key.isEmpty())
         return;

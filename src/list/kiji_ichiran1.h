@@ -25,6 +25,8 @@ struct ArticleTexts;
 
 namespace casefolio::list {
 
+class ImportDialog;
+
 // The article list window: the article grid, the search by title, summary or memo with the
 // done/open filters, the sort by title, opening an article by double-click, and the export.
 class Tkiji_ichiran : public platform::Form {
@@ -47,15 +49,26 @@ class Tkiji_ichiran : public platform::Form {
     // Whether an export is being written (until its outcome has been dealt with).
     bool exportRunning() const;
     void Button4Click(); // 並び替え: sort by title
+    // 取り込み… (Ctrl+I): a workbook or CSV file chosen, asked about when it was imported into
+    // this database before, shown in the import dialog; once stored, the list shows every article
+    // and a summary says what was stored.
+    void Button5Click();
     // Double-click on the grid: the mouse pointer's cell decides whether anything happens.
     void SGrid1DblClick();
     // The same with the pointer at a point of SGrid1's client area (the grid widget's own
     // coordinates).
     void SGrid1DblClickAt(QPoint gridClientPos);
+    // Enter or Space on the grid: opens the current row's article, as a double-click on it
+    // does.
+    void SGrid1OpenKey();
 
     // Shows the entry form for the article just read; replaceable so that tests and the
     // benchmark can look at the form instead of waiting for a modal window.
     std::function<void()> showEntryForm;
+    // The file to import (empty: none chosen) and the import dialog's showing: replaceable so
+    // that tests can choose a file and drive the dialog without waiting for modal windows.
+    std::function<QString()> chooseImportFile;
+    std::function<void(ImportDialog&)> showImportDialog;
 
     QWidget* Panel1 = nullptr;
     QLabel* Label1 = nullptr;
@@ -71,6 +84,7 @@ class Tkiji_ichiran : public platform::Form {
     TStringGrid* SGrid1 = nullptr;
     QPushButton* Button3 = nullptr;
     QPushButton* Button4 = nullptr;
+    QPushButton* Button5 = nullptr; // 取り込み…
     QPushButton* Button2 = nullptr;
 
   signals:
@@ -79,6 +93,10 @@ class Tkiji_ichiran : public platform::Form {
     void exportFinished();
 
   private:
+    // The current row's article in the entry form (nothing for a row without an article); then
+    // the list shows what the form changed.
+    void openCurrentRow();
+
     void showExportProgress();
     void finishExport();
     std::unique_ptr<WorkbookWriteJob> m_export;
@@ -103,5 +121,9 @@ class Tkiji_ichiran : public platform::Form {
 };
 
 extern Tkiji_ichiran* kiji_ichiran;
+
+// The desktop's file dialog for the file to import, in the documents folder; empty when none was
+// chosen.
+QString chooseImportFileByDialog(QWidget* parent);
 
 } // namespace casefolio::list

@@ -2,6 +2,7 @@
 #include "SheetExport.h"
 #include "kiji_ichiran1.h"
 #include "platform/widgets/ErrorBox.h"
+#include "platform/widgets/LongOperation.h"
 #include "platform/widgets/MessageBox.h"
 
 #include <QProgressDialog>
@@ -47,6 +48,7 @@ void Tkiji_ichiran::showExportProgress() {
         m_exportProgress->setAutoClose(false);
         m_exportProgress->setAutoReset(false);
         m_exportProgress->setMinimumDuration(500);
+        platform::describeProgress(*m_exportProgress, QStringLiteral("書き出した行の件数"));
         connect(m_exportProgress, &QProgressDialog::canceled, this, [this] {
             if (m_export)
                 m_export->cancel();
@@ -62,16 +64,20 @@ void Tkiji_ichiran::showExportProgress() {
             if (m_export->finishing()) {
                 const QString finishing =
                     QStringLiteral("ワークブックを仕上げています…（%1 件）").arg(m_export->rowCount());
-                if (m_exportProgress->labelText() != finishing)
+                if (m_exportProgress->labelText() != finishing) {
                     m_exportProgress->setLabelText(finishing);
+                    platform::showProgressText(*m_exportProgress, finishing);
+                }
             }
             m_exportProgress->setValue(static_cast<int>(m_export->rowsWritten()));
         });
     }
     m_exportProgress->reset();
     m_exportProgress->setRange(0, static_cast<int>(m_export->rowCount()));
-    m_exportProgress->setLabelText(
-        QStringLiteral("ワークブックに書き出しています…（%1 件）").arg(m_export->rowCount()));
+    const QString writing =
+        QStringLiteral("ワークブックに書き出しています…（%1 件）").arg(m_export->rowCount());
+    m_exportProgress->setLabelText(writing);
+    platform::showProgressText(*m_exportProgress, writing);
     // Shown by itself once the write has taken half a second.
     m_exportProgress->setValue(0);
     m_exportTimer->start();

@@ -117,30 +117,37 @@ class TestAboutBox : public QObject {
         box.Close();
     }
 
-    void enterAndEscapeDoNotClose_data() {
+    // Enter leaves the box open (in the notice it makes a new line); Escape and Ctrl+W close it
+    // as 閉じる does.
+    void keysThatCloseAndKeysThatDoNot_data() {
         QTest::addColumn<QString>("focus");
         QTest::addColumn<int>("key");
+        QTest::addColumn<int>("modifiers");
+        QTest::addColumn<bool>("closes");
         for (const char* focus : {"Memo1", "Button1"}) {
-            QTest::addRow("%s-Return", focus) << focus << int(Qt::Key_Return);
-            QTest::addRow("%s-Enter", focus) << focus << int(Qt::Key_Enter);
-            QTest::addRow("%s-Escape", focus) << focus << int(Qt::Key_Escape);
+            QTest::addRow("%s-Return", focus) << focus << int(Qt::Key_Return) << 0 << false;
+            QTest::addRow("%s-Enter", focus) << focus << int(Qt::Key_Enter) << 0 << false;
+            QTest::addRow("%s-Escape", focus) << focus << int(Qt::Key_Escape) << 0 << true;
+            QTest::addRow("%s-Ctrl+W", focus) << focus << int(Qt::Key_W) << int(Qt::ControlModifier) << true;
         }
     }
-    void enterAndEscapeDoNotClose() {
+    void keysThatCloseAndKeysThatDoNot() {
         QFETCH(QString, focus);
         QFETCH(int, key);
+        QFETCH(int, modifiers);
+        QFETCH(bool, closes);
         Tvarsion box;
         bool closed = false;
         connect(&box, &QDialog::finished, this, [&] { closed = true; });
         box.open();
-        QVERIFY(QTest::qWaitForWindowExposed(&box));
+        QVERIFY(QTest::qWaitForWindowActive(&box));
         auto* target = box.findChild<QWidget*>(focus);
         target->setFocus();
         const int linesBefore = box.Memo1->blockCount();
-        QTest::keyClick(target, Qt::Key(key));
-        QVERIFY(!closed);
-        QVERIFY(box.isVisible());
-        if (target == box.Memo1 && key != Qt::Key_Escape)
+        QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+        QCOMPARE(closed, closes);
+        QCOMPARE(box.isVisible(), !closes);
+        if (target == box.Memo1 && !closes)
             QCOMPARE(box.Memo1->blockCount(), linesBefore + 1);
         else
             QCOMPARE(box.Memo1->blockCount(), linesBefore);

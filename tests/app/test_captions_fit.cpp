@@ -6,6 +6,7 @@
 #include "app/Project1.h"
 #include "app/main1.h"
 #include "entry/toroku_kiji1.h"
+#include "list/ImportDialog.h"
 #include "list/kiji_ichiran1.h"
 #include "support/ApplicationInFolder.h"
 
@@ -16,6 +17,7 @@
 #include <QStyleOptionButton>
 #include <QTemporaryDir>
 #include <QTest>
+#include <memory>
 
 using namespace casefolio;
 
@@ -43,10 +45,18 @@ class TestCaptionsFit : public QObject {
     Q_OBJECT
     QTemporaryDir m_dir;
     test::ApplicationInFolder m_application;
+    std::unique_ptr<list::ImportDialog> m_importDialog;
 
   private slots:
-    void initTestCase() { m_application.start(m_dir.path()); }
-    void cleanupTestCase() { m_application.stop(); }
+    void initTestCase() {
+        m_application.start(m_dir.path());
+        m_importDialog = std::make_unique<list::ImportDialog>(import::ImportFile::fromBytes(
+            QStringLiteral("タイトル,メモ\r\n記事,メモ\r\n").toUtf8(), QStringLiteral("a.csv")));
+    }
+    void cleanupTestCase() {
+        m_importDialog.reset();
+        m_application.stop();
+    }
 
     void windowsUseTheProportionalJapaneseFace() {
         QCOMPARE(QFontInfo(app::Form1->font()).family(), QStringLiteral("IPAPGothic"));
@@ -59,6 +69,7 @@ class TestCaptionsFit : public QObject {
         QTest::newRow("entry form") << static_cast<QWidget*>(entry::toroku_kiji);
         QTest::newRow("list") << static_cast<QWidget*>(list::kiji_ichiran);
         QTest::newRow("about box") << static_cast<QWidget*>(about::varsion);
+        QTest::newRow("import dialog") << static_cast<QWidget*>(m_importDialog.get());
     }
     void captionsFit() {
         QFETCH(QWidget*, window);

@@ -71,11 +71,11 @@ class TestMainMenu : public QObject {
         QCOMPARE(f.Label1->text(), QStringLiteral("メインメニュー"));
         QCOMPARE(f.Label1->pos(), QPoint(104, 16));
         QCOMPARE(f.Label1->palette().color(QPalette::WindowText), QColor(0, 0, 255));
-        // Tab order Button1 .. Button5.
-        QCOMPARE(f.Button1->nextInFocusChain(), f.Button2);
-        QCOMPARE(f.Button2->nextInFocusChain(), f.Button3);
-        QCOMPARE(f.Button3->nextInFocusChain(), f.Button4);
-        QCOMPARE(f.Button4->nextInFocusChain(), f.Button5);
+        // Tab order in reading order: the top row, then the bottom row left to right.
+        QCOMPARE(f.Button1->nextInFocusChain(), f.Button4);
+        QCOMPARE(f.Button4->nextInFocusChain(), f.Button2);
+        QCOMPARE(f.Button2->nextInFocusChain(), f.Button5);
+        QCOMPARE(f.Button5->nextInFocusChain(), f.Button3);
     }
 
     void creationHandlerChangesNothing() {

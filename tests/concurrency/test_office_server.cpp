@@ -177,6 +177,21 @@ class PlainWireServer {
     QProcess m_server;
 };
 
+// The member's statement is refused, and the metadata stays as it was; the member reads nobody
+// else's login from the security database.
+void refusedAndNothingChanged(const QString& database, const ServerUser& dave, const QString& statement) {
+    const QStringList before = metadata(database);
+    const DatabaseError e = failureOf([&] { test::executeAs(dave.connection(), statement); });
+    qInfo("%s", e.what());
+    QCOMPARE(metadata(database), before);
+    // The security database: only their own login shows, and it cannot be opened.
+    QCOMPARE(columnAs(dave.connection(), QStringLiteral("SELECT SEC$USER_NAME FROM SEC$USERS")),
+             QStringList{dave.name});
+    data::ConnectionSettings security = dave.connection();
+    security.DatabaseName = QStringLiteral("127.0.0.1:security.db");
+    failureOf([&] { columnAs(security, QStringLiteral("SELECT COUNT(*) FROM PLG$SRP")); });
+}
+
 } // namespace
 
 class TestOfficeServer : public QObject {
@@ -279,10 +294,10 @@ class TestOfficeServer : public QObject {
         QCOMPARE(test::keyTriggerInactive(database), QStringLiteral("0"));
     }
 
-    // A member switches the key trigger, and nothing else of the metadata: no column, table,
-    // trigger body, grant or the guard itself; and reads nobody's login from the security
-    // database.
-    void aMemberSwitchesTheKeyTriggerAndNothingElse_data() {
+    // The metadata statements a member tries: none may change anything. With the program's own
+    // key trigger a member needs no right on the metadata at all; with another program's (the
+    // program switches it for a replace) the switch goes through, and nothing else.
+    static void addMetadataAttempts() {
         QTest::addColumn<QString>("statement");
         for (const char* sql :
              {"ALTER TABLE LIST_TOROKU ADD EXTRA INTEGER",
@@ -309,31 +324,76 @@ class TestOfficeServer : public QObject {
               "CREATE USER INTRUDER PASSWORD 'x'"})
             QTest::newRow(sql) << QString::fromLatin1(sql);
     }
-    void aMemberSwitchesTheKeyTriggerAndNothingElse() {
+    void aMemberSwitchesAnotherProgramsKeyTriggerAndNothingElse_data() { addMetadataAttempts(); }
+    void aMemberSwitchesAnotherProgramsKeyTriggerAndNothingElse() {
         QFETCH(QString, statement);
         const QString database = freshDatabase(QStringLiteral("guard"));
+        test::useAnotherProgramsKeyTrigger(database);
         const ServerUser dave(database, QStringLiteral("dave"), true);
         // The program's own switches go through.
         for (const char* sql : {"ALTER TRIGGER TRG_REPORT INACTIVE ;", "ALTER TRIGGER TRG_REPORT ACTIVE ;",
                                 "ALTER TRIGGER TRG_REPORT"})
             test::executeAs(dave.connection(), QLatin1String(sql));
         QCOMPARE(test::keyTriggerInactive(database), QStringLiteral("0"));
-        const QStringList before = metadata(database);
-        const DatabaseError e = failureOf([&] { test::executeAs(dave.connection(), statement); });
-        qInfo("%s", e.what());
-        QCOMPARE(metadata(database), before);
-        // The security database: only their own login shows, and it cannot be opened.
-        QCOMPARE(columnAs(dave.connection(), QStringLiteral("SELECT SEC$USER_NAME FROM SEC$USERS")),
-                 QStringList{dave.name});
-        data::ConnectionSettings security = dave.connection();
-        security.DatabaseName = QStringLiteral("127.0.0.1:security.db");
-        failureOf([&] { columnAs(security, QStringLiteral("SELECT COUNT(*) FROM PLG$SRP")); });
+        refusedAndNothingChanged(database, dave, statement);
+    }
+    void aMemberAltersNothingWithTheProgramsOwnKeyTrigger_data() {
+        addMetadataAttempts();
+        for (const char* sql : {"ALTER TRIGGER TRG_REPORT INACTIVE ;", "ALTER TRIGGER TRG_REPORT ACTIVE ;",
+                                "ALTER TRIGGER TRG_REPORT", "COMMENT ON TABLE LIST_TOROKU IS 'x'",
+                                "COMMENT ON TRIGGER TRG_REPORT IS 'x'"})
+            QTest::newRow(sql) << QString::fromLatin1(sql);
+    }
+    void aMemberAltersNothingWithTheProgramsOwnKeyTrigger() {
+        QFETCH(QString, statement);
+        const QString database = freshDatabase(QStringLiteral("own-trigger"));
+        const ServerUser dave(database, QStringLiteral("dave"), true);
+        refusedAndNothingChanged(database, dave, statement);
     }
 
-    // COMMENT ON a table, a column, an index or a trigger passes for a member: ALTER ANY TABLE
-    // (which the key trigger's switch needs) allows it, and Firebird 3 fires no DDL trigger for
-    // it, so the guard never sees it. It writes the object's comment (RDB$DESCRIPTION) and
-    // nothing else; the program never reads comments, and works on as before.
+    // The key generator is the key trigger's alone: a member cannot draw from it, nor step it
+    // anywhere (which would stop or disorder every later register). A member who asks the
+    // program's own trigger to keep a key gets one only if it was given out before: no key can
+    // be taken ahead of the generator.
+    void membersCannotMoveTheKeyGenerator_data() {
+        QTest::addColumn<QString>("statement");
+        for (const char* sql :
+             {"SELECT GEN_ID(GEN_LIST_TOROKU_KEY1, 2147483647 - GEN_ID(GEN_LIST_TOROKU_KEY1, 0)) FROM RDB$DATABASE",
+              "SELECT GEN_ID(GEN_LIST_TOROKU_KEY1, -5) FROM RDB$DATABASE",
+              "SELECT GEN_ID(GEN_LIST_TOROKU_KEY1, 0) FROM RDB$DATABASE",
+              "SELECT NEXT VALUE FOR GEN_LIST_TOROKU_KEY1 FROM RDB$DATABASE"})
+            QTest::newRow(sql) << QString::fromLatin1(sql);
+    }
+    void membersCannotMoveTheKeyGenerator() {
+        QFETCH(QString, statement);
+        const QString database = freshDatabase(QStringLiteral("generator"));
+        test::writeArticle(database, test::articleFor(QStringLiteral("one")));
+        const ServerUser erin(database, QStringLiteral("erin"), true);
+        const QString generator = QStringLiteral("SELECT GEN_ID(GEN_LIST_TOROKU_KEY1, 0) FROM RDB$DATABASE");
+        const DatabaseError e = failureOf([&] { columnAs(erin.connection(), statement); });
+        QVERIFY2(e.hasCode(isc_no_priv), e.what());
+        QCOMPARE(test::queryColumn(database, generator), QStringList{QStringLiteral("1")});
+        // Keys ahead of the generator are not kept, even when asked for; the next key is the next.
+        test::executeAs(erin.connection(),
+                        QStringLiteral("EXECUTE BLOCK AS DECLARE x INTEGER; BEGIN "
+                                       "x = RDB$SET_CONTEXT('USER_TRANSACTION', 'CASEFOLIO_KEEP_KEY', '1'); "
+                                       "INSERT INTO LIST_TOROKU (KEY1, TAITORU) VALUES (2, 'ahead'); END"));
+        QCOMPARE(test::queryColumn(database, QStringLiteral("SELECT KEY1 FROM LIST_TOROKU ORDER BY KEY1")),
+                 (QStringList{QStringLiteral("1"), QStringLiteral("2")}));
+        auto dm = programAs(erin.connection());
+        data::ArticleStore store(dm->articles());
+        store.connect();
+        store.registerNew(test::articleFor(QStringLiteral("next")));
+        QCOMPARE(test::queryColumn(database, QStringLiteral("SELECT KEY1 FROM LIST_TOROKU ORDER BY KEY1")),
+                 (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
+    }
+
+
+    // With another program's key trigger, COMMENT ON a table, a column, an index or a trigger
+    // passes for a member: ALTER ANY TABLE (which that trigger's switch needs) allows it, and
+    // Firebird 3 fires no DDL trigger for it, so the guard never sees it. It writes the object's
+    // comment (RDB$DESCRIPTION) and nothing else; the program never reads comments, and works on
+    // as before. (With the program's own trigger a member holds no such right: refused above.)
     void aMembersCommentChangesNothingTheProgramUses_data() {
         QTest::addColumn<QString>("statement");
         QTest::addColumn<QString>("comment");
@@ -356,6 +416,7 @@ class TestOfficeServer : public QObject {
         QFETCH(QString, statement);
         QFETCH(QString, comment);
         const QString database = freshDatabase(QStringLiteral("comment"));
+        test::useAnotherProgramsKeyTrigger(database);
         test::writeArticle(database, test::articleFor(QStringLiteral("kept")));
         const ServerUser iris(database, QStringLiteral("iris"), true);
         const QStringList before = metadata(database);
@@ -482,10 +543,12 @@ class TestOfficeServer : public QObject {
         }
     }
 
-    // REGISTER_LOCK without its row on a server (an upgrade stopped half-way): the register
-    // writes nothing and names the upgrade, which puts the row back.
+    // REGISTER_LOCK without its row on a server (an upgrade stopped half-way), where registers
+    // take the lock (another program's key trigger): the register writes nothing and names the
+    // upgrade, which puts the row back.
     void aMissingLockRowOnAServerWaitsForTheUpgrade() {
         const QString database = freshDatabase(QStringLiteral("no-lock-row"));
+        test::useAnotherProgramsKeyTrigger(database);
         test::execute(database, QStringLiteral("DELETE FROM REGISTER_LOCK"));
         auto dm = programAs(test::connectionTo(database));
         const DatabaseError e = failureOf([&] {

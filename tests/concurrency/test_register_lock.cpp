@@ -1,5 +1,7 @@
-// Register operations take the register lock: one that finds the lock, or its article's row, held
-// by another connection waits, and goes on once that connection commits.
+// On a database whose key trigger another program made, register operations take the register
+// lock: one that finds the lock, or its article's row, held by another connection waits, and
+// goes on once that connection commits. With the program's own key trigger no register takes
+// it, and a lock someone holds stops nothing.
 
 #include "data/program/DM1.h"
 #include "entry/MemoEdit.h"
@@ -97,6 +99,7 @@ class TestRegisterLock : public QObject {
         QFETCH(QString, waiting);
         QFETCH(bool, replace);
         test::TempDatabase db;
+        test::useAnotherProgramsKeyTrigger(db.path());
         for (const QString& title : {QStringLiteral("S-a"), QStringLiteral("S-b")}) {
             test::writeArticle(db.path(), test::articleFor(title));
         }
@@ -174,6 +177,7 @@ class TestRegisterLock : public QObject {
                 QSKIP("no Firebird server on loopback (scripts/test.sh starts one)");
             platform::Settings::setPassword(test::serverPassword());
         }
+        test::useAnotherProgramsKeyTrigger(name);
         for (const QString& title : {QStringLiteral("S-a"), QStringLiteral("S-b")})
             test::writeArticle(name, test::articleFor(title));
         const QStringList before = test::storedRows(name);
@@ -237,6 +241,76 @@ class TestRegisterLock : public QObject {
         else
             expected.append(test::storedRow(3, test::articleFor(a.TAITORU)));
         QCOMPARE(test::storedRows(name), expected);
+    }
+
+    // The program's own key trigger keeps a replaced article's key in the replace's own
+    // transaction: no register takes the register lock, so another connection holding it (a
+    // member who means harm, or an older program) stops none.
+    void aHeldLockStopsNothingWithTheProgramsOwnTrigger_data() {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("new article") << false;
+        QTest::newRow("replace") << true;
+    }
+    void aHeldLockStopsNothingWithTheProgramsOwnTrigger() {
+        QFETCH(bool, replace);
+        constexpr int kWaitSeconds = 2;
+        setRegisterWait(kWaitSeconds);
+        const auto restore = qScopeGuard([] { setRegisterWait(kGenerousWaitSeconds); });
+        test::TempDatabase db;
+        for (const QString& title : {QStringLiteral("S-a"), QStringLiteral("S-b")})
+            test::writeArticle(db.path(), test::articleFor(title));
+        auto dm = test::makeDataModule(db.path());
+        entry::Ttoroku_kiji form;
+        form.FormCreate();
+        const data::ArticleTexts a = showArticleToRegister(form, replace);
+        OtherConnection other(db.path(), QStringLiteral("UPDATE REGISTER_LOCK SET ID = ID WHERE ID = 1"));
+
+        platform::runHandler([&] { form.Button3Click(); });
+        QCOMPARE(MessageBox::takeShownTexts(), QStringList{QStringLiteral("登録しました。")});
+        QStringList expected{test::storedRow(1, test::articleFor(QStringLiteral("S-a"))),
+                             test::storedRow(2, test::articleFor(QStringLiteral("S-b")))};
+        if (replace)
+            expected[1] = test::storedRow(2, test::articleFor(a.TAITORU));
+        else
+            expected.append(test::storedRow(3, test::articleFor(a.TAITORU)));
+        QCOMPARE(test::storedRows(db.path()), expected);
+        other.database.setConnected(false);
+    }
+
+    // With the program's own key trigger too, a replace waits for another user's uncommitted
+    // delete of its article, and goes on once that is committed: the article is stored again
+    // under its key, as with a switched trigger.
+    void aReplaceWaitsForAnotherUsersDeleteOfItsArticle() {
+        test::TempDatabase db;
+        for (const QString& title : {QStringLiteral("S-a"), QStringLiteral("S-b")})
+            test::writeArticle(db.path(), test::articleFor(title));
+        auto dm = test::makeDataModule(db.path());
+        entry::Ttoroku_kiji form;
+        form.FormCreate();
+        showArticleToRegister(form, true);
+        OtherConnection other(db.path(), QStringLiteral("DELETE FROM LIST_TOROKU WHERE KEY1 = 2"));
+        std::atomic<bool> sawWaiting{false};
+        std::thread committer([&] {
+            const QString sql = QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID <> %1 "
+                                               "AND MON$STATE = 1 AND MON$SQL_TEXT LIKE 'DELETE FROM LIST_TOROKU%'")
+                                    .arg(other.id);
+            for (int i = 0; i < 400 && !sawWaiting; ++i) {
+                try {
+                    sawWaiting = test::queryColumn(db.path(), sql) == QStringList{QStringLiteral("1")};
+                } catch (...) {
+                }
+                if (!sawWaiting)
+                    QThread::msleep(25);
+            }
+            other.database.setConnected(false); // commits the delete
+        });
+        platform::runHandler([&] { form.Button3Click(); });
+        committer.join();
+        QVERIFY(sawWaiting);
+        QCOMPARE(MessageBox::takeShownTexts(), QStringList{QStringLiteral("登録しました。")});
+        QCOMPARE(test::storedRows(db.path()),
+                 (QStringList{test::storedRow(1, test::articleFor(QStringLiteral("S-a"))),
+                              test::storedRow(2, test::articleFor(QStringLiteral("T-mine")))}));
     }
 
     // An operation that stopped without its clean-up left its transaction open, holding the

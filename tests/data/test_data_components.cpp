@@ -71,6 +71,76 @@ class TestDataComponents : public QObject {
                  QStringList{QStringLiteral("1")});
     }
 
+    // A prepared statement runs again and again with new values, across a commit, until its
+    // text changes or the connection closes; a failed run leaves it prepared.
+    void preparedStatementRunsAgain() {
+        test::TempDatabase db;
+        auto dm = test::makeDataModule(db.path());
+        connectAndBind(*dm);
+        auto& q = *dm->IBQuery1;
+        q.SQL.Clear();
+        q.SQL.Add(QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU, KANRYO) VALUES (0, :T, '2')"));
+        q.Prepare();
+        QVERIFY(q.Prepared());
+        // The engine's own id of the connection's INSERT: the same statement runs each time.
+        data::IBQuery side;
+        side.Database = dm->IBDatabase1.get();
+        side.Transaction = dm->IBTransaction1.get();
+        side.SQL.Add(QStringLiteral("SELECT CURRENT_CONNECTION FROM RDB$DATABASE"));
+        side.Open();
+        const QString connection = side.FieldByName(QStringLiteral("CURRENT_CONNECTION")).AsString();
+        side.Close();
+        const auto statementIds = [&] {
+            return test::queryColumn(db.path(),
+                                     QStringLiteral("SELECT MON$STATEMENT_ID FROM MON$STATEMENTS WHERE "
+                                                    "MON$ATTACHMENT_ID = %1 AND MON$SQL_TEXT "
+                                                    "STARTING WITH 'INSERT'")
+                                         .arg(connection));
+        };
+        const QStringList prepared = statementIds();
+        QCOMPARE(prepared.size(), 1);
+        for (const QString& title : {QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")}) {
+            q.Close();
+            q.ParamByName(QStringLiteral("T")).setAsString(title);
+            q.ExecSQL();
+            QCOMPARE(q.RowsAffected(), 1);
+        }
+        QVERIFY(q.Prepared());
+        dm->IBTransaction1->Commit();
+        QVERIFY(q.Prepared()); // a transaction's end keeps it
+        q.Close();
+        q.ParamByName(QStringLiteral("T")).setAsString(QString(41, QLatin1Char('x')));
+        QVERIFY(errorOf([&] { q.ExecSQL(); }) != QStringLiteral("<no error>")); // too long for the column
+        QVERIFY(q.Prepared());
+        q.ParamByName(QStringLiteral("T")).setAsString(QStringLiteral("四"));
+        q.ExecSQL();
+        QCOMPARE(statementIds(), prepared);
+        dm->IBDatabase1->setConnected(false);
+        QVERIFY(!q.Prepared());
+        QCOMPARE(test::queryColumn(db.path(),
+                                   QStringLiteral("SELECT KEY1 || TAITORU FROM LIST_TOROKU ORDER BY 1")),
+                 (QStringList{QStringLiteral("1一"), QStringLiteral("2二"), QStringLiteral("3三"),
+                              QStringLiteral("4四")}));
+
+        // A prepared SELECT opens again; ExecSQL is refused for it; a new text unprepares.
+        q.SQL.Clear();
+        q.SQL.Add(QStringLiteral("SELECT TAITORU FROM LIST_TOROKU WHERE KEY1 = :K"));
+        q.Prepare();
+        for (const int key : {2, 4}) {
+            q.Close();
+            q.ParamByName(QStringLiteral("K")).setAsInteger(key);
+            q.Open();
+            QCOMPARE(q.FieldByName(QStringLiteral("TAITORU")).AsString(),
+                     key == 2 ? QStringLiteral("二") : QStringLiteral("四"));
+        }
+        q.Close();
+        QVERIFY(errorOf([&] { q.ExecSQL(); }).contains(QStringLiteral("use Open")));
+        QVERIFY(q.Prepared());
+        q.SQL.Add(QStringLiteral("ORDER BY 1"));
+        QVERIFY(!q.Prepared());
+        dm->IBDatabase1->setConnected(false);
+    }
+
     void emptyTextIsNotNullAndTextsRoundTrip() {
         test::TempDatabase db;
         auto dm = test::makeDataModule(db.path());

@@ -95,9 +95,11 @@ class TestSchemaVersions : public QObject {
     }
 
     // REGISTER_LOCK without its row (an upgrade stopped between its two transactions) would lock
-    // nothing: on a local file the first register puts the row back, then goes through.
+    // nothing where registers take the lock (another program's key trigger): on a local file
+    // the first register puts the row back, then goes through.
     void aMissingLockRowIsPutBackOnALocalFile() {
         const test::TempDatabase db;
+        test::useAnotherProgramsKeyTrigger(db.path());
         test::execute(db.path(), QStringLiteral("DELETE FROM REGISTER_LOCK"));
         auto dm = test::makeDataModule(db.path());
         data::ArticleStore store(dm->articles());

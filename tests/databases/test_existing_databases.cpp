@@ -13,6 +13,7 @@
 #include "data/articles/Schema.h"
 #include "data/program/DM1.h"
 #include "entry/toroku_kiji1.h"
+#include "list/ImportDialog.h"
 #include "list/SheetExport.h"
 #include "list/kiji_ichiran1.h"
 #include "platform/widgets/ErrorBox.h"
@@ -251,6 +252,52 @@ void everyOperation(const data::ConnectionSettings& connection, QMap<int, QStrin
     QCOMPARE(opened.size(), 1);
     const list::TStringGrid& grid = *p.list->SGrid1;
     test::verifyWorkbook(opened.first(), grid.RowCount(), [&grid](int c, int r) { return grid.Cells(c, r); });
+    QVERIFY(!p.dm->IBDatabase1->Connected());
+
+    // An office's list imported (Excel's "CSV UTF-8"): every row stored in one go through the
+    // register path, under the keys the database's own trigger gives.
+    const QStringList imported = {
+        QStringLiteral(
+            "取り込んだ記事一|概要一|https://example.jp/1|相手一|一行目\n二行目 'quote' ; --|2026|1|5|1"),
+        QStringLiteral("取り込んだ記事二|||") + QString(40, QChar(u'相')) + QLatin1Char('|') +
+            QString(2500, QChar(u'メ')) + QStringLiteral("|2026|12|17|2"),
+        QStringLiteral("𠮷と😀の記事|||||2026|01|05|2")};
+    QTemporaryDir importFolder;
+    const QString csv = importFolder.filePath(QStringLiteral("一覧.csv"));
+    {
+        QFile file(csv);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QStringLiteral(
+                       "\uFEFFタイトル,概要,URL,相手先,メモ,日付,完了\r\n"
+                       "取り込んだ記事一,概要一,https://example.jp/1,相手一,\"一行目\n二行目 'quote' ; --\","
+                       "2026/1/5,済\r\n"
+                       "取り込んだ記事二,,,%1,%2,令和8年12月17日,\r\n"
+                       "𠮷と😀の記事,,,,,2026-01-05,未\r\n")
+                       .arg(QString(40, QChar(u'相')), QString(2500, QChar(u'メ')))
+                       .toUtf8());
+    }
+    p.list->chooseImportFile = [&] { return csv; };
+    p.list->showImportDialog = [](list::ImportDialog& d) {
+        d.finishCheck();
+        d.ImportButton->click();
+    };
+    platform::runHandler([&] { p.list->Button5Click(); });
+    const QStringList summary = shown();
+    QCOMPARE(summary.size(), 1);
+    QVERIFY2(summary.at(0).contains(QStringLiteral("取り込んだ記事：3 件\n取り込めなかった行：0 行")),
+             qPrintable(summary.at(0)));
+    stored = articlesByKey(database);
+    QStringList storedImports;
+    for (auto it = stored.begin(); it != stored.end(); ++it) {
+        if (expected.contains(it.key()))
+            continue;
+        QVERIFY(it.key() != 0);
+        storedImports.append(it.value());
+        expected.insert(it.key(), it.value());
+    }
+    QCOMPARE(storedImports, imported);
+    QCOMPARE(stored, expected);
+    QCOMPARE(p.gridKeys().size(), expected.size()); // the list shows them
     QVERIFY(!p.dm->IBDatabase1->Connected());
 }
 

@@ -207,16 +207,17 @@ class TestEntryForm : public QObject {
     }
 
     void focusOrderAndKeys() {
-        const QList<QWidget*> expected{f().Edit1,   f().Edit3,   f().Edit2,   f().Edit4,     f().Memo1,
-                                       f().Button3, f().Button2, f().Button1, f().CheckBox1, f().Edit5,
-                                       f().Edit6,   f().Edit7,   f().Button4};
+        // Reading order: row by row, left to right.
+        const QList<QWidget*> expected{f().CheckBox1, f().Edit5,   f().Edit6,   f().Edit7, f().Edit1,
+                                       f().Edit3,     f().Edit2,   f().Button1, f().Edit4, f().Memo1,
+                                       f().Button4,   f().Button3, f().Button2};
         QList<QWidget*> order;
-        QWidget* w = f().Edit1;
+        QWidget* w = f().CheckBox1;
         do {
             if (expected.contains(w))
                 order.append(w);
             w = w->nextInFocusChain();
-        } while (w != f().Edit1);
+        } while (w != f().CheckBox1);
         QCOMPARE(order, expected);
         // Nothing else on the form takes focus by the Tab key.
         for (QWidget* child : f().findChildren<QWidget*>()) {

@@ -17,6 +17,7 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTest>
+#include <functional>
 
 using namespace casefolio;
 using entry::Ttoroku_kiji;
@@ -24,6 +25,14 @@ using platform::MessageBox;
 using Kind = MessageBox::Shown::Kind;
 
 namespace {
+
+// The two ways a database's key trigger keeps a replaced article's key: the program's own
+// trigger keeps it within the replace's transaction; another program's is switched off for the
+// replace and on again.
+void addKeyTriggerRows(const char* what, const std::function<void(QTestData&)>& values) {
+    values(QTest::addRow("%s, own key trigger", what) << false);
+    values(QTest::addRow("%s, switched key trigger", what) << true);
+}
 
 // A form on a fresh database; rows() as test::storedRows reads them: "KEY1#TAITORU|...|KANRYO".
 struct Env {
@@ -34,6 +43,12 @@ struct Env {
     // The database as a program of that schema version made it.
     explicit Env(int schemaVersion = data::currentSchemaVersion()) : db(schemaVersion) {
         form->FormCreate();
+        MessageBox::takeShown();
+    }
+    // The current schema with another program's key trigger, or with the program's own.
+    explicit Env(bool switchedKeyTrigger) : Env() {
+        if (switchedKeyTrigger)
+            test::useAnotherProgramsKeyTrigger(db.path());
         MessageBox::takeShown();
     }
     QStringList rows() const { return test::storedRows(db.path()); }
@@ -105,15 +120,17 @@ class TestRegisterDelete : public QObject {
     void initTestCase() { MessageBox::setTestMode(true); }
 
     void newArticle_data() {
+        QTest::addColumn<bool>("switched");
         QTest::addColumn<bool>("done");
         QTest::addColumn<QString>("kanryo");
-        QTest::newRow("done") << true << "1";
-        QTest::newRow("open") << false << "2";
+        addKeyTriggerRows("done", [](QTestData& row) { row << true << "1"; });
+        addKeyTriggerRows("open", [](QTestData& row) { row << false << "2"; });
     }
     void newArticle() {
+        QFETCH(bool, switched);
         QFETCH(bool, done);
         QFETCH(QString, kanryo);
-        Env e;
+        Env e(switched);
         e.seed({QStringLiteral("a"), QStringLiteral("b")});
         test::execute(e.db.path(), QStringLiteral("DELETE FROM LIST_TOROKU WHERE KEY1 = 2"));
         e.countTriggerSwitches();
@@ -131,7 +148,8 @@ class TestRegisterDelete : public QObject {
                  (QStringList{seeded(1, QStringLiteral("a")),
                               QStringLiteral("3#新しい記事|概要|https://example.com|先方|メモ|2015|3|7|") +
                                   kanryo}));
-        QCOMPARE(e.triggerSwitches(), QStringLiteral("1")); // the statement without a clause
+        // The statement without a clause before the insert, where the trigger is switched.
+        QCOMPARE(e.triggerSwitches(), !switched ? QStringLiteral("0") : QStringLiteral("1"));
         QCOMPARE(e.triggerInactive(), QStringLiteral("0"));
         QVERIFY(e.idle());
         // Ready for the next article: what differs from one to the next is emptied.
@@ -308,8 +326,13 @@ class TestRegisterDelete : public QObject {
         QCOMPARE(e.rows(), QStringList{expected});
     }
 
+    void replaceKeepsTheKeyAndWritesEveryColumn_data() {
+        QTest::addColumn<bool>("switched");
+        addKeyTriggerRows("replace", [](QTestData&) {});
+    }
     void replaceKeepsTheKeyAndWritesEveryColumn() {
-        Env e;
+        QFETCH(bool, switched);
+        Env e(switched);
         e.seed({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")});
         e.countTriggerSwitches();
         Ttoroku_kiji& f = *e.form;
@@ -327,7 +350,8 @@ class TestRegisterDelete : public QObject {
                  (QStringList{seeded(1, QStringLiteral("a")),
                               QStringLiteral("2#変更後|概要2|http://new|新相手|新メモ\n二行目|2016|12|1|1"),
                               seeded(3, QStringLiteral("c"))}));
-        QCOMPARE(e.triggerSwitches(), QStringLiteral("2"));
+        // Off and on where the trigger is switched; never where it keeps the key itself.
+        QCOMPARE(e.triggerSwitches(), !switched ? QStringLiteral("0") : QStringLiteral("2"));
         QCOMPARE(e.triggerInactive(), QStringLiteral("0"));
         QVERIFY(e.idle());
         QVERIFY(f.isVisible());
@@ -405,25 +429,27 @@ class TestRegisterDelete : public QObject {
     // Faults injected into a replace of article 2: whatever fails, both stored articles stay as
     // they were and the key trigger is on afterwards.
     void failedReplaceLosesNothing_data() {
+        QTest::addColumn<bool>("switched");
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("switches");
-        QTest::newRow("empty marker") << "marker"
-                                      << "'' is not a valid integer value." << 0;
-        QTest::newRow("text too long for its column") << "memo"
-                                                      << "string right truncation" << -1;
-        QTest::newRow("row refused by the database") << "check"
-                                                     << "TEST_NO_REFUSED" << -1;
-        QTest::newRow("commit refused") << "commit"
-                                        << "refused for the test" << -1;
-        QTest::newRow("reconnect after the switch-off refused") << "connect"
-                                                                << "refused for the test" << -1;
+        addKeyTriggerRows("empty marker",
+                          [](QTestData& row) { row << "marker" << "'' is not a valid integer value." << 0; });
+        addKeyTriggerRows("text too long for its column",
+                          [](QTestData& row) { row << "memo" << "string right truncation" << -1; });
+        addKeyTriggerRows("row refused by the database",
+                          [](QTestData& row) { row << "check" << "TEST_NO_REFUSED" << -1; });
+        addKeyTriggerRows("commit refused", [](QTestData& row) { row << "commit" << "refused for the test" << -1; });
+        // Only a switched trigger is ever off.
+        QTest::newRow("reconnect after the switch-off refused")
+            << true << "connect" << "refused for the test" << -1;
     }
     void failedReplaceLosesNothing() {
+        QFETCH(bool, switched);
         QFETCH(QString, fault);
         QFETCH(QString, message);
         QFETCH(int, switches);
-        Env e;
+        Env e(switched);
         e.seed({QStringLiteral("a"), QStringLiteral("b")});
         const QStringList before = e.rows();
         e.countTriggerSwitches();

@@ -122,7 +122,7 @@ class TestListWindow : public QObject {
             QCOMPARE(g.ColWidths(c), widths.at(c));
         QCOMPARE(g.geometry(), QRect(8, 104, 868, 313));
 
-        // Captions and places of the controls; the tab chain from the grid on.
+        // Captions and places of the controls; the tab chain.
         const struct {
             QWidget* widget;
             QString caption;
@@ -136,6 +136,7 @@ class TestListWindow : public QObject {
             {w.CheckBox2, QStringLiteral("未対応を表示"), {144, 81, 161, 17}},
             {w.Button3, QStringLiteral("エクセルで表示"), {8, 428, 89, 25}},
             {w.Button4, QStringLiteral("並び替え"), {103, 428, 89, 25}},
+            {w.Button5, QStringLiteral("取り込み…"), {198, 428, 89, 25}},
             {w.Button2, QStringLiteral("閉じる"), {801, 428, 75, 25}},
         };
         for (const auto& c : controls) {
@@ -145,9 +146,11 @@ class TestListWindow : public QObject {
         QCOMPARE(w.Edit1->geometry(), QRect(352, 50, 240, 21));
         QCOMPARE(w.Label1->text(), QStringLiteral("登録した記事の一覧を表示します。"));
         QCOMPARE(w.Label2->text(), QStringLiteral("絞り込み検索"));
-        const QList<QWidget*> tabChain = {w.SGrid1,       w.Button1,      w.Button2,  w.RadioButton1,
-                                          w.RadioButton2, w.RadioButton3, w.Edit1,    w.CheckBox1,
-                                          w.Button3,      w.Button4,      w.CheckBox2};
+        // Reading order: the search row, the state boxes, the grid, the buttons below it.
+        const QList<QWidget*> tabChain = {w.RadioButton1, w.RadioButton2, w.RadioButton3, w.Edit1,
+                                          w.Button1,      w.CheckBox1,    w.CheckBox2,    w.SGrid1,
+                                          w.Button3,      w.Button4,      w.Button5,
+                                          w.Button2};
         // The next control of the window that takes focus by Tab.
         const auto nextByTab = [&w](QWidget* from) {
             QWidget* next = from->nextInFocusChain();

@@ -122,6 +122,43 @@ class TestStringGrid : public QObject {
         QCOMPARE(r, row);
     }
 
+    // The keys: the arrows move the current cell (past the one-pixel spacer row, which would
+    // hide it), Tab leaves the grid, Enter and Space ask for the current row to be opened.
+    void keys() {
+        TStringGrid g;
+        g.resize(600, 300);
+        g.setColCount(4);
+        g.setRowCount(6);
+        g.setFixedRows(1);
+        g.setFixedCols(1);
+        g.setRowHeights(1, 1);
+        g.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&g));
+        g.setRow(2);
+        int opens = 0;
+        connect(&g, &TStringGrid::OpenKeyPressed, this, [&opens] { ++opens; });
+        QTest::keyClick(&g, Qt::Key_Up);
+        QCOMPARE(g.Row(), 2);
+        QTest::keyClick(&g, Qt::Key_Down);
+        QCOMPARE(g.Row(), 3);
+        QTest::keyClick(&g, Qt::Key_Home, Qt::ControlModifier);
+        QCOMPARE(g.Row(), 2);
+        QTest::keyClick(&g, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(g.Row(), 5);
+        g.setRow(1); // set by the program, not by a key: taken as it is
+        QCOMPARE(g.Row(), 1);
+        QTest::keyClick(&g, Qt::Key_Down);
+        QCOMPARE(g.Row(), 2);
+        for (const auto key : {Qt::Key_Return, Qt::Key_Enter, Qt::Key_Space})
+            QTest::keyClick(&g, key);
+        QTest::keyClick(&g, Qt::Key_Enter, Qt::KeypadModifier);
+        QCOMPARE(opens, 4);
+        QTest::keyClick(&g, Qt::Key_Return, Qt::ShiftModifier);
+        QCOMPARE(opens, 4);
+        QVERIFY(!g.tabKeyNavigation());
+        QCOMPARE(g.Row(), 2);
+    }
+
     // Every cell's rectangle holds the points that MouseToCell maps to that cell: the fixed key
     // column, the header, the one-pixel spacer row and the data cells.
     void cellRectAgreesWithMouseToCell() {

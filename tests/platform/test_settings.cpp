@@ -38,6 +38,8 @@ QString read(Setting setting) {
         return Settings::databaseRole();
     case Setting::ConnectTimeoutSeconds:
         return number(Settings::connectTimeoutSeconds());
+    case Setting::AnswerTimeoutSeconds:
+        return number(Settings::answerTimeoutSeconds());
     case Setting::RegisterWaitSeconds:
         return number(Settings::registerWaitSeconds());
     case Setting::ManualAddress:

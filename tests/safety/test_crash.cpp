@@ -77,6 +77,19 @@ int runQuery(int argc, char** argv) {
     }
 }
 
+// This program with --another-programs-trigger DATABASE: gives the database a key trigger as
+// another program would write it, in a process of its own.
+int runAnotherProgramsTrigger(int argc, char** argv) {
+    QCoreApplication application(argc, argv);
+    try {
+        test::useAnotherProgramsKeyTrigger(QString::fromLocal8Bit(argv[2]));
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
+
 } // namespace
 
 class TestCrash : public QObject {
@@ -297,7 +310,6 @@ class TestCrash : public QObject {
         // state stays with this test's processes (the drivers and gfix inherit it).
         QVERIFY(QDir().mkpath(m_dir.filePath(QStringLiteral("lock"))));
         qputenv("FIREBIRD_LOCK", QFile::encodeName(m_dir.filePath(QStringLiteral("lock"))));
-        m_database = test::prepareLocalFolder(m_dir.path());
     }
 
     // The oracle reads gfix's summary as gfix prints it.
@@ -328,7 +340,26 @@ class TestCrash : public QObject {
         QCOMPARE(found.unknown.join(QLatin1Char('|')), unknown);
     }
 
+    // The program's own key trigger keeps a replaced article's key within the replace's
+    // transaction; another program's is switched off and on around it, the riskier way.
+    void killedAtRandomMoments_data() {
+        QTest::addColumn<bool>("switched");
+        QTest::newRow("own key trigger") << false;
+        QTest::newRow("another program's key trigger") << true;
+    }
     void killedAtRandomMoments() {
+        QFETCH(bool, switched);
+        const QString folder = m_dir.filePath(switched ? QStringLiteral("switched") : QStringLiteral("own"));
+        QVERIFY(QDir().mkpath(folder));
+        m_database = test::prepareLocalFolder(folder);
+        if (switched) {
+            const test::Finished made = test::runProgram(
+                QCoreApplication::applicationFilePath(), {QStringLiteral("--another-programs-trigger"), m_database});
+            QVERIFY2(made.succeeded(), made.err.constData());
+        }
+        m_expected.clear();
+        m_kills = m_triggerFoundInactive = m_replacesCutShort = m_deletesCutShort = m_newArticlesCutShort =
+            m_validatedAfterSweep = m_warningsMended = 0;
         const QString driver = QCoreApplication::applicationDirPath() + QStringLiteral("/crash_driver");
         QVERIFY(QFileInfo(driver).isExecutable());
         QRandomGenerator random(20261215);
@@ -338,7 +369,7 @@ class TestCrash : public QObject {
             ++runs;
             QProcess process;
             QVERIFY(test::startProgram(process, driver, {QString::number(runs), QStringLiteral("40")},
-                                       {.folder = m_dir.path()}));
+                                       {.folder = folder}));
 
             // Where to strike: some runs while starting up, most after a few finished reports,
             // each a few milliseconds into the next operation.
@@ -387,7 +418,7 @@ class TestCrash : public QObject {
         // A last run that is not killed: the first thing it does is a new article, which must
         // get a key from the trigger even if the last kill left it switched off.
         const test::Finished last = test::runProgram(driver, {QStringLiteral("9999"), QStringLiteral("1")},
-                                                     {.folder = m_dir.path()}, 60000);
+                                                     {.folder = folder}, 60000);
         QVERIFY(last.ended);
         QCOMPARE(last.exitCode, 0);
         const QStringList lines = QString::fromUtf8(last.out).split(QLatin1Char('\n'));
@@ -403,6 +434,8 @@ class TestCrash : public QObject {
 int main(int argc, char** argv) {
     if (argc == 4 && std::strcmp(argv[1], "--query") == 0)
         return runQuery(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], "--another-programs-trigger") == 0)
+        return runAnotherProgramsTrigger(argc, argv);
     QCoreApplication application(argc, argv);
     TestCrash test;
     QTEST_SET_MAIN_SOURCE_PATH

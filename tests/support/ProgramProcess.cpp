@@ -88,7 +88,9 @@ Finished runProgram(const QString& program, const QStringList& arguments, const 
     }
     finished.exitCode = process.exitCode();
     finished.out = process.readAllStandardOutput();
-    finished.err = process.readAllStandardError();
+    // Merged, standard error came with the output.
+    if (setup.channels != QProcess::MergedChannels)
+        finished.err = process.readAllStandardError();
     return finished;
 }
 

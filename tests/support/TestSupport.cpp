@@ -27,6 +27,12 @@ TempDatabase::TempDatabase(int schemaVersion) {
     data::createDatabase(m_path, QStringLiteral("SYSDBA"), QString(), data::schemaScriptUpTo(schemaVersion));
 }
 
+void useAnotherProgramsKeyTrigger(const QString& databaseName) {
+    execute(databaseName, QStringLiteral("ALTER TRIGGER TRG_REPORT AS BEGIN NEW.KEY1 = NEXT VALUE FOR "
+                                         "GEN_LIST_TOROKU_KEY1; END"));
+    execute(databaseName, QStringLiteral("GRANT ALTER ANY TABLE TO CASEFOLIO_USER"));
+}
+
 std::unique_ptr<data::TDM> makeDataModule(const QString& databaseName) {
     auto dm = std::make_unique<data::TDM>();
     dm->IBDatabase1->Connection.DatabaseName = databaseName;

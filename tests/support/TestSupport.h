@@ -50,6 +50,12 @@ class TempDatabase {
     QString m_path;
 };
 
+// Makes the database's key trigger one as another program would write it (keys from the same
+// generator, no way to keep a key in a transaction): the program then switches it off and on
+// for a replace, under the register lock, as on databases other programs made. The role keeps
+// the right to switch it.
+void useAnotherProgramsKeyTrigger(const QString& databaseName);
+
 // A data module whose connection names the given database (connect.ini is not consulted).
 std::unique_ptr<data::TDM> makeDataModule(const QString& databaseName);
 

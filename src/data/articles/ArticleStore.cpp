@@ -8,8 +8,10 @@
 #include "platform/core/Settings.h"
 #include "platform/core/WaitNotice.h"
 
+#include <QSet>
 #include <array>
 #include <exception>
+#include <mutex>
 
 namespace casefolio::data {
 
@@ -114,6 +116,115 @@ void ensureKeyTriggerActive(IBDatabase& database, IBQuery& q) {
         lockRegisterRow(q);
     }
 }
+
+// How the database's key trigger lets a replace store its article under the key it had.
+enum class KeyKeeping {
+    // The program's own trigger (schema version 7) keeps the key an insert gives when the
+    // inserting transaction asks it to: a replace is one transaction, and the trigger is never
+    // switched.
+    InTransaction,
+    // Any other TRG_REPORT (another program's, or one found switched off): switched off for
+    // every connection while the replace stores the article, under the register lock.
+    BySwitch,
+};
+
+// Asked in the operation's transaction, and committed: the register lock's transaction starts
+// afresh, with its time-out.
+KeyKeeping keyKeepingOf(const ArticleConnection& c) {
+    bool keepsInTransaction = false;
+    {
+        const SchemaChangeLock schemaLock = statementLock(c);
+        IBQuery& q = c.query;
+        q.SQL.Clear();
+        q.SQL.Add(QStringLiteral("SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'TRG_REPORT' AND"));
+        q.SQL.Add(QStringLiteral("  RDB$TRIGGER_INACTIVE = 0 AND RDB$TRIGGER_SOURCE CONTAINING 'CASEFOLIO_KEEP_KEY'"));
+        q.Open();
+        keepsInTransaction = q.takeString(0) != QLatin1String("0");
+        q.Close();
+    }
+    c.transaction.Commit();
+    return keepsInTransaction ? KeyKeeping::InTransaction : KeyKeeping::BySwitch;
+}
+
+// The statements after this one, in the same transaction, store a replaced article under the
+// key they give (the program's own key trigger reads this).
+void keepKeyInThisTransaction(IBQuery& q) {
+    q.SQL.Clear();
+    q.SQL.Add(QStringLiteral("SELECT RDB$SET_CONTEXT('USER_TRANSACTION', 'CASEFOLIO_KEEP_KEY', '1') FROM RDB$DATABASE"));
+    q.Open();
+    q.Close();
+}
+
+void deleteArticleStatement(IBQuery& q, qint32 key) {
+    q.SQL.Clear();
+    q.SQL.Add(QStringLiteral("DELETE FROM LIST_TOROKU"));
+    q.SQL.Add(QStringLiteral("WHERE"));
+    q.SQL.Add(QStringLiteral("  (KEY1   = :KEY1  );"));
+    q.ParamByName(QStringLiteral("KEY1")).setAsInteger(key);
+    q.ExecSQL();
+}
+
+void insertArticleStatement(IBQuery& q, qint32 key, const ArticleTexts& article) {
+    q.SQL.Clear();
+    addInsertStatement(q);
+    q.Close();
+    bindArticle(q, key, article);
+    q.Open();
+}
+
+// The lock a register of new articles holds on a shared local file. With the program's own key
+// trigger no replace ever switches it off: a statement's share is enough. Another program's
+// trigger is touched (ALTER TRIGGER): no other program's statement runs until the register ends.
+SchemaChangeLock registerSchemaLock(const ArticleConnection& c, KeyKeeping keeping) {
+    if (keeping == KeyKeeping::InTransaction)
+        return statementLock(c);
+    return SchemaChangeLock(c.database.Connection.embeddedFile(), SchemaChangeLock::Kind::Change,
+                            schemaLockWaitMs(), registerBusyMessage());
+}
+
+// New articles as a register stores them. The entry form's register (one article) and an import
+// (many, in one transaction) both store through this, so that a change of the register path
+// reaches both.
+class NewArticleRegister {
+  public:
+    // With another program's key trigger, register operations run one at a time: no replace can
+    // have the key trigger off while these articles go in; the register lock ends with this
+    // operation's commit (or its roll-back). The INSERT is prepared once for all the articles.
+    NewArticleRegister(const ArticleConnection& c, KeyKeeping keeping)
+        : m_c(c), m_schemaLock(registerSchemaLock(c, keeping)) {
+        IBQuery& q = m_c.query;
+        q.SQL.Clear();
+        q.Close();
+        if (keeping == KeyKeeping::BySwitch) {
+            lockRegisterRow(q);
+            ensureKeyTriggerActive(m_c.database, q);
+
+            q.SQL.Clear();
+            q.SQL.Add(QStringLiteral("ALTER TRIGGER TRG_REPORT"));
+            q.Open();
+        }
+
+        q.SQL.Clear();
+        addInsertStatement(q);
+        q.Prepare();
+    }
+
+    // One article under the key the trigger gives it: KEY1 goes in as 0, as from every new
+    // article's register.
+    void add(const ArticleTexts& article) {
+        IBQuery& q = m_c.query;
+        q.Close();
+        bindArticle(q, 0, article);
+        q.ExecSQL();
+    }
+
+    // Commits the articles, which ends the register lock, and disconnects.
+    void commit() { m_c.database.setConnected(false); }
+
+  private:
+    ArticleConnection m_c;
+    SchemaChangeLock m_schemaLock;
+};
 
 // After a failed replace neither the stored article nor the key trigger may stay lost: roll
 // the open transaction back (it holds the delete) and put the trigger back on, still under the
@@ -344,35 +455,43 @@ SearchCopies searchCopiesOf(IBQuery& q) {
 } // namespace
 
 bool ArticleStore::hasSearchCopies() {
-    SearchCopies copies;
-    {
-        const SchemaChangeLock schemaLock = statementLock(m_c);
-        copies = searchCopiesOf(m_c.query);
-    }
+    const SchemaChangeLock schemaLock = statementLock(m_c);
+    const SearchCopies copies = searchCopiesOf(m_c.query);
     // A column widened by hand may hold more than its copy: such a database is searched on its
-    // articles, and not given copies it could not use.
-    if (copies.widened)
-        return false;
-    if (copies.tables)
-        return true;
-    // A local file of an older version gets them here, once, as it gets the register lock; a
-    // server's database when its administrator upgrades it. Until then the search runs on the
-    // articles themselves and finds the same.
+    // articles. A server's database without copies until its administrator upgrades it, too:
+    // the search finds the same there, only slower.
+    return copies.tables && !copies.widened;
+}
+
+void ArticleStore::upgradeLocalFileOnce() {
     const ConnectionSettings& connection = m_c.database.Connection;
-    if (connection.embeddedFile().isEmpty())
-        return false;
+    const QString file = connection.embeddedFile();
+    if (file.isEmpty())
+        return;
+    // Looked at once per run: the answer stays, and a failed upgrade is not tried at every press.
+    static std::mutex lookedAtGuard;
+    static QSet<QString> lookedAt;
+    {
+        const std::lock_guard<std::mutex> guard(lookedAtGuard);
+        if (lookedAt.contains(file))
+            return;
+        lookedAt.insert(file);
+    }
     try {
-        const SchemaChangeLock schemaLock(connection.embeddedFile(), SchemaChangeLock::Kind::Change,
-                                          schemaLockWaitMs(), kReadBusyMessage);
+        if (databaseSchemaVersion(connection) >= currentSchemaVersion())
+            return;
+        const SchemaChangeLock schemaLock(file, SchemaChangeLock::Kind::Change, schemaLockWaitMs(),
+                                          kReadBusyMessage);
         const platform::WaitNotice upgrading;
         upgradeSchema(connection);
-        return true;
     } catch (const DatabaseError&) {
-        return false;
+        // The operation runs as the file's own version allows (a register that needs the
+        // register lock says what failed).
     }
 }
 
 void ArticleStore::search(const ArticleSearch& search, const RowSink& row) {
+    upgradeLocalFileOnce();
     const bool copies = hasSearchCopies();
     const Statement statement = searchStatement(search, copies, m_c.database.DBSQLDialect());
     IBQuery& q = m_c.query;
@@ -408,43 +527,64 @@ ArticleTexts ArticleStore::loadArticle(qint32 key) {
 }
 
 void ArticleStore::registerNew(const ArticleTexts& article) {
+    upgradeLocalFileOnce();
     explainingRefusals(m_c, [&] { registerNewArticle(article); });
 }
 
 void ArticleStore::registerNewArticle(const ArticleTexts& article) {
+    const KeyKeeping keeping = keyKeepingOf(m_c);
     reportingRegisterBusy([&] {
-        IBDatabase& database = m_c.database;
-        // The key trigger is touched: no other program's statement on a shared local file runs
-        // meanwhile.
-        const SchemaChangeLock schemaLock(database.Connection.embeddedFile(), SchemaChangeLock::Kind::Change,
-                                          schemaLockWaitMs(), registerBusyMessage());
-        IBQuery& q = m_c.query;
-        q.SQL.Clear();
-        q.Close();
-        // Register operations run one at a time: no replace can have the key trigger off while
-        // this article goes in. The lock ends with this operation's commit (or its roll-back).
-        lockRegisterRow(q);
-        ensureKeyTriggerActive(database, q);
-
-        q.SQL.Clear();
-        q.SQL.Add(QStringLiteral("ALTER TRIGGER TRG_REPORT"));
-        q.Open();
-
-        q.SQL.Clear();
-        addInsertStatement(q);
-        q.Close();
-        bindArticle(q, 0, article);
-        q.Open();
-
-        database.setConnected(false);
+        NewArticleRegister articles(m_c, keeping);
+        articles.add(article);
+        articles.commit();
     });
 }
 
+qint64 ArticleStore::registerNewArticles(const ArticleSource& next,
+                                         const std::function<void(qint64)>& stored) {
+    upgradeLocalFileOnce();
+    return explainingRefusals(m_c, [&] { return registerArticles(next, stored); });
+}
+
+qint64 ArticleStore::registerArticles(const ArticleSource& next, const std::function<void(qint64)>& stored) {
+    qint64 count = 0;
+    const KeyKeeping keeping = keyKeepingOf(m_c);
+    reportingRegisterBusy([&] {
+        NewArticleRegister articles(m_c, keeping);
+        ArticleTexts article;
+        while (next(article)) {
+            articles.add(article);
+            ++count;
+            if (stored)
+                stored(count);
+        }
+        articles.commit();
+    });
+    return count;
+}
+
 void ArticleStore::replace(qint32 key, const ArticleTexts& article) {
+    upgradeLocalFileOnce();
     explainingRefusals(m_c, [&] { replaceArticle(key, article); });
 }
 
 void ArticleStore::replaceArticle(qint32 key, const ArticleTexts& article) {
+    if (keyKeepingOf(m_c) == KeyKeeping::InTransaction) {
+        // One transaction: the article is stored again under its key, or (on any failure, the
+        // store's guard rolls back) stays as it was. Another user's change of the article in
+        // the way is a conflict: nothing is stored, and a second press goes through.
+        reportingRegisterBusy([&] {
+            const SchemaChangeLock schemaLock = statementLock(m_c);
+            IBQuery& q = m_c.query;
+            startRegisterTransaction(m_c.transaction);
+            const platform::WaitNotice waiting;
+            keepKeyInThisTransaction(q);
+            deleteArticleStatement(q, key);
+            insertArticleStatement(q, key, article);
+            m_c.database.setConnected(false);
+        });
+        return;
+    }
     reportingRegisterBusy([&] {
         IBDatabase& database = m_c.database;
         IBQuery& q = m_c.query;
@@ -466,18 +606,8 @@ void ArticleStore::replaceArticle(qint32 key, const ArticleTexts& article) {
             database.setConnected(false);
             database.setConnected(true);
 
-            q.SQL.Clear();
-            q.SQL.Add(QStringLiteral("DELETE FROM LIST_TOROKU"));
-            q.SQL.Add(QStringLiteral("WHERE"));
-            q.SQL.Add(QStringLiteral("  (KEY1   = :KEY1  );"));
-            q.ParamByName(QStringLiteral("KEY1")).setAsInteger(key);
-            q.ExecSQL();
-
-            q.SQL.Clear();
-            addInsertStatement(q);
-            q.Close();
-            bindArticle(q, key, article);
-            q.Open();
+            deleteArticleStatement(q, key);
+            insertArticleStatement(q, key, article);
 
             switchKeyTrigger(q, true);
             database.setConnected(false);

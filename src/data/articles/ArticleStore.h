@@ -78,23 +78,40 @@ class ArticleStore {
     ArticleTexts load(qint32 key);
 
     // A new article under the key the trigger gives it (KEY1 of the texts is not used); ends
-    // disconnected, committed. Takes the register lock first (RegisterLock.h).
+    // disconnected, committed. With a key trigger another program made, it takes the register
+    // lock first (RegisterLock.h).
     void registerNew(const ArticleTexts& article);
-    // The article stored again under the key, with the key trigger off meanwhile; ends
-    // disconnected, committed. On a failure the stored article and the trigger are restored
-    // before the error goes on. Holds the register lock throughout; another user's register in
-    // the way is reported with a text that asks the user to press again.
+
+    // Gives the next article to store into its argument; false when there is none left. It may
+    // throw to stop (Cancelled when the user stops), which stores nothing.
+    using ArticleSource = std::function<bool(ArticleTexts&)>;
+    // Every article of the source as a new article (an import), each under the key the trigger
+    // gives it, all in one transaction that is locked and committed as registerNew's is: the
+    // same register path, with the INSERT prepared once. stored(n) follows each article (n so
+    // far) and may throw as the source may. Any error, a cancel included, rolls back the whole:
+    // nothing is stored. Ends disconnected, committed; returns how many were stored.
+    qint64 registerNewArticles(const ArticleSource& next, const std::function<void(qint64)>& stored = {});
+    // The article stored again under the key; ends disconnected, committed. With the program's
+    // own key trigger, one transaction asks the trigger to keep the key; with another program's,
+    // the trigger is switched off meanwhile, under the register lock throughout, and another
+    // user's register in the way is reported with a text that asks the user to press again.
+    // On a failure the stored article (and the trigger) stay or are put back as they were.
     void replace(qint32 key, const ArticleTexts& article);
     // Deletes the article under the key and commits.
     void remove(qint32 key);
 
   private:
-    // Whether the database keeps search copies; brings a local file of an older version up to
-    // date (false when that fails).
+    // A local file of an older version is brought up to date once per run, before the first
+    // search, register or replace, which use what the newer versions add (the search copies,
+    // the key trigger that keeps keys); a server's database by its administrator. An upgrade
+    // that fails leaves the file as it was, and the operations run as its version allows.
+    void upgradeLocalFileOnce();
+    // Whether the database keeps search copies that answer for every searched column.
     bool hasSearchCopies();
     void runList(const RowSink& row);
     ArticleTexts loadArticle(qint32 key);
     void registerNewArticle(const ArticleTexts& article);
+    qint64 registerArticles(const ArticleSource& next, const std::function<void(qint64)>& stored);
     void replaceArticle(qint32 key, const ArticleTexts& article);
     void removeArticle(qint32 key);
     ArticleConnection m_c;

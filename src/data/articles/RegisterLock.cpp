@@ -45,9 +45,9 @@ void upgradeForRegisterLock(const IBDatabase& like) {
     }
 }
 
-// Starts the transaction that asks for the register lock, with the lock time-out that bounds
-// the wait; the transaction's other parameters stay as they are.
-void startRegisterLockTransaction(IBTransaction& transaction) {
+} // namespace
+
+void startRegisterTransaction(IBTransaction& transaction) {
     if (transaction.InTransaction())
         return;
     const QStringList usual = transaction.Params;
@@ -56,8 +56,6 @@ void startRegisterLockTransaction(IBTransaction& transaction) {
         QStringLiteral("lock_timeout=%1").arg(platform::Settings::registerWaitSeconds()));
     transaction.StartTransaction();
 }
-
-} // namespace
 
 QString registerBusyMessage() {
     return kBusyMessage;
@@ -78,7 +76,7 @@ void lockRegisterRow(IBQuery& q) {
     for (int attempt = 1;; ++attempt) {
         try {
             if (q.Transaction)
-                startRegisterLockTransaction(*q.Transaction);
+                startRegisterTransaction(*q.Transaction);
             q.ExecSQL();
             if (q.RowsAffected() != 0)
                 return;

@@ -46,6 +46,11 @@ namespace casefolio::data {
 // "Another user is registering at the same time: press 登録 again."
 QString registerBusyMessage();
 
+// Starts a register's transaction (unless one is active) with the lock time-out of
+// register_wait_seconds, so that its wait for a lock another user holds is bounded; the
+// transaction's other parameters stay as they are.
+void startRegisterTransaction(IBTransaction& transaction);
+
 // Takes the register lock in the transaction of `q` (starting it, with the lock time-out, when
 // it is not active yet). Replaces the statement text of `q`. Throws DatabaseError with
 // registerBusyMessage() when the wait is over.

@@ -8,6 +8,7 @@
 #include "platform/core/Error.h"
 
 #include <QString>
+#include <atomic>
 #include <firebird/Interface.h>
 #include <utility>
 
@@ -77,9 +78,20 @@ void quietDetach(Ref<Firebird::IAttachment>& attachment);
 void quietClose(Ref<Firebird::IResultSet>& cursor);
 void quietFree(Ref<Firebird::IStatement>& statement);
 
+// Where this thread notes the moment the engine last answered one of its calls (steady
+// milliseconds, engineAnswerClockMs), for whoever watches a long operation from another
+// thread: a silent server answers nothing. Nothing is noted while it points nowhere.
+void noteEngineAnswersIn(std::atomic<qint64>* lastAnswerMs);
+void noteEngineAnswer();
+qint64 engineAnswerClockMs();
+
 // Runs a Firebird call sequence, turning its exception into DatabaseError with the client
-// library's message text and the status vector's codes.
+// library's message text and the status vector's codes. The engine answered once it returns,
+// or throws.
 template <typename F> decltype(auto) call(F&& f) {
+    struct Answered {
+        ~Answered() { noteEngineAnswer(); }
+    } answered;
     try {
         return std::forward<F>(f)();
     } catch (const Firebird::FbException& e) {

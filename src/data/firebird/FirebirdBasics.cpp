@@ -3,6 +3,7 @@
 #include "platform/core/Error.h"
 
 #include <algorithm>
+#include <ctime>
 #include <stdexcept>
 
 using namespace Firebird;
@@ -39,6 +40,26 @@ void adviseOn(DatabaseError& error, const FailureContext& context) {
 }
 
 namespace fb {
+
+namespace {
+thread_local std::atomic<qint64>* t_lastAnswer = nullptr;
+} // namespace
+
+void noteEngineAnswersIn(std::atomic<qint64>* lastAnswerMs) {
+    t_lastAnswer = lastAnswerMs;
+}
+
+qint64 engineAnswerClockMs() {
+    // The coarse clock: read after every fetched row, it must cost next to nothing.
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<qint64>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+void noteEngineAnswer() {
+    if (t_lastAnswer)
+        t_lastAnswer->store(engineAnswerClockMs(), std::memory_order_relaxed);
+}
 
 IMaster* master() {
     static IMaster* const instance = [] {

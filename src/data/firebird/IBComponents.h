@@ -13,6 +13,7 @@
 #include <QStringList>
 #include <QVector>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -49,6 +50,12 @@ class IBDatabase {
     // After a failed operation: roll back the active transaction and detach, silently.
     void AbandonConnection();
 
+    // Asks the engine to stop what this connection is doing now (its statement, fetch or lock
+    // wait ends with isc_cancelled). Safe to call from another thread than the one working on
+    // the connection; does nothing on a closed connection. Over a network that went silent the
+    // request may never arrive: call it from a thread that may wait.
+    void cancelOperation() const;
+
     // The dialect in force on the open connection (3, or the database's own when lower).
     int DBSQLDialect() const;
 
@@ -70,6 +77,9 @@ class IBDatabase {
     void unregisterQuery(IBQuery* query);
     void registerTransaction(IBTransaction* transaction);
     void unregisterTransaction(IBTransaction* transaction);
+    void dropState();
+    // Guards m_state's pointer for cancelOperation from another thread.
+    mutable std::mutex m_stateGuard;
     std::unique_ptr<ConnectionState> m_state;
     std::vector<IBQuery*> m_queries;
     std::vector<IBTransaction*> m_transactions;
@@ -161,6 +171,14 @@ class IBQuery {
     IBDatabase* Database = nullptr;
     IBTransaction* Transaction = nullptr;
 
+    // Prepares the statement on the connection and transaction (opening them as a run would)
+    // and keeps it prepared: every later run with new parameter values skips the engine's
+    // preparing, so a statement run for many rows is prepared once. It stays prepared until its
+    // text changes, the connection closes or Unprepare(); a transaction's end keeps it.
+    void Prepare();
+    void Unprepare();
+    bool Prepared() const { return m_prepared; }
+
     // Runs the statement: rows are then read with First/Next/Eof/FieldByName. A statement that
     // returns no rows runs as ExecSQL would, and the query is left open with no rows.
     void Open();
@@ -198,7 +216,7 @@ class IBQuery {
     void run(bool wantCursor); // runStatement, with advice added to a failure
     void runStatement(bool wantCursor);
     void bindToConnection();
-    bool prepare(Firebird::IAttachment* attachment, Firebird::ITransaction* transaction, bool wantCursor);
+    void prepare(Firebird::IAttachment* attachment, Firebird::ITransaction* transaction);
     void buildInputMessage();
     void describeColumns();
     void execute(Firebird::ITransaction* transaction, bool isSelect);
@@ -208,6 +226,7 @@ class IBQuery {
     bool m_active = false;
     bool m_eof = true;
     bool m_parsed = false;
+    bool m_prepared = false;
 };
 
 } // namespace casefolio::data

@@ -51,7 +51,7 @@ void IBDatabase::setConnected(bool connected) {
     if (!m_state)
         return;
     for (IBQuery* q : m_queries)
-        q->Close();
+        q->Unprepare();
     std::optional<DatabaseError> commitError;
     for (IBTransaction* t : m_transactions) {
         if (t->m_database != this || !t->InTransaction())
@@ -66,20 +66,44 @@ void IBDatabase::setConnected(bool connected) {
         }
     }
     fb::quietDetach(m_state->attachment);
-    m_state.reset();
+    dropState();
     if (commitError)
         throw *commitError;
 }
 
 void IBDatabase::AbandonConnection() {
     for (IBQuery* q : m_queries)
-        q->Close();
+        q->Unprepare();
     for (IBTransaction* t : m_transactions)
         if (t->m_database == this)
             t->endSilently();
     if (m_state) {
         fb::quietDetach(m_state->attachment);
-        m_state.reset();
+        dropState();
+    }
+}
+
+void IBDatabase::dropState() {
+    const std::lock_guard<std::mutex> lock(m_stateGuard);
+    m_state.reset();
+}
+
+void IBDatabase::cancelOperation() const {
+    fb::Ref<IAttachment> attachment;
+    {
+        const std::lock_guard<std::mutex> lock(m_stateGuard);
+        if (!m_state || !m_state->attachment)
+            return;
+        m_state->attachment->addRef();
+        attachment.reset(m_state->attachment.get());
+    }
+    try {
+        fb::call([&] {
+            fb::Status status;
+            attachment->cancelOperation(&status, fb_cancel_raise);
+        });
+    } catch (const DatabaseError&) {
+        // Nothing running, or the connection gone: nothing to stop.
     }
 }
 
@@ -187,6 +211,7 @@ void IBDatabase::attach() {
     }
     if (server && hooks.passwordAccepted)
         hooks.passwordAccepted(Connection, password);
+    const std::lock_guard<std::mutex> lock(m_stateGuard);
     m_state = std::move(state);
 }
 

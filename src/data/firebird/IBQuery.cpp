@@ -44,12 +44,16 @@ struct IBQuery::Impl {
     // The bound input of the last run, kept to reopen the cursor for First().
     fb::Ref<IMessageMetadata> inMeta;
     std::vector<unsigned char> inBuffer;
+    // A statement kept prepared (Prepare()): whether it returns rows, and the connection it
+    // was prepared on.
+    bool isSelect = false;
+    IAttachment* preparedOn = nullptr;
 };
 
 IBQuery::IBQuery() : m_impl(std::make_unique<Impl>()) {}
 
 IBQuery::~IBQuery() {
-    Close();
+    Unprepare();
     if (m_impl->registeredWith)
         m_impl->registeredWith->unregisterQuery(this);
 }
@@ -75,6 +79,7 @@ void IBQuery::Lines::Add(const QString& line) {
 }
 
 void IBQuery::textChanged() {
+    Unprepare();
     m_parsed = false;
     m_impl->params.clear();
 }
@@ -114,9 +119,31 @@ void IBQuery::Param::Clear() {
 
 void IBQuery::closeCursorSilently() {
     fb::quietClose(m_impl->cursor);
-    fb::quietFree(m_impl->statement);
+    if (!m_prepared)
+        fb::quietFree(m_impl->statement);
     m_impl->outMeta.reset();
     m_impl->inMeta.reset();
+}
+
+void IBQuery::Prepare() {
+    try {
+        bindToConnection();
+        Unprepare();
+        IAttachment* attachment = Database->state()->attachment.get();
+        prepare(attachment, Transaction->m_handle->transaction.get());
+        m_impl->preparedOn = attachment;
+        m_prepared = true;
+    } catch (DatabaseError& e) {
+        if (Database)
+            Database->advise(e);
+        throw;
+    }
+}
+
+void IBQuery::Unprepare() {
+    m_prepared = false;
+    m_impl->preparedOn = nullptr;
+    Close();
 }
 
 void IBQuery::Close() {
@@ -171,7 +198,23 @@ void IBQuery::runStatement(bool wantCursor) {
     IAttachment* attachment = Database->state()->attachment.get();
     ITransaction* transaction = Transaction->m_handle->transaction.get();
     Close();
-    const bool isSelect = prepare(attachment, transaction, wantCursor);
+    // A statement kept prepared runs again as it is, on the connection it was prepared on.
+    if (m_prepared && (!m_impl->statement || m_impl->preparedOn != attachment))
+        Unprepare();
+    if (!m_prepared)
+        prepare(attachment, transaction);
+    const bool isSelect = m_impl->isSelect;
+    if (!wantCursor && isSelect) {
+        Close();
+        throw DatabaseError(QStringLiteral("ExecSQL cannot run a statement that returns rows; use Open"));
+    }
+    // Every parameter must have a value before anything runs.
+    for (const Param& p : m_impl->params) {
+        if (!p.isSet()) {
+            Close();
+            throw DatabaseError(QStringLiteral("Required Param value not set"));
+        }
+    }
     try {
         buildInputMessage();
         describeColumns();
@@ -207,9 +250,8 @@ void IBQuery::bindToConnection() {
     Transaction->ensureStarted();
 }
 
-// Prepares the statement; refuses a SELECT for ExecSQL and any parameter without a value.
-// Whether the statement returns rows.
-bool IBQuery::prepare(IAttachment* attachment, ITransaction* transaction, bool wantCursor) {
+// Prepares the statement and notes whether it returns rows.
+void IBQuery::prepare(IAttachment* attachment, ITransaction* transaction) {
     Impl& d = *m_impl;
     fb::call([&] {
         fb::Status status;
@@ -222,19 +264,7 @@ bool IBQuery::prepare(IAttachment* attachment, ITransaction* transaction, bool w
         fb::Status status;
         return d.statement->getType(&status);
     });
-    const bool isSelect = type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
-    if (!wantCursor && isSelect) {
-        closeCursorSilently();
-        throw DatabaseError(QStringLiteral("ExecSQL cannot run a statement that returns rows; use Open"));
-    }
-    // Every parameter must have a value before anything runs.
-    for (const Param& p : d.params) {
-        if (!p.isSet()) {
-            closeCursorSilently();
-            throw DatabaseError(QStringLiteral("Required Param value not set"));
-        }
-    }
-    return isSelect;
+    d.isSelect = type == isc_info_sql_stmt_select || type == isc_info_sql_stmt_select_for_upd;
 }
 
 // The parameters' values in a message of our own types (texts as UTF-8 VARCHAR, integers as

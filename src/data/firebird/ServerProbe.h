@@ -14,9 +14,10 @@ enum class ProbeResult {
     TimedOut, // no address answered within the time
 };
 
-// A TCP connection to the server, made and closed again at once, given up after the timeout.
-// The client library's own connect waits for the system's retries (over two minutes) when the
-// server's packets are dropped; this one decides first whether the attach can go ahead.
+// A TCP connection to the server, made and closed again at once, given up after the timeout,
+// the lookup of the server's name included (a name server that does not answer). The client
+// library's own connect waits for the system's retries (over two minutes) when the server's
+// packets are dropped; this one decides first whether the attach can go ahead.
 ProbeResult probeServer(const ServerAddress& address, std::chrono::milliseconds timeout);
 
 } // namespace casefolio::data

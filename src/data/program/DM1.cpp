@@ -1,7 +1,9 @@
 #include "DM1.h"
 
 #include "ConnectIni.h"
+#include "ProgramAdvice.h"
 #include "data/engine/EngineEnvironment.h"
+#include "platform/core/Settings.h"
 
 #include <QDir>
 
@@ -9,7 +11,7 @@ namespace casefolio::data {
 
 TDM* DM = nullptr;
 
-TDM::TDM() {
+TDM::TDM() : m_worker(std::make_unique<DataWorker>()) {
     DM = this;
     IBQuery1 = std::make_unique<IBQuery>();
     IBTransaction1 = std::make_unique<IBTransaction>();
@@ -18,7 +20,9 @@ TDM::TDM() {
 }
 
 TDM::~TDM() {
-    // The connection first: closing it commits an open transaction.
+    // The worker first: it runs nothing more. Then the connection, which commits an open
+    // transaction.
+    m_worker.reset();
     IBDatabase1.reset();
     IBTransaction1.reset();
     IBQuery1.reset();
@@ -26,19 +30,80 @@ TDM::~TDM() {
         DM = nullptr;
 }
 
-void TDM::DataModuleCreate() {
-    const ConfiguredDatabase configured = readConnectIni(QDir::currentPath());
-    IBDatabase1->Connection = configured.connection();
-    if (configured.local)
-        useLockFolderOf(configured.name);
+void TDM::wire() {
     IBQuery1->Database = IBDatabase1.get();
     IBQuery1->Transaction = IBTransaction1.get();
     IBTransaction1->Params.clear();
     IBTransaction1->Params.append(QStringLiteral("read_committed"));
     IBTransaction1->Params.append(QStringLiteral("no_rec_version"));
     IBTransaction1->Params.append(QStringLiteral("wait"));
+}
+
+void TDM::DataModuleCreate() {
+    const ConfiguredDatabase configured = readConnectIni(QDir::currentPath());
+    IBDatabase1->Connection = configured.connection();
+    if (configured.local)
+        useLockFolderOf(configured.name);
+    wire();
     IBDatabase1->setConnected(false);
     IBQuery1->Close();
+}
+
+void TDM::runOnWorker(OperationKind kind, std::function<void(ArticleConnection)> work,
+                      platform::OperationWatch* watch) {
+    const ArticleConnection components = articles();
+    WaitRules rules;
+    const IBDatabase* database = IBDatabase1.get();
+    rules.cancel = [database] { database->cancelOperation(); };
+    const ConnectionSettings connection = IBDatabase1->Connection;
+    if (connection.embeddedFile().isEmpty()) {
+        rules.answerTimeoutMs = platform::Settings::answerTimeoutSeconds() * qint64{1000};
+        // A fresh connection made from the whole connection value, within its own time.
+        rules.stillThere = [connection] {
+            IBDatabase probe;
+            probe.Connection = connection;
+            probe.setConnected(true);
+            probe.setConnected(false);
+            return true;
+        };
+    }
+    try {
+        m_worker->run([work = std::move(work), components] { work(components); }, watch, rules);
+    } catch (const OperationAbandoned& e) {
+        replaceComponents(connection);
+        if (e.why() == WaitOutcome::ProgramEnding)
+            throw Cancelled(QStringLiteral("the program closes"));
+        throw DatabaseError(
+            abandonedOperationMessage(connection.DatabaseName, kind == OperationKind::Write),
+            abandonedOperationAdvice(connection.DatabaseName, e.why() == WaitOutcome::ServerSilent));
+    } catch (const OperationStopped& e) {
+        // It ended once asked to stop: rolled back, nothing of it stored.
+        if (e.why() == WaitOutcome::ProgramEnding)
+            throw Cancelled(QStringLiteral("the program closes"));
+        throw DatabaseError(
+            abandonedOperationMessage(connection.DatabaseName, false),
+            abandonedOperationAdvice(connection.DatabaseName, e.why() == WaitOutcome::ServerSilent));
+    }
+}
+
+void TDM::replaceComponents(const ConnectionSettings& connection) {
+    // The components given up stay with their operation; when it returns at last, its
+    // transaction is rolled back there (nothing half is committed) and they go.
+    struct Kept {
+        std::unique_ptr<IBQuery> query;
+        std::unique_ptr<IBTransaction> transaction;
+        std::unique_ptr<IBDatabase> database;
+    };
+    auto kept =
+        std::make_shared<Kept>(Kept{std::move(IBQuery1), std::move(IBTransaction1), std::move(IBDatabase1)});
+    IBDatabase* given = kept->database.get();
+    m_worker->leaveBehind(kept, [given] { given->AbandonConnection(); });
+    m_worker = std::make_unique<DataWorker>();
+    IBQuery1 = std::make_unique<IBQuery>();
+    IBTransaction1 = std::make_unique<IBTransaction>();
+    IBDatabase1 = std::make_unique<IBDatabase>();
+    IBDatabase1->Connection = connection;
+    wire();
 }
 
 } // namespace casefolio::data

@@ -1,14 +1,22 @@
 #pragma once
 
+#include "DataWorker.h"
 #include "data/articles/ArticleStore.h"
 #include "data/firebird/IBComponents.h"
+#include "platform/core/OperationWatch.h"
 
 #include <memory>
+#include <optional>
+#include <type_traits>
 
 namespace casefolio::data {
 
+// Whether an operation writes: a write whose answer never came may or may not be stored.
+enum class OperationKind { Read, Write };
+
 // The data module: the program's only connection, its only transaction and the one statement
-// runner through which every statement of the windows passes.
+// runner through which every statement of the windows passes, and the worker thread on which
+// they run (DataWorker.h).
 class TDM {
   public:
     // Creates the components, then runs DataModuleCreate.
@@ -25,9 +33,49 @@ class TDM {
     // The components as the article operations take them (ArticleStore).
     ArticleConnection articles() const { return {*IBDatabase1, *IBTransaction1, *IBQuery1}; }
 
+    // Runs the operation on the worker with a store on the components, and waits for it with a
+    // local event loop (the watch shows the progress and takes キャンセル). Returns what it
+    // returned, or throws what it threw (Cancelled after キャンセル). When the engine stops
+    // answering (a silent server, or a キャンセル it does not take within moments), the
+    // operation is given up: its components stay with it on the thread left behind, this data
+    // module goes on with new ones, and the error says what happened (for a write: that it is
+    // not known whether it was stored). The operation runs on another thread and may outlive
+    // the wait: it must capture nothing of the caller's by reference.
+    template <typename F>
+    std::invoke_result_t<F, ArticleStore&> run(OperationKind kind, F operation,
+                                               platform::OperationWatch* watch = nullptr) {
+        using Result = std::invoke_result_t<F, ArticleStore&>;
+        if constexpr (std::is_void_v<Result>) {
+            runOnWorker(
+                kind,
+                [operation = std::move(operation)](ArticleConnection c) mutable {
+                    ArticleStore store(c);
+                    operation(store);
+                },
+                watch);
+        } else {
+            auto result = std::make_shared<std::optional<Result>>();
+            runOnWorker(
+                kind,
+                [operation = std::move(operation), result](ArticleConnection c) mutable {
+                    ArticleStore store(c);
+                    result->emplace(operation(store));
+                },
+                watch);
+            return std::move(**result);
+        }
+    }
     std::unique_ptr<IBQuery> IBQuery1;
     std::unique_ptr<IBTransaction> IBTransaction1;
     std::unique_ptr<IBDatabase> IBDatabase1;
+
+  private:
+    void runOnWorker(OperationKind kind, std::function<void(ArticleConnection)> work,
+                     platform::OperationWatch* watch);
+    // New components for those given up with an operation, opening the database as they did.
+    void replaceComponents(const ConnectionSettings& connection);
+    void wire();
+    std::unique_ptr<DataWorker> m_worker;
 };
 
 // The one instance, set from the moment its creation begins.

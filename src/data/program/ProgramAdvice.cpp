@@ -155,4 +155,27 @@ ArticleAdvice programArticleAdvice() {
     return advice;
 }
 
+QString abandonedOperationMessage(const QString& databaseName, bool write) {
+    if (write)
+        return QStringLiteral(
+                   "データベース %1 "
+                   "から応答がないため、待つのをやめました。記事が保存されたかどうかは分かりません。"
+                   "入力した内容はそのままです。次にデータベースにつながったときに確かめてお知らせします。")
+            .arg(shown(databaseName));
+    return QStringLiteral("データベース %1 から応答がないため、待つのをやめました。")
+        .arg(shown(databaseName));
+}
+
+QString abandonedOperationAdvice(const QString& databaseName, bool serverSilent) {
+    if (!serverSilent)
+        return QStringLiteral("キャンセルしましたが、データベースが止まりませんでした。しばらくしてから、もう"
+                              "一度操作してください。");
+    return QStringLiteral(
+               "データベースサーバー %1 との通信が途絶えました。ネットワーク（LAN、無線 "
+               "LAN、VPN）がつながっているか、"
+               "サーバーが動いているかを確かめてから、もう一度操作してください。待つ時間は "
+               "~/.config/casefolio/casefolio.conf の [database] answer_timeout_seconds（秒）です。")
+        .arg(serverOf(databaseName));
+}
+
 } // namespace casefolio::data

@@ -18,4 +18,10 @@ QString failureAdvice(const DatabaseError& error, const FailureContext& context)
 // (casefolio-initdb) and settings.
 ArticleAdvice programArticleAdvice();
 
+// What the person is told when the program gave an operation up because the database stopped
+// answering (a server gone silent, or a キャンセル it did not take): the window goes on, and a
+// write may or may not have been stored.
+QString abandonedOperationMessage(const QString& databaseName, bool write);
+QString abandonedOperationAdvice(const QString& databaseName, bool serverSilent);
+
 } // namespace casefolio::data

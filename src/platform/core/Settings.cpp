@@ -106,6 +106,10 @@ int Settings::registerWaitSeconds() {
     return storedNumber(Setting::RegisterWaitSeconds, [](int seconds) { return seconds > 0; })
         .value_or(defaultNumber(Setting::RegisterWaitSeconds));
 }
+int Settings::answerTimeoutSeconds() {
+    return storedNumber(Setting::AnswerTimeoutSeconds, [](int seconds) { return seconds > 0; })
+        .value_or(defaultNumber(Setting::AnswerTimeoutSeconds));
+}
 
 QString Settings::password() {
     return g_password;

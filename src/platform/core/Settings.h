@@ -12,6 +12,7 @@ enum class Setting {
     DatabaseRole,
     ConnectTimeoutSeconds,
     RegisterWaitSeconds,
+    AnswerTimeoutSeconds,
     ManualAddress,
     ExportRemovalAgeDays,
     BackupAutomatic,
@@ -38,6 +39,9 @@ inline constexpr SettingInfo kSettings[] = {
      "how long a database server may take to take the connection and answer"},
     {Setting::RegisterWaitSeconds, "database", "register_wait_seconds", "10",
      "how long a register waits while another user's register holds the register lock"},
+    {Setting::AnswerTimeoutSeconds, "database", "answer_timeout_seconds", "15",
+     "how long a server may leave a statement unanswered before the program checks whether it is still "
+     "there"},
     {Setting::ManualAddress, "manual", "address",
      "https://www.larkmoor.example/larkmoor/soft/Manual/casefolio_0001.html", "the manual's web address"},
     {Setting::ExportRemovalAgeDays, "exports", "offer_removal_after_days", "30",
@@ -86,6 +90,7 @@ class Settings {
     // Whole seconds above 0; anything else reads as the default.
     static int connectTimeoutSeconds();
     static int registerWaitSeconds();
+    static int answerTimeoutSeconds();
 
     // The password of this run; empty until entered.
     static QString password();

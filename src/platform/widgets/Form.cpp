@@ -1,5 +1,7 @@
 #include "Form.h"
 
+#include "Contrast.h"
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QPushButton>
@@ -71,9 +73,7 @@ QWidget* createPanel(QWidget* parent, const QString& objectName, int left, int t
     panel->setObjectName(objectName);
     panel->setGeometry(left, top, width, height);
     panel->setAutoFillBackground(true);
-    QPalette palette = panel->palette();
-    palette.setColor(QPalette::Window, colour);
-    panel->setPalette(palette);
+    setDesignColour(panel, QPalette::Window, colour);
     return panel;
 }
 
@@ -82,9 +82,7 @@ QLabel* createLabel(QWidget* parent, const QString& objectName, const QString& c
     auto* label = new QLabel(caption, parent);
     label->setObjectName(objectName);
     label->setFont(windowFont(points));
-    QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, colour);
-    label->setPalette(palette);
+    setDesignColour(label, QPalette::WindowText, colour);
     label->setGeometry(left, top, width, height);
     label->adjustSize();
     if (label->width() < width)

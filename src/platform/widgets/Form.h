@@ -40,7 +40,9 @@ class Form : public QDialog {
   protected:
     void showEvent(QShowEvent* event) override;
     void hideEvent(QHideEvent* event) override;
-    // Enter and Escape trigger nothing in these windows: no default or cancel button.
+    // Enter and Escape trigger nothing in these windows by themselves: no default or cancel
+    // button. A window that may close on Escape says so with a shortcut (platform/Keyboard.h),
+    // which takes the key before it arrives here.
     void keyPressEvent(QKeyEvent* event) override;
 
   private:
@@ -52,7 +54,8 @@ class Form : public QDialog {
 QPushButton* createButton(QWidget* parent, const char* objectName, const QString& caption, int left, int top,
                           int width, int height);
 
-// A pale-green panel (optionally another colour) at a position in its parent.
+// A pale-green panel (optionally another colour) at a position in its parent. The panels' and
+// labels' colours give way to the desktop's when it asks for high contrast (Contrast.h).
 QWidget* createPanel(QWidget* parent, const QString& objectName, int left, int top, int width, int height,
                      const QColor& colour = clMoneyGreen());
 // A label with coloured text; its size follows its text, starting from the given geometry.
