@@ -275,7 +275,7 @@ bool wanted(const char* figure) {
     return g_only.isEmpty() || g_only.contains(QLatin1String(figure));
 }
 // The figures measured on the list's database (run()).
-const char* const kListFigures[] = {"first", "open",   "display", "sort", "export",
+const char* const kListFigures[] = {"first",        "open",   "display", "sort", "export",
                                     "double-click", "memory", "server",  "load"};
 
 const char* const ListSql = "Select * FROM LIST_TOROKU\nwhere    \n TAITORU  Like  ?\nORDER BY KEY1;";
@@ -994,8 +994,8 @@ int main(int argc, char** argv) {
         }
     }
     // The list's figures share a database of n articles, filled first.
-    const bool listFigures =
-        std::any_of(std::begin(kListFigures), std::end(kListFigures), [](const char* f) { return wanted(f); });
+    const bool listFigures = std::any_of(std::begin(kListFigures), std::end(kListFigures),
+                                         [](const char* f) { return wanted(f); });
     if (listFigures)
         run(n, pairs, loadCount, kept);
     bool ok = !wanted("search") || benchBackupAndSearch(n, pairs);

@@ -357,11 +357,11 @@ class TestOfficeServer : public QObject {
     // be taken ahead of the generator.
     void membersCannotMoveTheKeyGenerator_data() {
         QTest::addColumn<QString>("statement");
-        for (const char* sql :
-             {"SELECT GEN_ID(GEN_LIST_TOROKU_KEY1, 2147483647 - GEN_ID(GEN_LIST_TOROKU_KEY1, 0)) FROM RDB$DATABASE",
-              "SELECT GEN_ID(GEN_LIST_TOROKU_KEY1, -5) FROM RDB$DATABASE",
-              "SELECT GEN_ID(GEN_LIST_TOROKU_KEY1, 0) FROM RDB$DATABASE",
-              "SELECT NEXT VALUE FOR GEN_LIST_TOROKU_KEY1 FROM RDB$DATABASE"})
+        for (const char* sql : {"SELECT GEN_ID(GEN_LIST_TOROKU_KEY1, 2147483647 - "
+                                "GEN_ID(GEN_LIST_TOROKU_KEY1, 0)) FROM RDB$DATABASE",
+                                "SELECT GEN_ID(GEN_LIST_TOROKU_KEY1, -5) FROM RDB$DATABASE",
+                                "SELECT GEN_ID(GEN_LIST_TOROKU_KEY1, 0) FROM RDB$DATABASE",
+                                "SELECT NEXT VALUE FOR GEN_LIST_TOROKU_KEY1 FROM RDB$DATABASE"})
             QTest::newRow(sql) << QString::fromLatin1(sql);
     }
     void membersCannotMoveTheKeyGenerator() {
@@ -387,7 +387,6 @@ class TestOfficeServer : public QObject {
         QCOMPARE(test::queryColumn(database, QStringLiteral("SELECT KEY1 FROM LIST_TOROKU ORDER BY KEY1")),
                  (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
     }
-
 
     // With another program's key trigger, COMMENT ON a table, a column, an index or a trigger
     // passes for a member: ALTER ANY TABLE (which that trigger's switch needs) allows it, and

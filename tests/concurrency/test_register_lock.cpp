@@ -291,9 +291,10 @@ class TestRegisterLock : public QObject {
         OtherConnection other(db.path(), QStringLiteral("DELETE FROM LIST_TOROKU WHERE KEY1 = 2"));
         std::atomic<bool> sawWaiting{false};
         std::thread committer([&] {
-            const QString sql = QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID <> %1 "
-                                               "AND MON$STATE = 1 AND MON$SQL_TEXT LIKE 'DELETE FROM LIST_TOROKU%'")
-                                    .arg(other.id);
+            const QString sql =
+                QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID <> %1 "
+                               "AND MON$STATE = 1 AND MON$SQL_TEXT LIKE 'DELETE FROM LIST_TOROKU%'")
+                    .arg(other.id);
             for (int i = 0; i < 400 && !sawWaiting; ++i) {
                 try {
                     sawWaiting = test::queryColumn(db.path(), sql) == QStringList{QStringLiteral("1")};

@@ -433,16 +433,25 @@ class TestRegisterDelete : public QObject {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("switches");
-        addKeyTriggerRows("empty marker",
-                          [](QTestData& row) { row << "marker" << "'' is not a valid integer value." << 0; });
-        addKeyTriggerRows("text too long for its column",
-                          [](QTestData& row) { row << "memo" << "string right truncation" << -1; });
-        addKeyTriggerRows("row refused by the database",
-                          [](QTestData& row) { row << "check" << "TEST_NO_REFUSED" << -1; });
-        addKeyTriggerRows("commit refused", [](QTestData& row) { row << "commit" << "refused for the test" << -1; });
+        addKeyTriggerRows("empty marker", [](QTestData& row) {
+            row << "marker"
+                << "'' is not a valid integer value." << 0;
+        });
+        addKeyTriggerRows("text too long for its column", [](QTestData& row) {
+            row << "memo"
+                << "string right truncation" << -1;
+        });
+        addKeyTriggerRows("row refused by the database", [](QTestData& row) {
+            row << "check"
+                << "TEST_NO_REFUSED" << -1;
+        });
+        addKeyTriggerRows("commit refused", [](QTestData& row) {
+            row << "commit"
+                << "refused for the test" << -1;
+        });
         // Only a switched trigger is ever off.
-        QTest::newRow("reconnect after the switch-off refused")
-            << true << "connect" << "refused for the test" << -1;
+        QTest::newRow("reconnect after the switch-off refused") << true << "connect"
+                                                                << "refused for the test" << -1;
     }
     void failedReplaceLosesNothing() {
         QFETCH(bool, switched);

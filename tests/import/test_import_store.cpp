@@ -414,8 +414,9 @@ class TestImportStore : public QObject {
     }
 
     // With another program's key trigger, the register lock, held by another user's register:
-    // the import waits for it with the busy notice, and goes on once the other commits; held on past register_wait_seconds, the
-    // import gives up as a register does, with the import's words, and stores nothing.
+    // the import waits for it with the busy notice, and goes on once the other commits; held on past
+    // register_wait_seconds, the import gives up as a register does, with the import's words, and stores
+    // nothing.
     void waitsForTheRegisterLock_data() {
         QTest::addColumn<bool>("released");
         QTest::newRow("the other commits") << true;

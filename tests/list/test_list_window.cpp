@@ -149,8 +149,7 @@ class TestListWindow : public QObject {
         // Reading order: the search row, the state boxes, the grid, the buttons below it.
         const QList<QWidget*> tabChain = {w.RadioButton1, w.RadioButton2, w.RadioButton3, w.Edit1,
                                           w.Button1,      w.CheckBox1,    w.CheckBox2,    w.SGrid1,
-                                          w.Button3,      w.Button4,      w.Button5,
-                                          w.Button2};
+                                          w.Button3,      w.Button4,      w.Button5,      w.Button2};
         // The next control of the window that takes focus by Tab.
         const auto nextByTab = [&w](QWidget* from) {
             QWidget* next = from->nextInFocusChain();

@@ -136,8 +136,10 @@ KeyKeeping keyKeepingOf(const ArticleConnection& c) {
         const SchemaChangeLock schemaLock = statementLock(c);
         IBQuery& q = c.query;
         q.SQL.Clear();
-        q.SQL.Add(QStringLiteral("SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'TRG_REPORT' AND"));
-        q.SQL.Add(QStringLiteral("  RDB$TRIGGER_INACTIVE = 0 AND RDB$TRIGGER_SOURCE CONTAINING 'CASEFOLIO_KEEP_KEY'"));
+        q.SQL.Add(
+            QStringLiteral("SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = 'TRG_REPORT' AND"));
+        q.SQL.Add(QStringLiteral(
+            "  RDB$TRIGGER_INACTIVE = 0 AND RDB$TRIGGER_SOURCE CONTAINING 'CASEFOLIO_KEEP_KEY'"));
         q.Open();
         keepsInTransaction = q.takeString(0) != QLatin1String("0");
         q.Close();
@@ -150,7 +152,8 @@ KeyKeeping keyKeepingOf(const ArticleConnection& c) {
 // key they give (the program's own key trigger reads this).
 void keepKeyInThisTransaction(IBQuery& q) {
     q.SQL.Clear();
-    q.SQL.Add(QStringLiteral("SELECT RDB$SET_CONTEXT('USER_TRANSACTION', 'CASEFOLIO_KEEP_KEY', '1') FROM RDB$DATABASE"));
+    q.SQL.Add(QStringLiteral(
+        "SELECT RDB$SET_CONTEXT('USER_TRANSACTION', 'CASEFOLIO_KEEP_KEY', '1') FROM RDB$DATABASE"));
     q.Open();
     q.Close();
 }
