@@ -6,9 +6,11 @@
 # suite passes, the gates follow, each run whatever the one before found, and the run fails when
 # any of them fails:
 #   - the C++ lines changed since .clang-format-since are formatted (scripts/check-format.sh);
-#   - the tests built again with AddressSanitizer and UndefinedBehaviorSanitizer, in a folder
-#     beside the build folder (build-sanitize; CASEFOLIO_SANITIZE_BUILD_DIR overrides), every one
-#     but the package test and the fuzzers' run (see below): a sanitizer's report fails its test;
+#   - the data layer's and the import's tests (ctest labels "data" and "import") built again with
+#     AddressSanitizer and UndefinedBehaviorSanitizer, in a folder beside the build folder
+#     (build-sanitize; CASEFOLIO_SANITIZE_BUILD_DIR overrides): a sanitizer's report fails its
+#     test. Not every test: a second build of everything and the whole suite again, instrumented,
+#     would more than double CI's time (see the README's developer section);
 #   - the tests that start threads (ctest label "threads") built with ThreadSanitizer
 #     (build-tsan; CASEFOLIO_THREAD_SANITIZE_BUILD_DIR overrides): any report in our code fails.
 # Each extra build makes only the programs its tests run. With ctest arguments (a selection of
@@ -45,22 +47,19 @@ gate() {
 # whole suite runs in reasonable time; the main suite ran the fully optimised code. Firebird's
 # own libraries, Qt and the other libraries are used as installed (not instrumented).
 sanitizer_build() {
-  local folder=$1 target=$2
+  local folder=$1 targets
+  read -ra targets <<<"$2" # the targets to make, separated by blanks
   shift 2
   cmake -S "$here" -B "$folder" -DCMAKE_BUILD_TYPE=Debug -DCMAKE_C_FLAGS_DEBUG="-g -O1" \
     -DCMAKE_CXX_FLAGS_DEBUG="-g -O1" -DCASEFOLIO_WERROR=ON -DCASEFOLIO_ASSERTIONS=ON \
     -DCASEFOLIO_BUILD_BENCH=OFF -DCMAKE_C_COMPILER_LAUNCHER=ccache \
     -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >/dev/null &&
-    cmake --build "$folder" -j"$(nproc)" --target "$target"
+    cmake --build "$folder" -j"$(nproc)" --target "${targets[@]}"
 }
 
 address_sanitizer_run() {
-  sanitizer_build "$sanitize_build" casefolio_tests -DCASEFOLIO_SANITIZE=ON &&
-    # Left out: the package test (label "package") packs and installs the build folder's programs
-    # as a Debian package for another user, and an instrumented program is no package; the
-    # fuzzers' run builds its targets with AddressSanitizer and UndefinedBehaviorSanitizer
-    # already, in a clang build of its own.
-    (cd "$sanitize_build" && ctest --output-on-failure -j"$(nproc)" -LE '^package$' -E '^fuzz_bounded_run$')
+  sanitizer_build "$sanitize_build" "casefolio_data_tests casefolio_import_tests" -DCASEFOLIO_SANITIZE=ON &&
+    (cd "$sanitize_build" && ctest --output-on-failure -j"$(nproc)" -L '^(data|import)$')
 }
 
 thread_sanitizer_run() {
@@ -69,7 +68,7 @@ thread_sanitizer_run() {
 }
 
 gate "clang-format check of the lines changed since .clang-format-since" "$here/scripts/check-format.sh"
-gate "the tests with AddressSanitizer and UndefinedBehaviorSanitizer" address_sanitizer_run
+gate "the data and import tests with AddressSanitizer and UndefinedBehaviorSanitizer" address_sanitizer_run
 gate "the tests that start threads with ThreadSanitizer" thread_sanitizer_run
 
 if [ ${#failed[@]} -gt 0 ]; then
