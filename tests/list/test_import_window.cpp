@@ -496,7 +496,7 @@ class TestImportWindow : public QObject {
         articles[2].LMONTH = QStringLiteral("01");
         articles[2].LDAY = QStringLiteral("05");
         data::ArticleTexts undated = test::articleFor(QStringLiteral("日付なし"));
-        undated.LYEAR = undated.LMONTH = undated.LDAY = QString();
+        undated.LYEAR = undated.LMONTH = undated.LDAY = QStringLiteral(""); // empty, not NULL
         articles.push_back(undated);
         data::ArticleTexts lookalikes = test::articleFor(QStringLiteral("0012"));
         lookalikes.GAIYOU = QStringLiteral("=1+1");
