@@ -1,6 +1,7 @@
 #pragma once
 
-// The benchmark's common way of timing a figure against its baseline and printing the ratios.
+// The benchmark's common way of timing a figure against its baseline, printing the ratios and
+// summing them up at the end.
 
 #include <QString>
 #include <functional>
@@ -22,6 +23,14 @@ struct Interleaved {
     std::vector<double> b;
 };
 Interleaved interleave(int pairs, const std::function<double()>& a, const std::function<double()>& b);
+
+// The median of the values (0 for none), and the pairs' ratios a / b.
+double median(std::vector<double> values);
+std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b);
+
+// The closing table of medians: a line for each ratio printed (printRatio adds it) and for each
+// figure noted (noteFigure).
+void printSummary(int n, int pairs);
 
 // One line: the figure's median time, its baseline's, and the min and median of the pairs'
 // ratios a / b, with the target beside them.

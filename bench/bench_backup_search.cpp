@@ -11,9 +11,9 @@
 #include "data/articles/ArticleStore.h"
 #include "data/articles/Backup.h"
 #include "data/articles/Schema.h"
-#include "data/firebird/FbHandles.h"
 #include "data/firebird/IBComponents.h"
 #include "data/program/DM1.h"
+#include "support/ArticleSamples.h"
 #include "support/ProgramProcess.h"
 
 #include <QDir>
@@ -43,57 +43,37 @@ struct Connection {
     }
 };
 
-// n articles made by the engine itself: titles, summaries and memos of Japanese sentences, some
-// in full-width or half-width letters and kana.
+// n articles of Japanese sentences in titles, summaries and memos, some in full-width or
+// half-width letters and kana, written as the tests write theirs.
 void fill(const QString& path, int n) {
-    // Straight through the client library: the block's variables would read as parameters.
-    const QByteArray sql =
-        QStringLiteral(
-            "EXECUTE BLOCK AS DECLARE I INTEGER = 0; DECLARE M VARCHAR(2500) CHARACTER SET UTF8; "
-            "DECLARE S VARCHAR(200) CHARACTER SET UTF8; DECLARE J INTEGER; BEGIN "
-            "WHILE (I < %1) DO BEGIN "
-            "M = ''; J = 0; "
-            "WHILE (J < 6 + MOD(I, 9)) DO BEGIN "
-            "S = DECODE(MOD(I * 7 + J * 3, 10), 0, "
-            "'先方の担当者と電話で打ち合わせを行い、次回の日程を調整した。', "
-            "1, '見積書を作成して送付済み。回答は来週の予定。', 2, "
-            "'資料の修正依頼があったため、担当部署に確認中である。', "
-            "3, '前回の議事録を共有し、課題の洗い出しを行った。', 4, '予算の上限について再度確認が必要。', "
-            "5, '納品物の検収が完了し、請求手続きに進む。', 6, '関係者全員に周知のメールを送信した。', "
-            "7, 'Webサイトの問い合わせフォームから連絡があった。', 8, "
-            "'ｷｰﾜｰﾄﾞ：ﾊﾝｿｸ、イベント、新規顧客、ＲＥＰＥＡＴ。', "
-            "'次のアクションは契約書のドラフト作成。'); "
-            "M = M || S; J = J + 1; END "
-            "INSERT INTO LIST_TOROKU (KEY1, TAITORU, GAIYOU, TAIOUSAKI, AITESAKI, MEMO, LYEAR, LMONTH, LDAY, "
-            "KANRYO) "
-            "VALUES (0, DECODE(MOD(:I, 4), 0, '東京　新製品発表会の件 ', 1, '大阪　ｼｽﾃﾑ移行について ', "
-            "2, '名古屋　ＷＥＢサイト改修 ', '札幌　打ち合わせの準備 ') || MOD(:I, 1000), "
-            "DECODE(MOD(:I, 3), 0, '契約更新と保守点検', 1, 'ﾒｰﾙ対応と請求書の確認', "
-            "'展示会出展と広告掲載'), "
-            "'https://example.jp/case/' || :I, '株式会社山田商事', :M, '2026', '12', '15', "
-            "IIF(MOD(:I, 3) = 0, '1', '2')); "
-            "I = I + 1; END END")
-            .arg(n)
-            .toUtf8();
-    data::fb::call([&] {
-        data::fb::Status status;
-        data::fb::Ref<Firebird::IXpbBuilder> dpb(
-            data::fb::util()->getXpbBuilder(&status, Firebird::IXpbBuilder::DPB, nullptr, 0));
-        dpb->insertString(&status, isc_dpb_user_name, "SYSDBA");
-        dpb->insertString(&status, isc_dpb_lc_ctype, "UTF8");
-        dpb->insertString(&status, isc_dpb_config, "Providers=Engine12");
-        data::fb::Ref<Firebird::IProvider> provider(data::fb::master()->getDispatcher());
-        const QByteArray name = path.toUtf8();
-        data::fb::Ref<Firebird::IAttachment> attachment(provider->attachDatabase(
-            &status, name.constData(), dpb->getBufferLength(&status), dpb->getBuffer(&status)));
-        data::fb::Ref<Firebird::ITransaction> transaction(attachment->startTransaction(&status, 0, nullptr));
-        attachment->execute(&status, transaction.get(), static_cast<unsigned>(sql.size()), sql.constData(), 3,
-                            nullptr, nullptr, nullptr, nullptr);
-        transaction->commit(&status);
-        transaction.forget();
-        attachment->detach(&status);
-        attachment.forget();
-    });
+    static const QString sentences[] = {
+        QStringLiteral("先方の担当者と電話で打ち合わせを行い、次回の日程を調整した。"),
+        QStringLiteral("見積書を作成して送付済み。回答は来週の予定。"),
+        QStringLiteral("資料の修正依頼があったため、担当部署に確認中である。"),
+        QStringLiteral("前回の議事録を共有し、課題の洗い出しを行った。"),
+        QStringLiteral("予算の上限について再度確認が必要。"),
+        QStringLiteral("納品物の検収が完了し、請求手続きに進む。"),
+        QStringLiteral("関係者全員に周知のメールを送信した。"),
+        QStringLiteral("Webサイトの問い合わせフォームから連絡があった。"),
+        QStringLiteral("ｷｰﾜｰﾄﾞ：ﾊﾝｿｸ、イベント、新規顧客、ＲＥＰＥＡＴ。"),
+        QStringLiteral("次のアクションは契約書のドラフト作成。")};
+    static const QString titles[] = {
+        QStringLiteral("東京　新製品発表会の件 "), QStringLiteral("大阪　ｼｽﾃﾑ移行について "),
+        QStringLiteral("名古屋　ＷＥＢサイト改修 "), QStringLiteral("札幌　打ち合わせの準備 ")};
+    static const QString summaries[] = {QStringLiteral("契約更新と保守点検"),
+                                        QStringLiteral("ﾒｰﾙ対応と請求書の確認"),
+                                        QStringLiteral("展示会出展と広告掲載")};
+    test::writeArticles(
+        data::ConnectionSettings::localFile(path, QStringLiteral("SYSDBA")), n, [](qsizetype i) {
+            QString memo;
+            for (qsizetype j = 0; j < 6 + i % 9; ++j)
+                memo += sentences[(i * 7 + j * 3) % 10];
+            return test::articleOf({titles[i % 4] + QString::number(i % 1000), summaries[i % 3],
+                                    QStringLiteral("https://example.jp/case/%1").arg(i),
+                                    QStringLiteral("株式会社山田商事"), memo, QStringLiteral("2026"),
+                                    QStringLiteral("12"), QStringLiteral("15"),
+                                    i % 3 == 0 ? QStringLiteral("1") : QStringLiteral("2")});
+        });
 }
 
 // The engine's cost of a search: the statement's condition tested on every row and the rows

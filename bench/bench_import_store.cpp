@@ -157,7 +157,8 @@ int childImportMemory(const QString& file, const QString& database) {
     const bool reset = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
     clear.close();
     const qint64 stored = importFile(file, database);
-    std::printf("%ld %ld %lld %d\n", before, statusKiB("VmHWM:"), static_cast<long long>(stored), reset ? 1 : 0);
+    std::printf("%ld %ld %lld %d\n", before, statusKiB("VmHWM:"), static_cast<long long>(stored),
+                reset ? 1 : 0);
     return 0;
 }
 
@@ -199,7 +200,8 @@ bool benchImportStore(int n, int pairs) {
         ok = ok && stored == n;
         bench::printRatio(f.what, times.a, "plain prepared INSERT loop", times.b, "target <= 1.30x");
         std::printf("  %-34s %8.1f MiB, %lld articles stored\n", "  the file",
-                    static_cast<double>(QFileInfo(f.file).size()) / 1048576.0, static_cast<long long>(stored));
+                    static_cast<double>(QFileInfo(f.file).size()) / 1048576.0,
+                    static_cast<long long>(stored));
     }
     QFile::remove(baselineDatabase);
 

@@ -6,9 +6,11 @@
 //   casefolio-bench --million    N = 1,000,000
 //   casefolio-bench --n N        any N
 //   casefolio-bench --pairs K    K pairs of each figure and its baseline (default 9)
+//   casefolio-bench --load K     articles each program registers in the load run (default 40)
 //   casefolio-bench --quick      N = 1,000, one pair, a short load run (the suite's smoke run)
 //   casefolio-bench --only A,B   only the figures named (first, open, display, sort, export,
-//                                double-click, memory, server, load, search, import)
+//                                double-click, memory, server, load, search: backup and search,
+//                                import)
 //   casefolio-bench --keep FILE  the articles in FILE: filled and kept when it does not exist,
 //                                used as they are when it does (a million take minutes to fill)
 //   casefolio-bench --help       these options
@@ -153,56 +155,29 @@ IAttachment* attach(ThrowStatusWrapper* status, const QString& path) {
     return attachment;
 }
 
-// Inserts n articles in one transaction with one prepared statement; returns the articles'
-// text size (every value as UTF-8 text, the key in decimal).
-qint64 fill(const QString& path, int n) {
-    data::fb::Status st;
-    ThrowStatusWrapper* status = st.wrapper();
-    IAttachment* attachment = attach(status, path);
-    ITransaction* transaction = attachment->startTransaction(status, 0, nullptr);
+// The database by its name: a plain path is the program's local file.
+data::ConnectionSettings connectionOf(const QString& database) {
+    return data::DatabaseLocation::parse(database).server
+               ? data::ConnectionSettings::onServer(database, QStringLiteral("SYSDBA"), g_serverPassword)
+               : data::ConnectionSettings::localFile(database, QStringLiteral("SYSDBA"));
+}
 
-    const char* sql =
-        "INSERT INTO LIST_TOROKU (KEY1, TAITORU, GAIYOU, TAIOUSAKI, AITESAKI, MEMO, LYEAR, LMONTH, "
-        "LDAY, KANRYO) VALUES (0, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
-    IStatement* statement = attachment->prepare(status, transaction, 0, sql, 3, 0);
-    // The parameters as described: UTF-8 VARCHARs of the columns' sizes.
-    IMessageMetadata* meta = statement->getInputMetadata(status);
-    const unsigned count = meta->getCount(status);
-    std::vector<unsigned> offsets(count), nullOffsets(count);
-    for (unsigned i = 0; i < count; ++i) {
-        offsets[i] = meta->getOffset(status, i);
-        nullOffsets[i] = meta->getNullOffset(status, i);
-    }
-    std::vector<unsigned char> buffer(meta->getMessageLength(status));
-    auto set = [&](unsigned i, const std::string& text) {
-        const auto length = static_cast<ISC_USHORT>(text.size());
-        std::memcpy(buffer.data() + offsets[i], &length, 2);
-        std::memcpy(buffer.data() + offsets[i] + 2, text.data(), text.size());
-        const short notNull = 0;
-        std::memcpy(buffer.data() + nullOffsets[i], &notNull, 2);
-    };
+// Writes n generated articles as the tests write theirs (one transaction, one prepared
+// statement); returns the articles' text size (every value as UTF-8 text, the key in decimal).
+qint64 fill(const QString& path, int n) {
     std::mt19937 rng(20150307);
     qint64 textBytes = 0;
-    for (int i = 0; i < n; ++i) {
-        const Generated g = generate(rng, i);
-        set(0, g.title);
-        set(1, g.summary);
-        set(2, g.url);
-        set(3, g.party);
-        set(4, g.memo);
-        set(5, g.year);
-        set(6, g.month);
-        set(7, g.day);
-        set(8, g.kanryo);
-        statement->execute(status, transaction, meta, buffer.data(), nullptr, nullptr);
+    test::writeArticles(connectionOf(path), n, [&](qsizetype i) {
+        const Generated g = generate(rng, static_cast<int>(i));
         textBytes += static_cast<qint64>(g.title.size() + g.summary.size() + g.url.size() + g.party.size() +
                                          g.memo.size() + g.year.size() + g.month.size() + g.day.size() +
                                          g.kanryo.size() + std::to_string(i + 1).size());
-    }
-    meta->release();
-    statement->free(status);
-    transaction->commit(status);
-    attachment->detach(status);
+        return test::articleOf({QString::fromStdString(g.title), QString::fromStdString(g.summary),
+                                QString::fromStdString(g.url), QString::fromStdString(g.party),
+                                QString::fromStdString(g.memo), QString::fromStdString(g.year),
+                                QString::fromStdString(g.month), QString::fromStdString(g.day),
+                                QString::fromStdString(g.kanryo)});
+    });
     return textBytes;
 }
 
@@ -295,37 +270,14 @@ long currentRssKiB() {
     return fields.size() > 1 ? fields.at(1).toLong() * (sysconf(_SC_PAGESIZE) / 1024) : 0;
 }
 
-double median(std::vector<double> values) {
-    if (values.empty())
-        return 0;
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-}
-
-std::vector<double> ratios(const std::vector<double>& a, const std::vector<double>& b) {
-    std::vector<double> r;
-    for (size_t i = 0; i < std::min(a.size(), b.size()); ++i)
-        r.push_back(a[i] / b[i]);
-    return r;
-}
-
 // The figures to measure (--only); empty: all.
 QStringList g_only;
 bool wanted(const char* figure) {
     return g_only.isEmpty() || g_only.contains(QLatin1String(figure));
 }
 // The figures measured on the list's database (run()).
-const char* const kListFigures[] = {"first", "open",   "display", "sort", "export",
+const char* const kListFigures[] = {"first",        "open",   "display", "sort", "export",
                                     "double-click", "memory", "server",  "load"};
-
-// A row of the median table printed at the end.
-struct Summary {
-    QString what;
-    double ratio;
-    QString target;
-};
-std::vector<Summary> g_summary;
 
 const char* const ListSql = "Select * FROM LIST_TOROKU\nwhere    \n TAITORU  Like  ?\nORDER BY KEY1;";
 const char* const MemoSql = "Select * FROM LIST_TOROKU\nwhere    \n MEMO  Like  ?\nORDER BY KEY1;";
@@ -364,13 +316,7 @@ struct Program {
         window->show();
         QCoreApplication::processEvents();
     }
-    void useDatabase(const QString& database) const {
-        // A plain path is the program's local file.
-        dm->IBDatabase1->Connection =
-            data::DatabaseLocation::parse(database).server
-                ? data::ConnectionSettings::onServer(database, QStringLiteral("SYSDBA"), g_serverPassword)
-                : data::ConnectionSettings::localFile(database, QStringLiteral("SYSDBA"));
-    }
+    void useDatabase(const QString& database) const { dm->IBDatabase1->Connection = connectionOf(database); }
     // Each handler, then the event loop's turn that brings the view up to date.
     double open() const {
         return secondsOf([&] {
@@ -715,200 +661,230 @@ std::pair<int, qint64> filledArticles(const QString& path) {
     return {values.at(0).toInt(), values.at(1).toLongLong()};
 }
 
-// n: the articles to fill, or those found in a kept file.
-void run(int& n, int pairs, int loadCount, const QString& kept) {
-    QTemporaryDir dir;
-    const QString path = kept.isEmpty() ? dir.filePath(QStringLiteral("DATA.FDB")) : kept;
+// The database every figure measures on: its path, how many articles it holds and their text
+// size.
+struct Articles {
+    QString path;
+    int n = 0;
     qint64 textBytes = 0;
+};
+
+const QByteArray kAll("%%");
+const QByteArray kKeyword("%キーワード%");
+
+// The opening's baseline: the list's SELECT into plain QStrings.
+double listBaseline(const QString& path) {
+    return secondsOf([&] { fetchList(path, ListSql, kAll); });
+}
+
+// The articles of `kept` when it exists, else n new ones (in `kept`, or in `folder`).
+Articles prepareArticles(int n, int pairs, const QString& kept, const QTemporaryDir& folder) {
+    Articles articles{kept.isEmpty() ? folder.filePath(QStringLiteral("DATA.FDB")) : kept, n, 0};
+    const QString& path = articles.path;
     if (QFileInfo::exists(path)) {
-        std::tie(n, textBytes) = filledArticles(path);
-        std::printf("N = %d articles in %s (text %.1f MiB), %d pairs per figure\n", n, qPrintable(path),
-                    static_cast<double>(textBytes) / 1048576.0, pairs);
+        std::tie(articles.n, articles.textBytes) = filledArticles(path);
+        std::printf("N = %d articles in %s (text %.1f MiB), %d pairs per figure\n", articles.n,
+                    qPrintable(path), static_cast<double>(articles.textBytes) / 1048576.0, pairs);
     } else {
         data::createDatabase(path, QStringLiteral("SYSDBA"), QString(), data::schemaScript());
         const QStringList filled = child({QStringLiteral("--child-fill"), path, QString::number(n)});
-        textBytes = filled.at(0).toLongLong();
+        articles.textBytes = filled.at(0).toLongLong();
         std::printf("N = %d articles (text %.1f MiB, inserted in %.2f s), %d pairs per figure\n", n,
-                    static_cast<double>(textBytes) / 1048576.0, filled.at(1).toDouble(), pairs);
+                    static_cast<double>(articles.textBytes) / 1048576.0, filled.at(1).toDouble(), pairs);
     }
-    const QByteArray all("%%");
-    const QByteArray keyword("%キーワード%");
-    const auto baseline = [&] { return secondsOf([&] { fetchList(path, ListSql, all); }); };
+    return articles;
+}
 
-    // Headline: the first opening in a process against the second, with and without the warm-up.
-    if (wanted("first")) {
-        std::vector<double> first, warm, coldFirst, coldWarm;
-        for (int i = 0; i < pairs; ++i) {
-            QStringList r = child({QStringLiteral("--child-first"), path, QStringLiteral("warm")});
-            first.push_back(r.at(0).toDouble());
-            warm.push_back(r.at(1).toDouble());
-            r = child({QStringLiteral("--child-first"), path, QStringLiteral("cold")});
-            coldFirst.push_back(r.at(0).toDouble());
-            coldWarm.push_back(r.at(1).toDouble());
-        }
-        bench::printRatio("FIRST OPENING (engine warmed up)", first, "the second opening", warm,
-                          "target <= 1.15x");
-        bench::printRatio("  without the warm-up", coldFirst, "the second opening", coldWarm);
+// Headline: the first opening in a process against the second, with and without the warm-up.
+void firstOpeningFigures(const Articles& articles, int pairs) {
+    const QString& path = articles.path;
+    std::vector<double> first, warm, coldFirst, coldWarm;
+    for (int i = 0; i < pairs; ++i) {
+        QStringList r = child({QStringLiteral("--child-first"), path, QStringLiteral("warm")});
+        first.push_back(r.at(0).toDouble());
+        warm.push_back(r.at(1).toDouble());
+        r = child({QStringLiteral("--child-first"), path, QStringLiteral("cold")});
+        coldFirst.push_back(r.at(0).toDouble());
+        coldWarm.push_back(r.at(1).toDouble());
     }
+    bench::printRatio("FIRST OPENING (engine warmed up)", first, "the second opening", warm,
+                      "target <= 1.15x");
+    bench::printRatio("  without the warm-up", coldFirst, "the second opening", coldWarm);
+}
 
-    Program program(path);
-    list::Tkiji_ichiran& window = *program.window;
-    // Each workbook is noted instead of being opened, and removed after its export's time is
-    // taken (the program leaves it for the user, as the raw writer's time leaves its file).
-    list::setWorkbookOpenerForTests([](const QString& written) {
-        g_writtenWorkbooks.append(written);
-        return true;
-    });
-
-    if (wanted("open")) {
-        const bench::Interleaved open = bench::interleave(
-            pairs, [&] { return program.open(); }, baseline);
-        bench::printRatio("open the list (warm)", open.a, "list SELECT into QString", open.b,
-                          "target <= 1.05x");
-        // The article store alone, its rows dropped: the data layer's share of the opening.
-        const bench::Interleaved store = bench::interleave(
-            pairs,
-            [&] {
-                return secondsOf([&] {
-                    data::ArticleStore reading(program.dm->articles());
-                    reading.connect();
-                    reading.listAll([](data::ArticleTexts&) {});
-                    reading.disconnect();
-                });
-            },
-            baseline);
-        bench::printRatio("  the article store alone", store.a, "list SELECT into QString", store.b);
-        // The rows are read on the data module's worker and drawn as they come: the first
-        // screen shows long before the whole list is in.
-        std::vector<double> firstScreen, whole;
-        for (int i = 0; i < pairs; ++i) {
-            bench::settleHeap();
-            const auto [first, wholeOpening] = program.openToFirstScreen();
-            firstScreen.push_back(first);
-            whole.push_back(wholeOpening);
-        }
-        std::vector<double> sorted = firstScreen;
-        std::sort(sorted.begin(), sorted.end());
-        std::printf("  %-34s min %.3f s  median %.3f s  max %.3f s   target <= 0.300 s\n",
-                    "first screen drawn after 一覧", sorted.front(), sorted[sorted.size() / 2],
-                    sorted.back());
-        bench::printRatio("  first screen drawn", firstScreen, "the whole opening", whole);
-    }
-    if (wanted("display")) {
-        // The statement the display really runs for its search, and the LIKE statement of the
-        // same text, each run the plain way.
-        const data::ArticleStore::Statement statement = data::ArticleStore::searchStatement(
-            {data::SearchField::Memo, QString::fromUtf8(keyword.mid(1, keyword.size() - 2)), false, false},
-            true);
-        const data::ScannedStatement scanned =
-            data::scanNamedParameters(statement.lines.join(QLatin1Char('\n')));
-        const QByteArray ownSql = scanned.sql.toUtf8();
-        const QByteArray ownPattern = statement.texts.at(0).second.toUtf8();
-        std::vector<double> display, own, like;
-        for (int i = 0; i < pairs; ++i) {
-            bench::settleHeap();
-            display.push_back(program.display());
-            bench::settleHeap();
-            own.push_back(secondsOf([&] { fetchList(path, ownSql.constData(), ownPattern); }));
-            bench::settleHeap();
-            like.push_back(secondsOf([&] { fetchList(path, MemoSql, keyword); }));
-        }
-        int found = 0;
-        while (!window.SGrid1->Cells(0, found + 2).isEmpty())
-            ++found;
-        bench::printRatio("display, memo search", display, "its own statement into QString", own,
-                          "target <= 1.10x");
-        bench::printRatio("", display, "the LIKE statement into QString", like);
-        std::printf("  %-34s (%d articles found; its own statement: %s)\n", "", found,
-                    statement.lines.at(1).trimmed().toUtf8().constData());
-    }
-    if (wanted("sort")) {
-        std::vector<double> sort, base, own;
-        for (int i = 0; i < pairs; ++i) {
-            sort.push_back(program.sort());
-            bench::settleHeap();
-            base.push_back(baseline());
-            bench::settleHeap();
-            own.push_back(secondsOf([&] { fetchList(path, TitleOrderSql, all); }));
-        }
-        bench::printRatio("sort by title", sort, "list SELECT into QString", base,
-                          n >= 1000000 ? "target <= 0.25x" : "(target at 1,000,000: <= 0.25x)");
-        bench::printRatio("", sort, "SELECT ... ORDER BY TAITORU", own);
-    }
-    if (wanted("export")) {
-        program.open();
-        QTemporaryDir exportHome;
-        const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
-        qputenv("XDG_DATA_HOME", QFile::encodeName(exportHome.path()));
-        const RawCells cells = rawCells(*window.SGrid1);
-        QTemporaryDir rawFolder;
-        // Timed without the memory sampler below: its thread would compete with the writing
-        // thread, and the raw writer has none.
-        const bench::Interleaved exported = bench::interleave(
-            pairs, [&] { return program.exportList(); }, [&] { return writeRaw(cells, rawFolder.path()); });
-        bench::printRatio("export to a workbook", exported.a, "raw libxlsxwriter, same cells", exported.b,
-                          "target <= 1.10x");
-        // The writer alone, on this thread, from the same snapshot the button takes: what the
-        // export costs beyond libxlsxwriter itself (the texts' UTF-8 and widths), without the
-        // window's thread, progress dialog and file handling.
-        QTemporaryDir writerFolder;
-        const list::SheetSnapshot snapshot =
-            list::SheetSnapshot::fromGridRows(window.SGrid1->RowCount(), window.SGrid1->ColCount(),
-                                              [&](int row) { return window.SGrid1->sharedRow(row); });
-        const bench::Interleaved writer = bench::interleave(
-            pairs,
-            [&] {
-                const QString written = writerFolder.filePath(QStringLiteral("writer.xlsx"));
-                const double s =
-                    secondsOf([&] { list::writeSheetWorkbook(written, snapshot, writerFolder.path()); });
-                QFile::remove(written);
-                return s;
-            },
-            [&] { return writeRaw(cells, rawFolder.path()); });
-        bench::printRatio("  the writer alone", writer.a, "raw libxlsxwriter, same cells", writer.b);
-        // The highest resident size during an export above the size just before its press.
-        const long before = currentRssKiB();
-        const long above = peakRssDuring([&] { program.exportList(); }) - before;
-        const double memory = static_cast<double>(above) * 1024.0 / static_cast<double>(textBytes);
-        std::printf("  %-34s %9.1f MiB = %.3fx text   target <= 0.10x\n",
-                    "export's peak memory above the list", static_cast<double>(above) / 1024.0, memory);
-        g_summary.push_back(
-            {QStringLiteral("export's peak memory / text"), memory, QStringLiteral("<= 0.10x")});
-        if (savedDataHome.isEmpty())
-            qunsetenv("XDG_DATA_HOME");
-        else
-            qputenv("XDG_DATA_HOME", savedDataHome);
-    }
-    if (wanted("double-click")) {
-        program.open();
-        const int middleKey = n / 2;
-        window.SGrid1->setRow(middleKey + 1); // key k stands in row k + 1
-        const QPoint onCell(window.SGrid1->viewport()->x() + 300, window.SGrid1->viewport()->y() + 40);
-        const bench::Interleaved one = bench::interleave(
-            pairs * 3, [&] { return secondsOf([&] { window.SGrid1DblClickAt(onCell); }); },
-            [&] {
-                std::vector<QString> values;
-                return secondsOf([&] { fetchPlain(path, OneSql, nullptr, &middleKey, values); });
+// The opening of the list, and the article store's share of it.
+void openFigures(const Articles& articles, int pairs, const Program& program) {
+    const QString& path = articles.path;
+    const auto baseline = [&] { return listBaseline(path); };
+    const bench::Interleaved open = bench::interleave(
+        pairs, [&] { return program.open(); }, baseline);
+    bench::printRatio("open the list (warm)", open.a, "list SELECT into QString", open.b, "target <= 1.05x");
+    // The article store alone, its rows dropped: the data layer's share of the opening.
+    const bench::Interleaved store = bench::interleave(
+        pairs,
+        [&] {
+            return secondsOf([&] {
+                data::ArticleStore reading(program.dm->articles());
+                reading.connect();
+                reading.listAll([](data::ArticleTexts&) {});
+                reading.disconnect();
             });
-        bench::printRatio("double-click open", one.a, "one-row SELECT into QString", one.b);
-        if (program.entryForm->Label7->text() != QString::number(middleKey))
-            qFatal("the double-click opened the wrong article");
+        },
+        baseline);
+    bench::printRatio("  the article store alone", store.a, "list SELECT into QString", store.b);
+    // The rows are read on the data module's worker and drawn as they come: the first screen
+    // shows long before the whole list is in.
+    std::vector<double> firstScreen, whole;
+    for (int i = 0; i < pairs; ++i) {
+        bench::settleHeap();
+        const auto [first, wholeOpening] = program.openToFirstScreen();
+        firstScreen.push_back(first);
+        whole.push_back(wholeOpening);
     }
-    if (wanted("memory")) {
-        const QStringList m = child({QStringLiteral("--child-memory"), path});
-        const double after = static_cast<double>(m.at(1).toLong() - m.at(0).toLong()) * 1024.0;
-        const double ratio = after / static_cast<double>(textBytes);
-        const char* target = n >= 1000000 ? "target <= 1.5x" : "(target at 1,000,000: <= 1.5x)";
-        std::printf("  %-34s %9.1f MiB = %.2fx text   %s\n", "memory after opening, above windows",
-                    after / 1048576.0, ratio, target);
-        g_summary.push_back(
-            {QStringLiteral("memory after opening / text"), ratio, QString::fromUtf8(target)});
-    }
-    list::setWorkbookOpenerForTests({});
+    std::vector<double> sorted = firstScreen;
+    std::sort(sorted.begin(), sorted.end());
+    std::printf("  %-34s min %.3f s  median %.3f s  max %.3f s   target <= 0.300 s\n",
+                "first screen drawn after 一覧", sorted.front(), sorted[sorted.size() / 2], sorted.back());
+    bench::printRatio("  first screen drawn", firstScreen, "the whole opening", whole);
+}
 
-    // The server on loopback: the same articles there.
-    if (!wanted("server")) {
-    } else if (!g_serverPassword.isEmpty()) {
+// The display with a memo search, against the statement it runs and against LIKE.
+void displayFigures(const Articles& articles, int pairs, const Program& program) {
+    const QString& path = articles.path;
+    const QByteArray& keyword = kKeyword;
+    const list::Tkiji_ichiran& window = *program.window;
+    // The statement the display really runs for its search, and the LIKE statement of the
+    // same text, each run the plain way.
+    const data::ArticleStore::Statement statement = data::ArticleStore::searchStatement(
+        {data::SearchField::Memo, QString::fromUtf8(keyword.mid(1, keyword.size() - 2)), false, false}, true);
+    const data::ScannedStatement scanned = data::scanNamedParameters(statement.lines.join(QLatin1Char('\n')));
+    const QByteArray ownSql = scanned.sql.toUtf8();
+    const QByteArray ownPattern = statement.texts.at(0).second.toUtf8();
+    std::vector<double> display, own, like;
+    for (int i = 0; i < pairs; ++i) {
+        bench::settleHeap();
+        display.push_back(program.display());
+        bench::settleHeap();
+        own.push_back(secondsOf([&] { fetchList(path, ownSql.constData(), ownPattern); }));
+        bench::settleHeap();
+        like.push_back(secondsOf([&] { fetchList(path, MemoSql, keyword); }));
+    }
+    int found = 0;
+    while (!window.SGrid1->Cells(0, found + 2).isEmpty())
+        ++found;
+    bench::printRatio("display, memo search", display, "its own statement into QString", own,
+                      "target <= 1.10x");
+    bench::printRatio("", display, "the LIKE statement into QString", like);
+    std::printf("  %-34s (%d articles found; its own statement: %s)\n", "", found,
+                statement.lines.at(1).trimmed().toUtf8().constData());
+}
+
+// The sort by title, against the opening's baseline and the engine's own ORDER BY.
+void sortFigures(const Articles& articles, int pairs, const Program& program) {
+    const QString& path = articles.path;
+    const int n = articles.n;
+    const QByteArray& all = kAll;
+    const auto baseline = [&] { return listBaseline(path); };
+    std::vector<double> sort, base, own;
+    for (int i = 0; i < pairs; ++i) {
+        sort.push_back(program.sort());
+        bench::settleHeap();
+        base.push_back(baseline());
+        bench::settleHeap();
+        own.push_back(secondsOf([&] { fetchList(path, TitleOrderSql, all); }));
+    }
+    bench::printRatio("sort by title", sort, "list SELECT into QString", base,
+                      n >= 1000000 ? "target <= 0.25x" : "(target at 1,000,000: <= 0.25x)");
+    bench::printRatio("", sort, "SELECT ... ORDER BY TAITORU", own);
+}
+
+// The export against libxlsxwriter itself, the writer alone, and the export's peak memory.
+void exportFigures(const Articles& articles, int pairs, const Program& program) {
+    const qint64 textBytes = articles.textBytes;
+    list::Tkiji_ichiran& window = *program.window;
+    program.open();
+    QTemporaryDir exportHome;
+    const QByteArray savedDataHome = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(exportHome.path()));
+    const RawCells cells = rawCells(*window.SGrid1);
+    QTemporaryDir rawFolder;
+    // Timed without the memory sampler below: its thread would compete with the writing
+    // thread, and the raw writer has none.
+    const bench::Interleaved exported = bench::interleave(
+        pairs, [&] { return program.exportList(); }, [&] { return writeRaw(cells, rawFolder.path()); });
+    bench::printRatio("export to a workbook", exported.a, "raw libxlsxwriter, same cells", exported.b,
+                      "target <= 1.10x");
+    // The writer alone, on this thread, from the same snapshot the button takes: what the
+    // export costs beyond libxlsxwriter itself (the texts' UTF-8 and widths), without the
+    // window's thread, progress dialog and file handling.
+    QTemporaryDir writerFolder;
+    const list::SheetSnapshot snapshot =
+        list::SheetSnapshot::fromGridRows(window.SGrid1->RowCount(), window.SGrid1->ColCount(),
+                                          [&](int row) { return window.SGrid1->sharedRow(row); });
+    const bench::Interleaved writer = bench::interleave(
+        pairs,
+        [&] {
+            const QString written = writerFolder.filePath(QStringLiteral("writer.xlsx"));
+            const double s =
+                secondsOf([&] { list::writeSheetWorkbook(written, snapshot, writerFolder.path()); });
+            QFile::remove(written);
+            return s;
+        },
+        [&] { return writeRaw(cells, rawFolder.path()); });
+    bench::printRatio("  the writer alone", writer.a, "raw libxlsxwriter, same cells", writer.b);
+    // The highest resident size during an export above the size just before its press.
+    const long before = currentRssKiB();
+    const long above = peakRssDuring([&] { program.exportList(); }) - before;
+    const double memory = static_cast<double>(above) * 1024.0 / static_cast<double>(textBytes);
+    std::printf("  %-34s %9.1f MiB = %.3fx text   target <= 0.10x\n", "export's peak memory above the list",
+                static_cast<double>(above) / 1024.0, memory);
+    bench::noteFigure(QStringLiteral("export's peak memory / text"), memory, QStringLiteral("<= 0.10x"));
+    if (savedDataHome.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", savedDataHome);
+}
+
+// Opening one article by a double-click, against a one-row SELECT.
+void doubleClickFigure(const Articles& articles, int pairs, const Program& program) {
+    const QString& path = articles.path;
+    const int n = articles.n;
+    list::Tkiji_ichiran& window = *program.window;
+    program.open();
+    const int middleKey = n / 2;
+    window.SGrid1->setRow(middleKey + 1); // key k stands in row k + 1
+    const QPoint onCell(window.SGrid1->viewport()->x() + 300, window.SGrid1->viewport()->y() + 40);
+    const bench::Interleaved one = bench::interleave(
+        pairs * 3, [&] { return secondsOf([&] { window.SGrid1DblClickAt(onCell); }); },
+        [&] {
+            std::vector<QString> values;
+            return secondsOf([&] { fetchPlain(path, OneSql, nullptr, &middleKey, values); });
+        });
+    bench::printRatio("double-click open", one.a, "one-row SELECT into QString", one.b);
+    if (program.entryForm->Label7->text() != QString::number(middleKey))
+        qFatal("the double-click opened the wrong article");
+}
+
+// The memory the opened list holds, against the articles' text.
+void memoryFigure(const Articles& articles) {
+    const QString& path = articles.path;
+    const int n = articles.n;
+    const qint64 textBytes = articles.textBytes;
+    const QStringList m = child({QStringLiteral("--child-memory"), path});
+    const double after = static_cast<double>(m.at(1).toLong() - m.at(0).toLong()) * 1024.0;
+    const double ratio = after / static_cast<double>(textBytes);
+    const char* target = n >= 1000000 ? "target <= 1.5x" : "(target at 1,000,000: <= 1.5x)";
+    std::printf("  %-34s %9.1f MiB = %.2fx text   %s\n", "memory after opening, above windows",
+                after / 1048576.0, ratio, target);
+    bench::noteFigure(QStringLiteral("memory after opening / text"), ratio, QString::fromUtf8(target));
+}
+
+// The server on loopback: the same articles there.
+void serverFigures(const Articles& articles, int pairs, const Program& program) {
+    const QString& path = articles.path;
+    const int n = articles.n;
+    const QByteArray& all = kAll;
+    if (!g_serverPassword.isEmpty()) {
         const QString served = copyToServer(path, QStringLiteral("bench-%1.fdb").arg(n));
         std::vector<double> overServer, embedded, plain;
         for (int i = 0; i < pairs; ++i) {
@@ -927,10 +903,10 @@ void run(int& n, int pairs, int loadCount, const QString& kept) {
         std::printf("  (server figures skipped: no test server; run under scripts/test.sh)\n");
     }
     program.useDatabase(path);
+}
 
-    // The load run: a fresh database, on the server when there is one.
-    if (!wanted("load"))
-        return;
+// The load run: a fresh database, on the server when there is one.
+void loadFigures(int n, int loadCount) {
     QTemporaryDir loadDir;
     const QString loadPath = loadDir.filePath(QStringLiteral("LOAD.FDB"));
     data::createDatabase(loadPath, QStringLiteral("SYSDBA"), QString(), data::schemaScript());
@@ -944,55 +920,41 @@ void run(int& n, int pairs, int loadCount, const QString& kept) {
         loadRun(loadPath, loadCount, "local file, no server");
 }
 
+// n: the articles to fill, or those found in a kept file.
+void run(int& n, int pairs, int loadCount, const QString& kept) {
+    QTemporaryDir dir;
+    const Articles articles = prepareArticles(n, pairs, kept, dir);
+    n = articles.n;
+    if (wanted("first"))
+        firstOpeningFigures(articles, pairs);
+
+    const Program program(articles.path);
+    // Each workbook is noted instead of being opened, and removed after its export's time is
+    // taken (the program leaves it for the user, as the raw writer's time leaves its file).
+    list::setWorkbookOpenerForTests([](const QString& written) {
+        g_writtenWorkbooks.append(written);
+        return true;
+    });
+    if (wanted("open"))
+        openFigures(articles, pairs, program);
+    if (wanted("display"))
+        displayFigures(articles, pairs, program);
+    if (wanted("sort"))
+        sortFigures(articles, pairs, program);
+    if (wanted("export"))
+        exportFigures(articles, pairs, program);
+    if (wanted("double-click"))
+        doubleClickFigure(articles, pairs, program);
+    if (wanted("memory"))
+        memoryFigure(articles);
+    list::setWorkbookOpenerForTests({});
+    if (wanted("server"))
+        serverFigures(articles, pairs, program);
+    if (wanted("load"))
+        loadFigures(n, loadCount);
+}
+
 } // namespace
-
-namespace casefolio::bench {
-
-void settleHeap() {
-    malloc_trim(0);
-}
-
-double secondsOf(const std::function<void()>& f) {
-    QElapsedTimer timer;
-    timer.start();
-    f();
-    return static_cast<double>(timer.nsecsElapsed()) / 1e9;
-}
-
-Interleaved interleave(int pairs, const std::function<double()>& a, const std::function<double()>& b) {
-    Interleaved times;
-    for (int i = 0; i < pairs; ++i) {
-        settleHeap();
-        times.a.push_back(a());
-        settleHeap();
-        times.b.push_back(b());
-    }
-    return times;
-}
-
-void printRatio(const char* what, const std::vector<double>& a, const char* baseline,
-                const std::vector<double>& b, const char* target) {
-    const std::vector<double> r = ratios(a, b);
-    const double low = r.empty() ? 0.0 : *std::min_element(r.begin(), r.end());
-    const double high = r.empty() ? 0.0 : *std::max_element(r.begin(), r.end());
-    std::printf("  %-34s %8.3f s  vs %-32s %8.3f s  ratio %5.2f / %5.2f / %5.2fx  %s\n", what, median(a),
-                baseline, median(b), low, median(r), high, target);
-    if (*what)
-        g_summary.push_back(
-            {QString::fromUtf8(what).trimmed() + QStringLiteral(" / ") + QString::fromUtf8(baseline),
-             median(r), QString::fromUtf8(target)});
-    else if (!g_summary.empty())
-        g_summary.push_back({g_summary.back().what.section(QStringLiteral(" / "), 0, 0) +
-                                 QStringLiteral(" / ") + QString::fromUtf8(baseline),
-                             median(r), QString::fromUtf8(target)});
-    std::fflush(stdout);
-}
-
-void noteFigure(const QString& what, double value, const QString& target) {
-    g_summary.push_back({what, value, target});
-}
-
-} // namespace casefolio::bench
 
 int main(int argc, char** argv) {
     data::useProgramConnections();
@@ -1070,15 +1032,13 @@ int main(int argc, char** argv) {
         }
     }
     // The list's figures share a database of n articles, filled first.
-    const bool listFigures =
-        std::any_of(std::begin(kListFigures), std::end(kListFigures), [](const char* f) { return wanted(f); });
+    const bool listFigures = std::any_of(std::begin(kListFigures), std::end(kListFigures),
+                                         [](const char* f) { return wanted(f); });
     if (listFigures)
         run(n, pairs, loadCount, kept);
     bool ok = !wanted("search") || benchBackupAndSearch(n, pairs);
     ok = (!wanted("import") || benchImportStore(n, importPairs)) && ok;
 
-    std::printf("\nmedians at N = %d, %d pairs (ratios min / median / max above)\n", n, pairs);
-    for (const Summary& s : g_summary)
-        std::printf("  %-70s %6.3fx  %s\n", qPrintable(s.what), s.ratio, qPrintable(s.target));
+    bench::printSummary(n, pairs);
     return ok ? 0 : 1;
 }

@@ -6,7 +6,7 @@
 #                                   package: as run, and the tools that make and check the
 #                                   Debian package (scripts/package.sh);
 #                                   test: also what the tests need, and everything, with
-#                                   warnings as errors
+#                                   warnings as errors and the standard library's assertions
 # The build goes to build/ beside this folder (CASEFOLIO_BUILD_DIR overrides).
 set -euo pipefail
 here=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
@@ -23,6 +23,8 @@ runtime_packages=(
 test_packages=(
   xvfb xauth x11-utils imagemagick python3 python3-openpyxl
   firebird3.0-server clang libclang-rt-14-dev
+  # The format check of changed lines (scripts/check-format.sh): clang-format and git-clang-format.
+  clang-format
   # The unreachable-server test drops packets in a network namespace of its own.
   iptables
   # The package test drives the installed program's windows.
@@ -70,7 +72,9 @@ if [ "$purpose" != test ]; then
   cmake --build "$build" -j"$(nproc)" --target casefolio casefolio-backup casefolio-initdb
   mv "$stamp.new" "$stamp"
 else
-  # The test build (and so CI) takes a warning for an error.
-  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCASEFOLIO_WERROR=ON "${launcher[@]}" >/dev/null
+  # The test build (and so CI) takes a warning for an error, and checks the standard library's
+  # preconditions.
+  cmake -S "$here" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCASEFOLIO_WERROR=ON \
+    -DCASEFOLIO_ASSERTIONS=ON "${launcher[@]}" >/dev/null
   cmake --build "$build" -j"$(nproc)"
 fi

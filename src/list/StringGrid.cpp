@@ -7,7 +7,6 @@
 #include <QScrollBar>
 #include <QTimer>
 #include <algorithm>
-#include <atomic>
 
 namespace casefolio::list {
 
@@ -104,8 +103,11 @@ QString* TStringGrid::rowCells(int row) {
         std::copy(cells.get(), cells.get() + m_colCount, own.get());
         cells = std::move(own);
     } else {
-        // The last other reader is gone: whatever it read happened before this write.
-        std::atomic_thread_fence(std::memory_order_acquire);
+        // The last other reader is gone. Whatever it read must happen before this write: a
+        // reference taken and dropped again is an acquiring count on the same counter its own
+        // drop released (a fence after use_count() would order as much, but ThreadSanitizer
+        // sees no fences and would report the reader's last read against this write).
+        const std::shared_ptr<QString[]> acquired = cells;
     }
     return cells.get();
 }

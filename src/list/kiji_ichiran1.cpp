@@ -106,8 +106,7 @@ Tkiji_ichiran::Tkiji_ichiran(QWidget* parent) : platform::Form(parent, 884, 462)
     // arrow keys choose among them. The window opens with the focus on the grid.
     const QList<QWidget*> readingOrder = {RadioButton1, RadioButton2, RadioButton3, Edit1,
                                           Button1,      CheckBox1,    CheckBox2,    SGrid1,
-                                          Button3,      Button4,      Button5,
-                                          Button2};
+                                          Button3,      Button4,      Button5,      Button2};
     for (qsizetype i = 0; i + 1 < readingOrder.size(); ++i)
         setTabOrder(readingOrder.at(i), readingOrder.at(i + 1));
 

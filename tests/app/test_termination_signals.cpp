@@ -101,15 +101,20 @@ class TestTerminationSignals : public QObject {
         const QString database = test::prepareLocalFolder(folder);
         const QString home = test::homeWithoutEndBackup(folder);
         if (before.size() == 1) {
-            test::execute(database, test::insertStatement(test::articleFor(before.at(0))));
+            test::writeArticle(database, test::articleFor(before.at(0)));
         } else {
-            // Many articles in one statement, keys in title order.
-            test::execute(database,
-                          QStringLiteral("INSERT INTO LIST_TOROKU WITH RECURSIVE R (N) AS (SELECT 0 FROM "
-                                         "RDB$DATABASE UNION ALL SELECT N + 1 FROM R WHERE N < %1) SELECT 0, "
-                                         "'SIG-' || LPAD(N, 3, '0'), '', '', '', '', '2026', '12', '15', '2' "
-                                         "FROM R")
-                              .arg(before.size() - 1));
+            // Many articles at once, keys in title order.
+            test::writeArticles(test::connectionTo(database), before.size(), [&](qsizetype n) {
+                return test::articleOf({before.at(n),
+                                        {},
+                                        {},
+                                        {},
+                                        {},
+                                        QStringLiteral("2026"),
+                                        QStringLiteral("12"),
+                                        QStringLiteral("15"),
+                                        QStringLiteral("2")});
+            });
         }
         const QStringList storedBefore = test::storedRows(database);
         QCOMPARE(storedBefore.size(), before.size());

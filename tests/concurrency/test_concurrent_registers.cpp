@@ -91,7 +91,7 @@ class TestConcurrentRegisters : public QObject {
         const QString password = test::serverPassword();
         QMap<QString, QString> expected;
         for (const QString& title : {QStringLiteral("S-a"), QStringLiteral("S-b"), QStringLiteral("S-c")}) {
-            test::execute(database, test::insertStatement(test::articleFor(title)));
+            test::writeArticle(database, test::articleFor(title));
         }
         QCOMPARE(test::queryColumn(database, QStringLiteral("SELECT KEY1 FROM LIST_TOROKU ORDER BY KEY1")),
                  (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));

@@ -268,7 +268,7 @@ class TestOfficeServer : public QObject {
         QFETCH(bool, holdsRole);
         QFETCH(QString, role);
         const QString database = freshDatabase(QStringLiteral("no-role"));
-        test::execute(database, test::insertStatement(test::articleFor(QStringLiteral("kept"))));
+        test::writeArticle(database, test::articleFor(QStringLiteral("kept")));
         const QStringList before = test::storedRows(database);
         const ServerUser carol(database, QStringLiteral("carol"), holdsRole);
         auto dm = programAs(carol.connection(role));
@@ -357,17 +357,17 @@ class TestOfficeServer : public QObject {
     // be taken ahead of the generator.
     void membersCannotMoveTheKeyGenerator_data() {
         QTest::addColumn<QString>("statement");
-        for (const char* sql :
-             {"SELECT GEN_ID(GEN_LIST_TOROKU_KEY1, 2147483647 - GEN_ID(GEN_LIST_TOROKU_KEY1, 0)) FROM RDB$DATABASE",
-              "SELECT GEN_ID(GEN_LIST_TOROKU_KEY1, -5) FROM RDB$DATABASE",
-              "SELECT GEN_ID(GEN_LIST_TOROKU_KEY1, 0) FROM RDB$DATABASE",
-              "SELECT NEXT VALUE FOR GEN_LIST_TOROKU_KEY1 FROM RDB$DATABASE"})
+        for (const char* sql : {"SELECT GEN_ID(GEN_LIST_TOROKU_KEY1, 2147483647 - "
+                                "GEN_ID(GEN_LIST_TOROKU_KEY1, 0)) FROM RDB$DATABASE",
+                                "SELECT GEN_ID(GEN_LIST_TOROKU_KEY1, -5) FROM RDB$DATABASE",
+                                "SELECT GEN_ID(GEN_LIST_TOROKU_KEY1, 0) FROM RDB$DATABASE",
+                                "SELECT NEXT VALUE FOR GEN_LIST_TOROKU_KEY1 FROM RDB$DATABASE"})
             QTest::newRow(sql) << QString::fromLatin1(sql);
     }
     void membersCannotMoveTheKeyGenerator() {
         QFETCH(QString, statement);
         const QString database = freshDatabase(QStringLiteral("generator"));
-        test::execute(database, test::insertStatement(test::articleFor(QStringLiteral("one"))));
+        test::writeArticle(database, test::articleFor(QStringLiteral("one")));
         const ServerUser erin(database, QStringLiteral("erin"), true);
         const QString generator = QStringLiteral("SELECT GEN_ID(GEN_LIST_TOROKU_KEY1, 0) FROM RDB$DATABASE");
         const DatabaseError e = failureOf([&] { columnAs(erin.connection(), statement); });
@@ -387,7 +387,6 @@ class TestOfficeServer : public QObject {
         QCOMPARE(test::queryColumn(database, QStringLiteral("SELECT KEY1 FROM LIST_TOROKU ORDER BY KEY1")),
                  (QStringList{QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3")}));
     }
-
 
     // With another program's key trigger, COMMENT ON a table, a column, an index or a trigger
     // passes for a member: ALTER ANY TABLE (which that trigger's switch needs) allows it, and
@@ -417,7 +416,7 @@ class TestOfficeServer : public QObject {
         QFETCH(QString, comment);
         const QString database = freshDatabase(QStringLiteral("comment"));
         test::useAnotherProgramsKeyTrigger(database);
-        test::execute(database, test::insertStatement(test::articleFor(QStringLiteral("kept"))));
+        test::writeArticle(database, test::articleFor(QStringLiteral("kept")));
         const ServerUser iris(database, QStringLiteral("iris"), true);
         const QStringList before = metadata(database);
         test::executeAs(iris.connection(), statement);
@@ -452,7 +451,7 @@ class TestOfficeServer : public QObject {
     void revokingEndsThePersonsSessions() {
         QFETCH(QString, command);
         const QString database = freshDatabase(QStringLiteral("sessions"));
-        test::execute(database, test::insertStatement(test::articleFor(QStringLiteral("kept"))));
+        test::writeArticle(database, test::articleFor(QStringLiteral("kept")));
         ServerUser jack(database, QStringLiteral("jack"), true);
         const ServerUser kate(database, QStringLiteral("kate"), true);
         const QString count = QStringLiteral("SELECT COUNT(*) FROM LIST_TOROKU");
@@ -492,7 +491,7 @@ class TestOfficeServer : public QObject {
                                  QStringLiteral("/old-%1.fdb").arg(QCoreApplication::applicationPid());
         data::createDatabase(database, QStringLiteral("SYSDBA"), test::serverPassword(),
                              data::schemaScriptUpTo(1));
-        test::execute(database, test::insertStatement(test::articleFor(QStringLiteral("old"))));
+        test::writeArticle(database, test::articleFor(QStringLiteral("old")));
         const ServerUser erin(database, QStringLiteral("erin"), false);
         const QStringList before = test::storedRows(database);
         const QStringList metadataBefore = metadata(database);
@@ -609,7 +608,7 @@ class TestOfficeServer : public QObject {
     void aServerBackupRestoresWhole() {
         const QString database = freshDatabase(QStringLiteral("backed-up"));
         for (const QString& title : {QStringLiteral("一"), QStringLiteral("二"), QStringLiteral("三")})
-            test::execute(database, test::insertStatement(test::articleFor(title)));
+            test::writeArticle(database, test::articleFor(title));
         test::execute(database, QStringLiteral("DELETE FROM LIST_TOROKU WHERE KEY1 = 2"));
         const QStringList stored = test::storedRows(database);
         const QString home = test::homeWithoutEndBackup(m_home.path());

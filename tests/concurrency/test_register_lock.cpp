@@ -101,7 +101,7 @@ class TestRegisterLock : public QObject {
         test::TempDatabase db;
         test::useAnotherProgramsKeyTrigger(db.path());
         for (const QString& title : {QStringLiteral("S-a"), QStringLiteral("S-b")}) {
-            test::execute(db.path(), test::insertStatement(test::articleFor(title)));
+            test::writeArticle(db.path(), test::articleFor(title));
         }
         auto dm = test::makeDataModule(db.path());
         entry::Ttoroku_kiji form;
@@ -179,7 +179,7 @@ class TestRegisterLock : public QObject {
         }
         test::useAnotherProgramsKeyTrigger(name);
         for (const QString& title : {QStringLiteral("S-a"), QStringLiteral("S-b")})
-            test::execute(name, test::insertStatement(test::articleFor(title)));
+            test::writeArticle(name, test::articleFor(title));
         const QStringList before = test::storedRows(name);
 
         auto dm = test::makeDataModule(name);
@@ -258,7 +258,7 @@ class TestRegisterLock : public QObject {
         const auto restore = qScopeGuard([] { setRegisterWait(kGenerousWaitSeconds); });
         test::TempDatabase db;
         for (const QString& title : {QStringLiteral("S-a"), QStringLiteral("S-b")})
-            test::execute(db.path(), test::insertStatement(test::articleFor(title)));
+            test::writeArticle(db.path(), test::articleFor(title));
         auto dm = test::makeDataModule(db.path());
         entry::Ttoroku_kiji form;
         form.FormCreate();
@@ -283,7 +283,7 @@ class TestRegisterLock : public QObject {
     void aReplaceWaitsForAnotherUsersDeleteOfItsArticle() {
         test::TempDatabase db;
         for (const QString& title : {QStringLiteral("S-a"), QStringLiteral("S-b")})
-            test::execute(db.path(), test::insertStatement(test::articleFor(title)));
+            test::writeArticle(db.path(), test::articleFor(title));
         auto dm = test::makeDataModule(db.path());
         entry::Ttoroku_kiji form;
         form.FormCreate();
@@ -291,9 +291,10 @@ class TestRegisterLock : public QObject {
         OtherConnection other(db.path(), QStringLiteral("DELETE FROM LIST_TOROKU WHERE KEY1 = 2"));
         std::atomic<bool> sawWaiting{false};
         std::thread committer([&] {
-            const QString sql = QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID <> %1 "
-                                               "AND MON$STATE = 1 AND MON$SQL_TEXT LIKE 'DELETE FROM LIST_TOROKU%'")
-                                    .arg(other.id);
+            const QString sql =
+                QStringLiteral("SELECT COUNT(*) FROM MON$STATEMENTS WHERE MON$ATTACHMENT_ID <> %1 "
+                               "AND MON$STATE = 1 AND MON$SQL_TEXT LIKE 'DELETE FROM LIST_TOROKU%'")
+                    .arg(other.id);
             for (int i = 0; i < 400 && !sawWaiting; ++i) {
                 try {
                     sawWaiting = test::queryColumn(db.path(), sql) == QStringList{QStringLiteral("1")};
@@ -317,7 +318,9 @@ class TestRegisterLock : public QObject {
     // register lock: the replace must not wait for its own connection.
     void replaceAfterATransactionLeftOpen() {
         test::TempDatabase db;
-        test::execute(db.path(), QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU) VALUES (0, 'S-a')"));
+        data::ArticleTexts stored; // the title alone, every other column NULL
+        stored.TAITORU = QStringLiteral("S-a");
+        test::writeArticle(db.path(), stored);
         auto dm = test::makeDataModule(db.path());
         entry::Ttoroku_kiji form;
         form.FormCreate();

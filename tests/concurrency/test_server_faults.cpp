@@ -188,7 +188,7 @@ class TestServerFaults : public QObject {
         m_database =
             test::newServerDatabase(QStringLiteral("faults-") + QString::fromLatin1(QTest::currentDataTag()));
         for (const QString& title : {QStringLiteral("S-a"), QStringLiteral("S-b"), QStringLiteral("S-c")}) {
-            test::execute(m_database, test::insertStatement(test::articleFor(title)));
+            test::writeArticle(m_database, test::articleFor(title));
         }
 
         // The program as started from a folder whose connect.ini names the server database.

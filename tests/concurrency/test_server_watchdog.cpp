@@ -451,10 +451,9 @@ class TestServerWatchdog : public QObject {
             data::ConnectionSettings::onServer(office.database, QStringLiteral("SYSDBA"), server.password());
         data::createDatabase(office.database, QStringLiteral("SYSDBA"), server.password(),
                              data::schemaScript());
-        data::QuerySession session(office.admin);
-        for (int i = 1; i <= kArticles; ++i)
-            session.execute(test::insertStatement(test::articleFor(QStringLiteral("記事 %1").arg(i))));
-        session.close();
+        test::writeArticles(office.admin, kArticles, [](qsizetype i) {
+            return test::articleFor(QStringLiteral("記事 %1").arg(i + 1));
+        });
         const QString password = randomPassword();
         data::addOfficeUser(office.admin, QStringLiteral("alice"), password);
         office.member = data::ConnectionSettings::onServer(office.database, QStringLiteral("ALICE"), password,

@@ -11,6 +11,7 @@
 #include "data/firebird/IBComponents.h"
 #include "platform/core/Error.h"
 #include "platform/widgets/MessageBox.h"
+#include "support/ArticleSamples.h"
 #include "support/ProgramProcess.h"
 #include "support/TestSupport.h"
 
@@ -39,31 +40,12 @@ using test::errorOf;
 
 const QString kUser = QStringLiteral("SYSDBA");
 
-// Inserts one article through the trigger, every text bound as a parameter; a null optional
-// leaves the column NULL.
+// Writes one article apart from the program, the key given by the trigger; a null text is NULL.
 void insertArticle(const QString& database, const QStringList& texts) {
-    static const QStringList columns = {
-        QStringLiteral("TAITORU"),  QStringLiteral("GAIYOU"), QStringLiteral("TAIOUSAKI"),
-        QStringLiteral("AITESAKI"), QStringLiteral("MEMO"),   QStringLiteral("LYEAR"),
-        QStringLiteral("LMONTH"),   QStringLiteral("LDAY"),   QStringLiteral("KANRYO")};
-    data::IBDatabase connection;
-    connection.Connection = data::ConnectionSettings::localFile(database, QStringLiteral("SYSDBA"));
-    data::IBTransaction transaction;
-    transaction.setDefaultDatabase(&connection);
-    data::IBQuery query;
-    query.Database = &connection;
-    query.Transaction = &transaction;
-    query.SQL.Add(
-        QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, %1)").arg(columns.join(QStringLiteral(", "))));
-    query.SQL.Add(QStringLiteral("VALUES (0, :%1)").arg(columns.join(QStringLiteral(", :"))));
-    for (qsizetype i = 0; i < columns.size(); ++i) {
-        if (texts.at(i).isNull())
-            query.ParamByName(columns.at(i)).Clear();
-        else
-            query.ParamByName(columns.at(i)).setAsString(texts.at(i));
-    }
-    query.ExecSQL();
-    connection.setConnected(false);
+    QStringList marked;
+    for (const QString& text : texts)
+        marked.append(text.isNull() ? test::kNull : text);
+    test::writeArticle(database, test::articleOf(marked));
 }
 
 // Articles that a backup must carry over exactly: full capacity, every script, NULLs, values

@@ -4,6 +4,7 @@
 #include "data/program/DM1.h"
 #include "platform/core/Error.h"
 #include "platform/core/IniFile.h"
+#include "support/ArticleSamples.h"
 #include "support/ProgramProcess.h"
 #include "support/TestSupport.h"
 
@@ -182,7 +183,9 @@ class TestConnectIni : public QObject {
         data::TDM dm;
         QCOMPARE(dm.IBDatabase1->Connection.DatabaseName, database);
         QVERIFY(!dm.IBDatabase1->Connection.EmbeddedOnly);
-        test::execute(database, QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU) VALUES (0, '一件')"));
+        data::ArticleTexts titleOnly; // every other column NULL
+        titleOnly.TAITORU = QStringLiteral("一件");
+        test::writeArticle(database, titleOnly);
         QStringList titles;
         try {
             data::ArticleStore store(dm.articles());

@@ -64,7 +64,7 @@ class TestSchemaVersions : public QObject {
         QFETCH(int, version);
         const test::TempDatabase current;
         const test::TempDatabase old(version);
-        test::execute(old.path(), test::insertStatement(test::articleFor(QStringLiteral("残る"))));
+        test::writeArticle(old.path(), test::articleFor(QStringLiteral("残る")));
         const QStringList articles = test::storedRows(old.path());
         QCOMPARE(data::databaseSchemaVersion(test::connectionTo(old.path())), version);
 

@@ -92,7 +92,7 @@ const QStringList kSeededTitles = {QStringLiteral("カタカナの記事"), QStr
 
 void seed(const QString& database) {
     for (const QString& title : kSeededTitles)
-        test::execute(database, test::insertStatement(test::articleFor(title)));
+        test::writeArticle(database, test::articleFor(title));
 }
 
 // Every stored article by key, as test::storedRows reads it; the texts of CHAR columns lose

@@ -6,6 +6,7 @@
 #include "entry/toroku_kiji1.h"
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/MessageBox.h"
+#include "support/ArticleSamples.h"
 #include "support/TestSupport.h"
 
 #include <QApplication>
@@ -55,10 +56,12 @@ struct Env {
     // Stored through the trigger, as another program would: keys 1, 2, ...
     void seed(const QStringList& titles) const {
         for (const QString& t : titles)
-            test::execute(db.path(),
-                          QStringLiteral("INSERT INTO LIST_TOROKU VALUES (0, '%1', '概要%1', "
-                                         "'http://%1.example', '相手%1', 'メモ%1', '2014', '1', '2', '2')")
-                              .arg(t));
+            test::writeArticle(
+                db.path(),
+                test::articleOf({t, QStringLiteral("概要") + t, QStringLiteral("http://%1.example").arg(t),
+                                 QStringLiteral("相手") + t, QStringLiteral("メモ") + t,
+                                 QStringLiteral("2014"), QStringLiteral("1"), QStringLiteral("2"),
+                                 QStringLiteral("2")}));
     }
     // Counts every ALTER TRIGGER statement the database is sent, committed or not.
     void countTriggerSwitches() const {
@@ -430,16 +433,25 @@ class TestRegisterDelete : public QObject {
         QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("switches");
-        addKeyTriggerRows("empty marker",
-                          [](QTestData& row) { row << "marker" << "'' is not a valid integer value." << 0; });
-        addKeyTriggerRows("text too long for its column",
-                          [](QTestData& row) { row << "memo" << "string right truncation" << -1; });
-        addKeyTriggerRows("row refused by the database",
-                          [](QTestData& row) { row << "check" << "TEST_NO_REFUSED" << -1; });
-        addKeyTriggerRows("commit refused", [](QTestData& row) { row << "commit" << "refused for the test" << -1; });
+        addKeyTriggerRows("empty marker", [](QTestData& row) {
+            row << "marker"
+                << "'' is not a valid integer value." << 0;
+        });
+        addKeyTriggerRows("text too long for its column", [](QTestData& row) {
+            row << "memo"
+                << "string right truncation" << -1;
+        });
+        addKeyTriggerRows("row refused by the database", [](QTestData& row) {
+            row << "check"
+                << "TEST_NO_REFUSED" << -1;
+        });
+        addKeyTriggerRows("commit refused", [](QTestData& row) {
+            row << "commit"
+                << "refused for the test" << -1;
+        });
         // Only a switched trigger is ever off.
-        QTest::newRow("reconnect after the switch-off refused")
-            << true << "connect" << "refused for the test" << -1;
+        QTest::newRow("reconnect after the switch-off refused") << true << "connect"
+                                                                << "refused for the test" << -1;
     }
     void failedReplaceLosesNothing() {
         QFETCH(bool, switched);

@@ -279,7 +279,7 @@ class TestImportStore : public QObject {
         QFETCH(bool, serials);
         QFETCH(QStringList, articles);
         Fixture f;
-        test::execute(f.db.path(), test::insertStatement(test::articleFor(QStringLiteral("既存1"))));
+        test::writeArticle(f.db.path(), test::articleFor(QStringLiteral("既存1")));
         const QString path = f.write(name, bytes);
         qint64 lastProgress = -1;
         const data::ImportOutcome outcome = f.import(
@@ -355,7 +355,7 @@ class TestImportStore : public QObject {
     void stoppedHalfWayStoresNothing() {
         QFETCH(QString, how);
         Fixture f;
-        test::execute(f.db.path(), test::insertStatement(test::articleFor(QStringLiteral("既存1"))));
+        test::writeArticle(f.db.path(), test::articleFor(QStringLiteral("既存1")));
         const QStringList before = test::storedRows(f.db.path());
         QString path = f.write(QStringLiteral("a.csv"), numberedCsv(300));
         std::atomic<bool> cancel{false};
@@ -414,8 +414,9 @@ class TestImportStore : public QObject {
     }
 
     // With another program's key trigger, the register lock, held by another user's register:
-    // the import waits for it with the busy notice, and goes on once the other commits; held on past register_wait_seconds, the
-    // import gives up as a register does, with the import's words, and stores nothing.
+    // the import waits for it with the busy notice, and goes on once the other commits; held on past
+    // register_wait_seconds, the import gives up as a register does, with the import's words, and stores
+    // nothing.
     void waitsForTheRegisterLock_data() {
         QTest::addColumn<bool>("released");
         QTest::newRow("the other commits") << true;

@@ -6,6 +6,7 @@
 #include "list/SheetExport.h"
 #include "list/kiji_ichiran1.h"
 #include "platform/widgets/MessageBox.h"
+#include "support/ArticleSamples.h"
 #include "support/TestSupport.h"
 #include "test_export_support.h"
 
@@ -40,15 +41,8 @@ void insertArticles(const QString& db) {
         {QStringLiteral("りんごジュース"), QString(), QString(), QString(), QStringLiteral("メモ"),
          QStringLiteral("2019"), QStringLiteral("5"), QStringLiteral("6"), QStringLiteral("x")},
     };
-    for (const QStringList& a : articles) {
-        QStringList values;
-        for (const QString& v : a)
-            values.append(test::sqlLiteral(v));
-        test::execute(
-            db, QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU, GAIYOU, TAIOUSAKI, AITESAKI, MEMO, "
-                               "LYEAR, LMONTH, LDAY, KANRYO) VALUES (0, %1)")
-                    .arg(values.join(QStringLiteral(", "))));
-    }
+    for (const QStringList& a : articles)
+        test::writeArticle(db, test::articleOf(a));
 }
 
 QList<QStringList> gridContent(const list::TStringGrid& grid) {

@@ -185,7 +185,7 @@ class TestImportWindow : public QObject {
         QFETCH(QStringList, titles);
         QFETCH(QString, summary);
         Fixture f;
-        test::execute(f.db.path(), test::insertStatement(test::articleFor(QStringLiteral("既存の記事"))));
+        test::writeArticle(f.db.path(), test::articleFor(QStringLiteral("既存の記事")));
         f.chosen = f.write(QStringLiteral("案件一覧.csv"),
                            test::encodedText(kOfficeList, import::TextEncoding::ShiftJis));
         f.drive = [&](ImportDialog& d) {
@@ -496,7 +496,7 @@ class TestImportWindow : public QObject {
         articles[2].LMONTH = QStringLiteral("01");
         articles[2].LDAY = QStringLiteral("05");
         data::ArticleTexts undated = test::articleFor(QStringLiteral("日付なし"));
-        undated.LYEAR = undated.LMONTH = undated.LDAY = QString();
+        undated.LYEAR = undated.LMONTH = undated.LDAY = QStringLiteral(""); // empty, not NULL
         articles.push_back(undated);
         data::ArticleTexts lookalikes = test::articleFor(QStringLiteral("0012"));
         lookalikes.GAIYOU = QStringLiteral("=1+1");
@@ -504,7 +504,7 @@ class TestImportWindow : public QObject {
         lookalikes.MEMO = QStringLiteral("  前後の空白\tタブ  ");
         articles.push_back(lookalikes);
         for (const data::ArticleTexts& a : articles)
-            test::execute(from.db.path(), test::insertStatement(a));
+            test::writeArticle(from.db.path(), a);
         from.window->OpenWithAllArticles();
         const QString first = exportList(*from.window);
         QVERIFY(QFile::exists(first));

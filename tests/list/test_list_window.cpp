@@ -10,6 +10,7 @@
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/LongOperation.h"
 #include "platform/widgets/MessageBox.h"
+#include "support/ArticleSamples.h"
 #include "support/EntryFormFill.h"
 #include "support/TestSupport.h"
 
@@ -35,36 +36,19 @@ using list::TStringGrid;
 
 namespace {
 
-// NULL where the text is the marker "<NULL>".
-QString sqlValue(const QString& text) {
-    return text == QLatin1String("<NULL>") ? QStringLiteral("NULL") : test::sqlLiteral(text);
-}
-
-struct Article {
-    QString title, summary, url, party, memo, year, month, day, kanryo;
-};
-
-// Writes one article apart from the program; the trigger gives keys 1, 2, 3, ... in order.
-void insert(const QString& db, const Article& a) {
-    test::execute(
-        db,
-        QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU, GAIYOU, TAIOUSAKI, AITESAKI, MEMO, "
-                       "LYEAR, LMONTH, LDAY, KANRYO) VALUES (0, %1, %2, %3, %4, %5, %6, %7, %8, %9)")
-            .arg(sqlValue(a.title), sqlValue(a.summary), sqlValue(a.url), sqlValue(a.party), sqlValue(a.memo),
-                 sqlValue(a.year), sqlValue(a.month), sqlValue(a.day), sqlValue(a.kanryo)));
+// Writes one article apart from the program (test::kNull for NULL); the trigger gives keys 1,
+// 2, 3, ... in order.
+void insert(const QString& db, const QStringList& texts) {
+    test::writeArticle(db, test::articleOf(texts));
 }
 
 void insertNumbered(const QString& db, int count) {
-    // One statement for the lot, so that large counts stay quick.
-    if (count <= 0)
-        return;
-    test::execute(db,
-                  QStringLiteral(
-                      "INSERT INTO LIST_TOROKU (KEY1, TAITORU, GAIYOU, TAIOUSAKI, AITESAKI, MEMO, "
-                      "LYEAR, LMONTH, LDAY, KANRYO) SELECT FIRST %1 0, '記事' || (ROW_NUMBER() OVER () - 1), "
-                      "'概要', 'https://x', '相手', 'メモ', '2015', '3', '7', '2' "
-                      "FROM RDB$FIELDS a CROSS JOIN RDB$FIELDS b")
-                      .arg(count));
+    test::writeArticles(test::connectionTo(db), count, [](qsizetype i) {
+        return test::articleOf({QStringLiteral("記事%1").arg(i), QStringLiteral("概要"),
+                                QStringLiteral("https://x"), QStringLiteral("相手"), QStringLiteral("メモ"),
+                                QStringLiteral("2015"), QStringLiteral("3"), QStringLiteral("7"),
+                                QStringLiteral("2")});
+    });
 }
 
 const QStringList Headers = {QStringLiteral("KEY"),      QStringLiteral("対応"), QStringLiteral("日付"),
@@ -165,8 +149,7 @@ class TestListWindow : public QObject {
         // Reading order: the search row, the state boxes, the grid, the buttons below it.
         const QList<QWidget*> tabChain = {w.RadioButton1, w.RadioButton2, w.RadioButton3, w.Edit1,
                                           w.Button1,      w.CheckBox1,    w.CheckBox2,    w.SGrid1,
-                                          w.Button3,      w.Button4,      w.Button5,
-                                          w.Button2};
+                                          w.Button3,      w.Button4,      w.Button5,      w.Button2};
         // The next control of the window that takes focus by Tab.
         const auto nextByTab = [&w](QWidget* from) {
             QWidget* next = from->nextInFocusChain();
@@ -297,12 +280,16 @@ class TestListWindow : public QObject {
         test::execute(db, QStringLiteral("DROP TRIGGER TRG_REPORT"));
         test::execute(db, QStringLiteral("ALTER TABLE LIST_TOROKU DROP CONSTRAINT PK_LIST_TOROKU"));
         test::execute(db, QStringLiteral("ALTER TABLE LIST_TOROKU ALTER KEY1 DROP NOT NULL"));
-        test::execute(
-            db, QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU, KANRYO) VALUES (5, 'あ', '1')"));
-        test::execute(
-            db, QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU, KANRYO) VALUES (NULL, 'ぬる', '1')"));
-        test::execute(
-            db, QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU, KANRYO) VALUES (7, 'い', '2')"));
+        const auto keyed = [](const QString& key, const QString& title, const QString& kanryo) {
+            data::ArticleTexts a; // the other columns NULL
+            a.KEY1 = key;
+            a.TAITORU = title;
+            a.KANRYO = kanryo;
+            return a;
+        };
+        test::writeArticles(db, {keyed(QStringLiteral("5"), QStringLiteral("あ"), QStringLiteral("1")),
+                                 keyed(QStringLiteral("NULL"), QStringLiteral("ぬる"), QStringLiteral("1")),
+                                 keyed(QStringLiteral("7"), QStringLiteral("い"), QStringLiteral("2"))});
         f.window->OpenWithAllArticles();
         QCOMPARE(keyColumn(f.grid()), (QStringList{QStringLiteral("5"), QStringLiteral("7")}));
         QCOMPARE(f.grid().Cells(3, 2), QStringLiteral("あ"));
@@ -380,7 +367,7 @@ class TestListWindow : public QObject {
         QFETCH(QStringList, keys);
         Fixture f;
         const QString db = f.db.path();
-        const QString n = QStringLiteral("<NULL>");
+        const QString n = test::kNull;
         const QString e;
         insert(db, {QStringLiteral("東京の案件 abc"), QStringLiteral("概要あり"), e, e,
                     QStringLiteral("メモ 100% 完了"), QStringLiteral("2015"), QStringLiteral("1"),

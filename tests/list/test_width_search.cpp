@@ -11,6 +11,7 @@
 #include "list/kiji_ichiran1.h"
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/MessageBox.h"
+#include "support/ArticleSamples.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
@@ -30,6 +31,18 @@ QString sqlValue(const QString& text) {
 }
 
 const QString kLong = QString(2500, QChar(u'長'));
+
+// An open article (done flag 2) of these texts, as another program writes it: a null text is
+// NULL, as are the columns not given.
+data::ArticleTexts openArticle(const QString& title, const QString& summary = QString(),
+                               const QString& memo = QString()) {
+    data::ArticleTexts a;
+    a.TAITORU = title;
+    a.GAIYOU = summary;
+    a.MEMO = memo;
+    a.KANRYO = QStringLiteral("2");
+    return a;
+}
 
 // Written apart from the program, as another tool would: keys 1, 2, 3, ... in this order.
 const struct {
@@ -55,10 +68,7 @@ struct Fixture {
         window->FormCreate();
         window->showEntryForm = [] {};
         for (const auto& a : kArticles)
-            test::execute(db.path(),
-                          QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU, GAIYOU, MEMO, KANRYO) "
-                                         "VALUES (0, %1, %2, %3, '2')")
-                              .arg(sqlValue(a.title), sqlValue(a.summary), sqlValue(a.memo)));
+            test::writeArticle(db.path(), openArticle(a.title, a.summary, a.memo));
     }
     QStringList keys() const {
         QStringList k;
@@ -252,9 +262,7 @@ class TestWidthSearch : public QObject {
         const auto found = [&] {
             return keysFound(db.path(), data::SearchField::Title, QStringLiteral("ｶﾀｶﾅ"), true);
         };
-        test::execute(
-            db.path(),
-            QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU, KANRYO) VALUES (0, 'カタカナ', '2')"));
+        test::writeArticle(db.path(), openArticle(QStringLiteral("カタカナ")));
         QCOMPARE(found(), QStringList{QStringLiteral("1")});
         test::execute(db.path(), QStringLiteral("UPDATE LIST_TOROKU SET TAITORU = '漢字'"));
         QCOMPARE(found(), QStringList());
@@ -271,9 +279,7 @@ class TestWidthSearch : public QObject {
     void aWidenedColumnIsSearchedOnTheArticles() {
         const test::TempDatabase db;
         test::execute(db.path(), QStringLiteral("ALTER TABLE LIST_TOROKU ALTER TAITORU TYPE VARCHAR(100)"));
-        test::execute(db.path(),
-                      QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU, KANRYO) VALUES (0, '%1', '2')")
-                          .arg(QString(60, QChar(u'カ')) + QStringLiteral("ｼｽﾃﾑ")));
+        test::writeArticle(db.path(), openArticle(QString(60, QChar(u'カ')) + QStringLiteral("ｼｽﾃﾑ")));
         QCOMPARE(keysShownIn(db.path(), 0, QStringLiteral("システム")), QStringList{QStringLiteral("1")});
     }
 
@@ -281,9 +287,7 @@ class TestWidthSearch : public QObject {
     // holds already.
     void anOlderLocalFileGetsItsCopiesAtTheFirstSearch() {
         const test::TempDatabase old(3);
-        test::execute(
-            old.path(),
-            QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU, KANRYO) VALUES (0, 'ｶﾀｶﾅ', '2')"));
+        test::writeArticle(old.path(), openArticle(QStringLiteral("ｶﾀｶﾅ")));
         QCOMPARE(keysShownIn(old.path(), 0, QStringLiteral("かたかな")), QStringList{QStringLiteral("1")});
         QCOMPARE(data::databaseSchemaVersion(test::connectionTo(old.path())), data::currentSchemaVersion());
         QCOMPARE(keysFound(old.path(), data::SearchField::Title, QStringLiteral("カタカナ"), true),

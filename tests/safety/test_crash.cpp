@@ -353,8 +353,9 @@ class TestCrash : public QObject {
         QVERIFY(QDir().mkpath(folder));
         m_database = test::prepareLocalFolder(folder);
         if (switched) {
-            const test::Finished made = test::runProgram(
-                QCoreApplication::applicationFilePath(), {QStringLiteral("--another-programs-trigger"), m_database});
+            const test::Finished made =
+                test::runProgram(QCoreApplication::applicationFilePath(),
+                                 {QStringLiteral("--another-programs-trigger"), m_database});
             QVERIFY2(made.succeeded(), made.err.constData());
         }
         m_expected.clear();

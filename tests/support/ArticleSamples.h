@@ -1,13 +1,16 @@
 #pragma once
 
-// The tests' one way to make an article: every text follows from the title, so a stored row
-// can be checked whole, and texts carry what a careless statement would break (quotes, a line
-// break, a comment marker, Japanese).
+// The tests' one way to make articles and to write them apart from the program (writeArticles).
+// articleFor: every text follows from the title, so a stored row can be checked whole, and texts
+// carry what a careless statement would break (quotes, a line break, a comment marker,
+// Japanese); articleOf: an article of the texts a test gives.
 
 #include "data/articles/Article.h"
 #include "support/TestSupport.h"
 
+#include <QList>
 #include <QStringList>
+#include <functional>
 
 namespace casefolio::test {
 
@@ -39,15 +42,36 @@ inline QString storedRow(int key, const data::ArticleTexts& a) {
     return QString::number(key) + QLatin1Char('#') + rowText(a);
 }
 
-// An INSERT of the article under key 0 (the trigger gives the key) as one statement with the
-// texts written in: for writing rows apart from the program.
-inline QString insertStatement(const data::ArticleTexts& a) {
-    QStringList values;
-    for (const data::ArticleColumn& column : data::kArticleColumns)
-        if (column.member != &data::ArticleTexts::KEY1)
-            values.append(sqlLiteral(a.*column.member));
-    return QStringLiteral("INSERT INTO LIST_TOROKU VALUES (0, ") + values.join(QStringLiteral(", ")) +
-           QLatin1Char(')');
+// Writes articles apart from the program, as another program would, and the tests' one way to
+// put articles into a database: one INSERT naming every column of Article.h's list, in one
+// transaction with one prepared statement (many at once stay quick). KEY1 empty gives 0, which
+// the key trigger replaces with the next key (1, 2, ... in the order written); a number is
+// written as it is; "NULL" writes NULL (a table without its key rule). Any other null text is
+// NULL, an empty one ''. `count` articles, the i-th made by article(i).
+void writeArticles(const data::ConnectionSettings& connection, qsizetype count,
+                   const std::function<data::ArticleTexts(qsizetype)>& article);
+// The database by its name, as SYSDBA (connectionTo).
+void writeArticles(const QString& database, const QList<data::ArticleTexts>& articles);
+inline void writeArticle(const QString& database, const data::ArticleTexts& article) {
+    writeArticles(database, QList<data::ArticleTexts>{article});
+}
+
+// The text that stands for NULL, in articleOf and in what storedRows reads back.
+inline const QString kNull = QStringLiteral("<NULL>");
+
+// An article of the given texts, in the columns' order after the key (title, summary, URL,
+// counterparty, memo, year, month, day, done): kNull gives NULL, texts left out are empty.
+inline data::ArticleTexts articleOf(const QStringList& texts) {
+    data::ArticleTexts a;
+    qsizetype i = 0;
+    for (const data::ArticleColumn& column : data::kArticleColumns) {
+        if (column.member == &data::ArticleTexts::KEY1)
+            continue;
+        const QString text = i < texts.size() ? texts.at(i) : QString();
+        a.*column.member = text == kNull ? QString() : text.isNull() ? QStringLiteral("") : text;
+        ++i;
+    }
+    return a;
 }
 
 } // namespace casefolio::test

@@ -43,9 +43,12 @@ template <typename F> decltype(auto) explainingRefusals(const ArticleConnection&
     }
 }
 
-// A statement's share of the schema change lock: beside other statements, not beside a change.
+// A statement's hold of the schema change lock: alone, like a change. Two programs whose
+// statements both reload the key trigger's definition after a change (each engine keeps its own
+// cache) collide in the engine even without a change running: under load, one of two programs
+// listing at once read "BLOB not found.", or a delete it had committed was still listed.
 SchemaChangeLock statementLock(const ArticleConnection& c) {
-    return SchemaChangeLock(c.database.Connection.embeddedFile(), SchemaChangeLock::Kind::Read,
+    return SchemaChangeLock(c.database.Connection.embeddedFile(), SchemaChangeLock::Kind::Change,
                             schemaLockWaitMs(), kReadBusyMessage);
 }
 

@@ -1,10 +1,15 @@
+// The backups' operations: a local database backed up and restored by the embedded engine's
+// service manager, a server's by the server's. How backups are named, rotated and remembered,
+// and when the program backs up by itself, is the policy's (BackupPolicy.cpp).
+
 #include "Backup.h"
 
+#include "BackupFiles.h"
 #include "FileRights.h"
 #include "data/engine/EngineEnvironment.h"
 #include "data/engine/SchemaChangeLock.h"
-#include "data/firebird/FbHandles.h"
 #include "data/firebird/IBComponents.h"
+#include "data/firebird/ServiceManager.h"
 #include "platform/core/Error.h"
 #include "platform/core/Settings.h"
 
@@ -12,115 +17,17 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLockFile>
-#include <QRegularExpression>
-#include <QSaveFile>
-#include <QStandardPaths>
-#include <algorithm>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 using namespace Firebird;
 
 namespace casefolio::data {
 
 namespace {
-
-const QString kTimeFormat = QStringLiteral("yyyyMMdd-HHmmss");
-
-QString databaseBaseName(const QString& databasePath) {
-    return QFileInfo(databasePath).completeBaseName();
-}
-
-QString stateFilePath(const QString& databasePath) {
-    return QDir(backupFolder(databasePath))
-        .filePath(databaseBaseName(databasePath) + QStringLiteral(".backup-state"));
-}
-
-// Per user: where the program's next start finds what became of the last automatic backup.
-QString statusFolder() {
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           QStringLiteral("/casefolio/casefolio");
-}
-QString failureFilePath() {
-    return statusFolder() + QStringLiteral("/backup-failure.txt");
-}
-QString runningLockPath() {
-    return statusFolder() + QStringLiteral("/backup-running.lock");
-}
-
-// The output of a started service action, read to its end, one line an item.
-QStringList serviceOutput(IService* service, ThrowStatusWrapper* status) {
-    QStringList lines;
-    const unsigned char request[] = {isc_info_svc_line};
-    std::vector<unsigned char> buffer(32768);
-    for (;;) {
-        std::fill(buffer.begin(), buffer.end(), 0);
-        service->query(status, 0, nullptr, sizeof request, request, static_cast<unsigned>(buffer.size()),
-                       buffer.data());
-        if (buffer[0] != isc_info_svc_line)
-            break;
-        const unsigned length = static_cast<unsigned>(buffer[1] | (buffer[2] << 8));
-        if (length == 0)
-            break; // the service has finished
-        lines.append(QString::fromUtf8(reinterpret_cast<const char*>(buffer.data() + 3),
-                                       std::min<qsizetype>(length, static_cast<qsizetype>(buffer.size()) - 3)));
-    }
-    return lines;
-}
-
-using SpbFiller = std::function<void(IXpbBuilder*, ThrowStatusWrapper*)>;
-
-// Attaches to a service manager as `identify` says, runs one action and waits until it has
-// finished. The service's output is read to the end and returned, one line an item; its
-// failure comes back as the query's error.
-QStringList runServiceManager(const QByteArray& manager, const SpbFiller& identify, const SpbFiller& action) {
-    QStringList lines;
-    fb::call([&] {
-        fb::Status status;
-        fb::Ref<IXpbBuilder> attachSpb(
-            fb::util()->getXpbBuilder(&status, IXpbBuilder::SPB_ATTACH, nullptr, 0));
-        identify(attachSpb.get(), &status);
-        attachSpb->insertTag(&status, isc_spb_utf8_filename);
-        fb::Ref<IProvider> provider(fb::master()->getDispatcher());
-        fb::Ref<IService> service(provider->attachServiceManager(&status, manager.constData(),
-                                                                 attachSpb->getBufferLength(&status),
-                                                                 attachSpb->getBuffer(&status)));
-        fb::Ref<IXpbBuilder> startSpb(fb::util()->getXpbBuilder(&status, IXpbBuilder::SPB_START, nullptr, 0));
-        action(startSpb.get(), &status);
-        service->start(&status, startSpb->getBufferLength(&status), startSpb->getBuffer(&status));
-        lines = serviceOutput(service.get(), &status);
-        service->detach(&status);
-        service.forget();
-    });
-    return lines;
-}
-
-// Runs one action of the embedded engine's service manager in this process, with the program's
-// engine settings and lock folder.
-QStringList runService(const QString& userName, const SpbFiller& action) {
-    return runServiceManager(
-        QByteArrayLiteral("service_mgr"),
-        [&](IXpbBuilder* spb, ThrowStatusWrapper* status) {
-            spb->insertString(status, isc_spb_user_name, userName.toUtf8().constData());
-            spb->insertString(status, isc_spb_config, "Providers=Engine12");
-        },
-        action);
-}
-
-// The service does not always report a failure as an error (a backup file that ends early is
-// only said on the console), so success is what its own closing line says.
-void requireLastLines(const QStringList& output, const QString& closingLine) {
-    for (const QString& line : output)
-        if (line.contains(closingLine))
-            return;
-    throw DatabaseError(
-        output.mid(std::max<qsizetype>(0, output.size() - 3)).join(QLatin1Char('\n')).trimmed() +
-        QStringLiteral("\n(the backup service ended without finishing)"));
-}
 
 // While the service runs: it asks on the console for the next volume of a backup that ends
 // early, and must find no answer there rather than wait for one.
@@ -179,99 +86,7 @@ void giveRightsOfFile(const QString& path, const QString& reference, mode_t wide
     ::close(fd);
 }
 
-QString uniqueBackupPath(const QString& databasePath, const QDateTime& started) {
-    const QDir folder(backupFolder(databasePath));
-    const QString stem = databaseBaseName(databasePath) + QLatin1Char('_') + started.toString(kTimeFormat);
-    // Several in one second: numbered after the highest still there, so that a name removed
-    // by the rotation is never used again for a newer backup.
-    int sequence = 0;
-    const QRegularExpression numbered(
-        QStringLiteral("^%1(?:-(\\d+))?\\.fbk(?:\\.partial)?$").arg(QRegularExpression::escape(stem)));
-    for (const QString& name : folder.entryList(QDir::Files)) {
-        const QRegularExpressionMatch m = numbered.match(name);
-        if (m.hasMatch())
-            sequence = std::max(sequence, m.captured(1).isEmpty() ? 1 : m.captured(1).toInt());
-    }
-    if (sequence == 0)
-        return folder.filePath(stem + QStringLiteral(".fbk"));
-    return folder.filePath(stem + QLatin1Char('-') + QString::number(sequence + 1) + QStringLiteral(".fbk"));
-}
-
-struct BackupState {
-    QString fingerprint;
-    QString file;
-};
-
-std::optional<BackupState> readState(const QString& databasePath) {
-    QFile file(stateFilePath(databasePath));
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    BackupState state;
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
-    for (const QString& line : lines) {
-        if (line.startsWith(QLatin1String("fingerprint=")))
-            state.fingerprint = line.mid(12);
-        else if (line.startsWith(QLatin1String("file=")))
-            state.file = line.mid(5);
-    }
-    return state;
-}
-
-void writeState(const QString& databasePath, const BackupState& state) {
-    QSaveFile file(stateFilePath(databasePath));
-    if (!file.open(QIODevice::WriteOnly))
-        throw Error(QStringLiteral("バックアップの記録 %1 を書けません。").arg(file.fileName()));
-    giveRightsOf(file.handle(), file.fileName(), databasePath);
-    file.write(QStringLiteral("fingerprint=%1\nfile=%2\n").arg(state.fingerprint, state.file).toUtf8());
-    if (!file.commit())
-        throw Error(QStringLiteral("バックアップの記録 %1 を書けません。").arg(file.fileName()));
-}
-
 } // namespace
-
-BackupPolicy BackupPolicy::fromSettings() {
-    BackupPolicy policy;
-    policy.automatic = platform::Settings::backupAutomatic();
-    policy.minimumAgeHours = platform::Settings::backupMinimumAgeHours();
-    policy.onlyWhenChanged = platform::Settings::backupOnlyWhenChanged();
-    policy.keep = platform::Settings::backupKeep();
-    return policy;
-}
-
-QString backupFolder(const QString& databasePath) {
-    return QFileInfo(databasePath).absoluteDir().filePath(QStringLiteral("backups"));
-}
-
-QList<BackupFile> listBackups(const QString& databasePath) {
-    const QRegularExpression pattern(QStringLiteral("^%1_(\\d{8}-\\d{6})(?:-(\\d+))?\\.fbk$")
-                                         .arg(QRegularExpression::escape(databaseBaseName(databasePath))));
-    struct Entry {
-        BackupFile file;
-        int sequence;
-    };
-    std::vector<Entry> entries;
-    const QDir folder(backupFolder(databasePath));
-    const QStringList names = folder.entryList({QStringLiteral("*.fbk")}, QDir::Files);
-    for (const QString& name : names) {
-        const QRegularExpressionMatch m = pattern.match(name);
-        if (!m.hasMatch())
-            continue;
-        const QDateTime started = QDateTime::fromString(m.captured(1), kTimeFormat);
-        if (!started.isValid())
-            continue;
-        entries.push_back(
-            {{folder.filePath(name), started}, m.captured(2).isEmpty() ? 1 : m.captured(2).toInt()});
-    }
-    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-        if (a.file.started != b.file.started)
-            return a.file.started > b.file.started;
-        return a.sequence > b.sequence;
-    });
-    QList<BackupFile> result;
-    for (const Entry& e : entries)
-        result.append(e.file);
-    return result;
-}
 
 namespace {
 
@@ -301,7 +116,7 @@ QString backUpDatabase(const QString& databasePath, const QString& userName) {
     if (!QFileInfo(databasePath).isFile())
         throw Error(QStringLiteral("データベース %1 がありません。").arg(databasePath));
     makeFolderLike(backupFolder(databasePath));
-    const QString path = uniqueBackupPath(databasePath, QDateTime::currentDateTime());
+    const QString path = backup_files::uniqueBackupPath(databasePath, QDateTime::currentDateTime());
     const QString partial = path + QStringLiteral(".partial");
     // The service opens the file in this process's engine: in the database's own lock space,
     // shared with every program that has it open.
@@ -316,14 +131,15 @@ QString backUpDatabase(const QString& databasePath, const QString& userName) {
         const SchemaChangeLock schemaLock(
             databasePath, SchemaChangeLock::Kind::Read, 30000,
             QStringLiteral("他のプログラムが記事を登録し続けているため、順番が来ませんでした。"));
-        const QStringList out = runService(userName, [&](IXpbBuilder* spb, ThrowStatusWrapper* status) {
+        const QStringList out = runEmbeddedService(userName, [&](IXpbBuilder* spb,
+                                                                 ThrowStatusWrapper* status) {
             spb->insertTag(status, isc_action_svc_backup);
             spb->insertString(status, isc_spb_dbname,
                               QFileInfo(databasePath).absoluteFilePath().toUtf8().constData());
             spb->insertString(status, isc_spb_bkp_file, partial.toUtf8().constData());
             spb->insertTag(status, isc_spb_verbose);
         });
-        requireLastLines(out, QStringLiteral("closing file, committing, and finishing"));
+        requireClosingLine(out, QStringLiteral("closing file, committing, and finishing"));
     });
     return path;
 }
@@ -344,7 +160,8 @@ void restoreBackup(const QString& backupPath, const QString& newDatabasePath, co
     const QString restored = staging.filePath(target.fileName());
     try {
         const NoConsoleInput noInput;
-        const QStringList out = runService(userName, [&](IXpbBuilder* spb, ThrowStatusWrapper* status) {
+        const QStringList out = runEmbeddedService(userName, [&](IXpbBuilder* spb,
+                                                                 ThrowStatusWrapper* status) {
             spb->insertTag(status, isc_action_svc_restore);
             spb->insertString(status, isc_spb_bkp_file,
                               QFileInfo(backupPath).absoluteFilePath().toUtf8().constData());
@@ -352,7 +169,7 @@ void restoreBackup(const QString& backupPath, const QString& newDatabasePath, co
             spb->insertInt(status, isc_spb_options, isc_spb_res_create);
             spb->insertTag(status, isc_spb_verbose);
         });
-        requireLastLines(out, QStringLiteral("finishing, closing, and going home"));
+        requireClosingLine(out, QStringLiteral("finishing, closing, and going home"));
     } catch (const DatabaseError& e) {
         throw DatabaseError(
             QStringLiteral("バックアップ %1 を復元できませんでした。\n%2").arg(backupPath, e.message()));
@@ -366,16 +183,6 @@ void restoreBackup(const QString& backupPath, const QString& newDatabasePath, co
                 QStringLiteral("%1 は既にあります。既存のファイルには復元しません。").arg(newDatabasePath));
         throw;
     }
-}
-
-QStringList removeOldBackups(const QString& databasePath, int keep) {
-    const QList<BackupFile> backups = listBackups(databasePath);
-    QStringList removed;
-    for (qsizetype i = std::max(1, keep); i < backups.size(); ++i) {
-        if (QFile::remove(backups.at(i).path))
-            removed.append(backups.at(i).path);
-    }
-    return removed;
 }
 
 QString articlesFingerprint(const QString& databasePath, const QString& userName) {
@@ -399,144 +206,10 @@ QString articlesFingerprint(const QString& databasePath, const QString& userName
     return fingerprint;
 }
 
-bool backupAgeDue(const QString& databasePath, const BackupPolicy& policy, const QDateTime& now) {
-    if (!policy.automatic)
-        return false;
-    const QList<BackupFile> backups = listBackups(databasePath);
-    if (backups.isEmpty())
-        return true;
-    return backups.first().started.secsTo(now) >= qint64(policy.minimumAgeHours) * 3600;
-}
-
-namespace {
-
-// One backup of a database at a time; false when another process is backing it up now.
-bool lockBackups(QLockFile& busy, const QString& databasePath) {
-    const QString folder = backupFolder(databasePath);
-    makeFolderLike(folder);
-    busy.setStaleLockTime(0);
-    if (busy.tryLock(0))
-        return true;
-    if (busy.error() == QLockFile::LockFailedError)
-        return false;
-    throw Error(QStringLiteral("バックアップのフォルダー %1 に書き込めません。").arg(folder));
-}
-
-QString busyLockPath(const QString& databasePath) {
-    return QDir(backupFolder(databasePath))
-        .filePath(databaseBaseName(databasePath) + QStringLiteral(".backup-lock"));
-}
-
-// The backup itself, under the lock: the fingerprint is read before the backup starts, so that a
-// change made meanwhile is seen as a change next time, never missed.
-QString backUpAndRecord(const QString& databasePath, const QString& userName, int keep,
-                        const QString& fingerprint) {
-    const QString path = backUpDatabase(databasePath, userName);
-    writeState(databasePath, {fingerprint, QFileInfo(path).fileName()});
-    removeOldBackups(databasePath, keep);
-    return path;
-}
-
-} // namespace
-
-QString backUpAndRotate(const QString& databasePath, const QString& userName, int keep) {
-    if (!QFileInfo(databasePath).isFile())
-        throw Error(QStringLiteral("データベース %1 がありません。").arg(databasePath));
-    QLockFile busy(busyLockPath(databasePath));
-    if (!lockBackups(busy, databasePath))
-        throw Error(QStringLiteral("データベース %1 は、いま別のバックアップ中です。").arg(databasePath));
-    return backUpAndRecord(databasePath, userName, keep, articlesFingerprint(databasePath, userName));
-}
-
-AutomaticBackup runAutomaticBackup(const QString& databasePath, const BackupPolicy& policy,
-                                   const QString& userName, const QDateTime& now) {
-    if (!QFileInfo(databasePath).isFile() || !backupAgeDue(databasePath, policy, now))
-        return AutomaticBackup::NotDue;
-    // While this lock is held the program's next start does not report the backup as failed;
-    // a process that dies leaves the lock file behind, which the next start reports.
-    QDir().mkpath(statusFolder());
-    QLockFile running(runningLockPath());
-    running.setStaleLockTime(0);
-    running.tryLock(0);
-    try {
-        QLockFile busy(busyLockPath(databasePath));
-        if (!lockBackups(busy, databasePath))
-            return AutomaticBackup::Busy;
-        const QString fingerprint = articlesFingerprint(databasePath, userName);
-        if (policy.onlyWhenChanged) {
-            const std::optional<BackupState> state = readState(databasePath);
-            const QList<BackupFile> backups = listBackups(databasePath);
-            if (state && !backups.isEmpty() && state->fingerprint == fingerprint &&
-                state->file == QFileInfo(backups.first().path).fileName())
-                return AutomaticBackup::Unchanged;
-        }
-        backUpAndRecord(databasePath, userName, policy.keep, fingerprint);
-        return AutomaticBackup::Written;
-    } catch (const Error& e) {
-        // A database removed meanwhile has nothing left to back up.
-        if (QFileInfo(databasePath).isFile())
-            recordBackupFailure(databasePath, e.message());
-        throw;
-    }
-}
-
-void recordBackupFailure(const QString& databasePath, const QString& message) {
-    QDir().mkpath(statusFolder());
-    QFile file(failureFilePath());
-    if (!file.open(QIODevice::Append))
-        return;
-    QString text = QStringLiteral("%1 %2\n%3\n")
-                       .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy/MM/dd HH:mm")),
-                            databasePath, message.trimmed());
-    file.write(text.toUtf8());
-}
-
-std::optional<QString> takeBackupFailure() {
-    QStringList parts;
-    QFile failures(failureFilePath());
-    if (failures.open(QIODevice::ReadOnly)) {
-        const QString text = QString::fromUtf8(failures.readAll()).trimmed();
-        failures.close();
-        failures.remove();
-        if (!text.isEmpty())
-            parts.append(QStringLiteral("前回終了したときの自動バックアップに失敗しました。\n\n") + text +
-                         QStringLiteral("\n\n次に終了するときに、もう一度バックアップします。"));
-    }
-    if (QFileInfo::exists(runningLockPath())) {
-        QLockFile running(runningLockPath());
-        running.setStaleLockTime(0);
-        // Taken: the process that held it is gone without finishing. Not taken: it still runs.
-        if (running.tryLock(0)) {
-            running.unlock();
-            if (parts.isEmpty())
-                parts.append(QStringLiteral(
-                    "前回終了したときの自動バックアップが、途中で止まったため完了していません。"));
-        }
-    }
-    if (parts.isEmpty())
-        return std::nullopt;
-    return parts.join(QStringLiteral("\n\n"));
-}
-
 // ---------------------------------------------------------------------------------------------
 // A server's database, backed up by the server itself.
 
 namespace {
-
-// Runs one action of the server's service manager, as the connection's user and password, over
-// the same encrypted wire as the connection; returns the service's output.
-QStringList runServerService(const ConnectionSettings& connection, const SpbFiller& action) {
-    const DatabaseLocation location = DatabaseLocation::parse(connection.DatabaseName);
-    return runServiceManager(
-        (location.serverPrefix + QStringLiteral("service_mgr")).toUtf8(),
-        [&](IXpbBuilder* spb, ThrowStatusWrapper* status) {
-            spb->insertString(status, isc_spb_user_name, connection.userName().toUtf8().constData());
-            spb->insertString(status, isc_spb_password,
-                              connection.param(QStringLiteral("password")).toUtf8().constData());
-            spb->insertString(status, isc_spb_config, kServerConnectionConfig);
-        },
-        action);
-}
 
 // The database's file on the server, which must be this machine (the backups beside it are
 // listed, renamed and rotated here).
@@ -559,10 +232,10 @@ QString backUpServerDatabase(const ConnectionSettings& connection, int keep) {
     // Made like the database's folder and file (owned by the server's user when root runs
     // this), so that the server can write the backup and nobody else reads the articles in it.
     makeFolderLike(backupFolder(databaseFile));
-    QLockFile busy(busyLockPath(databaseFile));
-    if (!lockBackups(busy, databaseFile))
+    QLockFile busy(backup_files::busyLockPath(databaseFile));
+    if (!backup_files::lockBackups(busy, databaseFile))
         throw Error(QStringLiteral("データベース %1 は、いま別のバックアップ中です。").arg(connection.DatabaseName));
-    const QString path = uniqueBackupPath(databaseFile, QDateTime::currentDateTime());
+    const QString path = backup_files::uniqueBackupPath(databaseFile, QDateTime::currentDateTime());
     const QString partial = path + QStringLiteral(".partial");
     createFileLike(partial, databaseFile);
     writeBackup(partial, path, connection.DatabaseName, [&] {
@@ -573,7 +246,7 @@ QString backUpServerDatabase(const ConnectionSettings& connection, int keep) {
                 spb->insertString(status, isc_spb_bkp_file, partial.toUtf8().constData());
                 spb->insertTag(status, isc_spb_verbose);
             });
-        requireLastLines(out, QStringLiteral("closing file, committing, and finishing"));
+        requireClosingLine(out, QStringLiteral("closing file, committing, and finishing"));
     });
     removeOldBackups(databaseFile, keep);
     return path;
@@ -590,7 +263,7 @@ void restoreServerBackup(const ConnectionSettings& connection, const QString& ba
             spb->insertInt(status, isc_spb_options, isc_spb_res_create);
             spb->insertTag(status, isc_spb_verbose);
         });
-        requireLastLines(out, QStringLiteral("finishing, closing, and going home"));
+        requireClosingLine(out, QStringLiteral("finishing, closing, and going home"));
     } catch (const DatabaseError& e) {
         throw DatabaseError(QStringLiteral("バックアップ %1 をサーバーのデータベース %2 に復元できませんでした。\n%3")
                                 .arg(backupFile, connection.DatabaseName, e.message()));

@@ -11,8 +11,10 @@ namespace casefolio::data {
 // and each embedded engine keeps the trigger's definition in a cache of its own, read again
 // from the system tables after another process changed it. Read while the next change is being
 // committed, it can point at a version already cleaned away ("BLOB not found.") or leave an
-// article without its index entry. So a change of the schema runs alone, and every other
-// statement on the file runs beside other readers only.
+// article without its index entry. So a change of the schema runs alone. Reads may share the
+// lock; the article store's statements take it alone all the same, since two engines that both
+// reload the definition after a change collide as well (ArticleStore.cpp), and only the backup
+// reads beside other readers.
 //
 // What: an advisory lock on one byte of the database file itself (DatabaseFileLocks.h),
 // shared for Kind::Read, alone for Kind::Change. Within one process the locks nest: a read
