@@ -300,7 +300,7 @@ class TestSilentNetwork : public QObject {
         m_direct = test::newServerDatabase(QStringLiteral("silent-network-%1").arg(++m_databases));
         m_serverPath = m_direct.section(QLatin1Char(':'), 1);
         for (const QString& title : {QStringLiteral("S-a"), QStringLiteral("S-b"), QStringLiteral("S-c")})
-            test::execute(m_direct, test::insertStatement(test::articleFor(title)));
+            test::writeArticle(m_direct, test::articleFor(title));
         test::execute(m_direct,
                       QStringLiteral("INSERT INTO LIST_TOROKU (KEY1, TAITORU, GAIYOU, MEMO, KANRYO) "
                                      "WITH RECURSIVE N AS (SELECT 0 AS V FROM RDB$DATABASE UNION ALL "

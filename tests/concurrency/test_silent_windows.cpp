@@ -303,7 +303,7 @@ class TestSilentWindows : public QObject {
         m_direct = test::newServerDatabase(QStringLiteral("silent-windows-%1").arg(++m_databases));
         m_serverPath = m_direct.section(QLatin1Char(':'), 1);
         for (const QString& title : {QStringLiteral("S-a"), QStringLiteral("S-b"), QStringLiteral("S-c")})
-            test::execute(m_direct, test::insertStatement(test::articleFor(title)));
+            test::writeArticle(m_direct, test::articleFor(title));
         // The gates: while TEST_ARMED is above zero, the next commit of a transaction that changed
         // an article waits for the gate's lock; while TEST_ARMED_INSERT is, the next INSERT of an
         // article does. Either counts itself in TEST_INSIDE first.

@@ -29,6 +29,17 @@ using data::HistoryAction;
 
 namespace {
 
+// An INSERT of the article under the key, with its texts written in: run by a side connection
+// in a transaction of its own making.
+QString insertUnderKey(int key, const data::ArticleTexts& a) {
+    QStringList values{QString::number(key)};
+    for (const data::ArticleColumn& column : data::kArticleColumns)
+        if (column.member != &data::ArticleTexts::KEY1)
+            values.append(test::sqlLiteral(a.*column.member));
+    return QStringLiteral("INSERT INTO LIST_TOROKU VALUES (") + values.join(QStringLiteral(", ")) +
+           QLatin1Char(')');
+}
+
 const QString kFixtures = QStringLiteral(CASEFOLIO_DATABASE_FIXTURES);
 const QString kVersionPrefix = QStringLiteral("version ");
 
@@ -306,8 +317,7 @@ class TestArticleHistory : public QObject {
             isql.query.Open();
             isql.query.Close();
             isql.run(QStringLiteral("DELETE FROM LIST_TOROKU WHERE KEY1 = %1").arg(key));
-            QString insert = test::insertStatement(after);
-            isql.run(insert.replace(QStringLiteral("VALUES (0,"), QStringLiteral("VALUES (%1,").arg(key)));
+            isql.run(insertUnderKey(key, after));
         }
         isql.database.setConnected(false);
 
@@ -353,9 +363,9 @@ class TestArticleHistory : public QObject {
         if (keyTaken) {
             // Another program stores an article under the free key, its trigger switched off.
             test::execute(db.path(), QStringLiteral("ALTER TRIGGER TRG_REPORT INACTIVE"));
-            QString insert = test::insertStatement(test::articleFor(QStringLiteral("別の記事3")));
-            test::execute(db.path(), insert.replace(QStringLiteral("VALUES (0,"),
-                                                    QStringLiteral("VALUES (%1,").arg(key)));
+            data::ArticleTexts other = test::articleFor(QStringLiteral("別の記事3"));
+            other.KEY1 = QString::number(key);
+            test::writeArticle(db.path(), other);
             test::execute(db.path(), QStringLiteral("ALTER TRIGGER TRG_REPORT ACTIVE"));
             QVERIFY(desk.run([&](ArticleStore& s) { return s.deletedArticles(); }).isEmpty());
         }
@@ -478,7 +488,7 @@ class TestArticleHistory : public QObject {
         data::createDatabase(database, QStringLiteral("SYSDBA"), QString(), made.script, made.format);
         for (const QString& title :
              {QStringLiteral("一つ目1"), QStringLiteral("二つ目2"), QStringLiteral("三つ目3")})
-            test::execute(database, test::insertStatement(test::articleFor(title)));
+            test::writeArticle(database, test::articleFor(title));
         const QStringList keys =
             test::queryColumn(database, QStringLiteral("SELECT KEY1 FROM LIST_TOROKU ORDER BY KEY1"));
         QCOMPARE(keys.size(), 3);

@@ -30,7 +30,7 @@ QString updateStatement(int key, const data::ArticleTexts& a) {
 void apply(const QString& database, const QString& step) {
     const QStringList parts = step.split(QLatin1Char(':'));
     if (parts[0] == QLatin1String("insert"))
-        test::execute(database, test::insertStatement(test::articleFor(parts[1])));
+        test::writeArticle(database, test::articleFor(parts[1]));
     else if (parts[0] == QLatin1String("update"))
         test::execute(database, updateStatement(parts[1].toInt(), test::articleFor(parts[2])));
     else if (parts[0] == QLatin1String("delete"))
