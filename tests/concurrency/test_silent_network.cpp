@@ -15,6 +15,7 @@
 #include "platform/core/Settings.h"
 #include "support/ArticleSamples.h"
 #include "support/FreezableRelay.h"
+#include "support/SilentServer.h"
 #include "support/TestSupport.h"
 
 #include <QDir>
@@ -32,80 +33,16 @@
 
 using namespace casefolio;
 using data::OperationKind;
+using test::eventually;
+using test::kAnswerTimeoutSeconds;
+using test::kEventuallyMs;
+using test::kNotHungMs;
 
 namespace {
 
-constexpr int kAnswerTimeoutSeconds = 2;
-// How long the wait may take at most before it counts as hung: the silence noticed, the fresh
-// connection's time, the cancel's grace, and a wide margin for a busy machine.
-constexpr qint64 kNotHungMs = 2 * kAnswerTimeoutSeconds * 1000 + 1500 + 30000;
-// How long the test waits for anything the server or a thread left behind must do.
-constexpr int kEventuallyMs = 90000;
 // Long list rows: the result does not fit into the client's first batch of rows.
 constexpr int kLongRows = 3000;
 const QString kReplacedKey = QStringLiteral("2");
-
-// Waits until the condition holds, looking again every 50 ms; false when it never did.
-bool eventually(const std::function<bool()>& condition, int withinMs = kEventuallyMs) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition()) {
-        if (waited.elapsed() > withinMs)
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
-}
-
-// A lock the test's own connection holds on the server: a commit held at the gate (the
-// database's commit trigger) waits for it until it is released.
-struct CommitGate {
-    std::mutex guard;
-    std::unique_ptr<test::SideConnection> side;
-
-    void hold(const QString& database) {
-        const std::lock_guard<std::mutex> lock(guard);
-        side = std::make_unique<test::SideConnection>(database, QStringList{QStringLiteral("read_committed"),
-                                                                            QStringLiteral("rec_version"),
-                                                                            QStringLiteral("nowait")});
-        side->run(QStringLiteral("UPDATE TEST_GATE SET N = N + 1"));
-    }
-    // Rolled back: the waiting commit goes on without a conflict.
-    void release() {
-        const std::lock_guard<std::mutex> lock(guard);
-        if (!side)
-            return;
-        side->database.AbandonConnection();
-        side.reset();
-    }
-};
-
-// Should the data module's wait never end, thaws the network and opens the gate after a long
-// while, so that the test fails on the time it took instead of hanging.
-class Rescue {
-  public:
-    explicit Rescue(std::function<void()> rescue)
-        : m_thread([this, rescue = std::move(rescue)] {
-              std::unique_lock<std::mutex> lock(m_guard);
-              if (!m_changed.wait_for(lock, std::chrono::milliseconds(3 * kNotHungMs),
-                                      [this] { return m_done; }))
-                  rescue();
-          }) {}
-    ~Rescue() {
-        {
-            const std::lock_guard<std::mutex> lock(m_guard);
-            m_done = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
-    }
-
-  private:
-    std::mutex m_guard;
-    std::condition_variable m_changed;
-    bool m_done = false;
-    std::thread m_thread;
-};
 
 // The person's キャンセル, pressed once the relay froze.
 class CancelWhenFrozen : public platform::OperationWatch {
@@ -142,7 +79,7 @@ class TestSilentNetwork : public QObject {
     std::shared_ptr<test::FreezableRelay> m_relay;
     std::unique_ptr<data::TDM> m_dm;
     QStringList m_seeded;
-    CommitGate m_gate;
+    test::ServerGate m_gate;
     int m_databases = 0;
 
     QString throughRelay() const { return m_relay->databaseName(m_serverPath); }
@@ -157,7 +94,7 @@ class TestSilentNetwork : public QObject {
         connect(&ticker, &QTimer::timeout, [&] { ++outcome.ticks; });
         ticker.start();
         const std::shared_ptr<test::FreezableRelay> relay = m_relay;
-        const Rescue rescue([relay, this] {
+        const test::Rescue rescue([relay, this] {
             relay->thaw();
             m_gate.release();
         });
@@ -309,22 +246,7 @@ class TestSilentNetwork : public QObject {
                                      "FROM N A CROSS JOIN N B WHERE A.V * 100 + B.V < %1 "
                                      "ORDER BY A.V, B.V")
                           .arg(kLongRows));
-        // The commit gate: while TEST_ARMED is above zero, the next commit of a transaction that
-        // changed an article counts itself in TEST_INSIDE and waits for the gate's lock.
-        test::execute(m_direct, QStringLiteral("CREATE TABLE TEST_GATE (N INTEGER)"));
-        test::execute(m_direct, QStringLiteral("INSERT INTO TEST_GATE VALUES (0)"));
-        test::execute(m_direct, QStringLiteral("CREATE SEQUENCE TEST_ARMED"));
-        test::execute(m_direct, QStringLiteral("CREATE SEQUENCE TEST_INSIDE"));
-        test::execute(m_direct,
-                      QStringLiteral("CREATE TRIGGER TEST_MARK_WRITE FOR LIST_TOROKU AFTER INSERT OR "
-                                     "DELETE POSITION 30 AS DECLARE s INTEGER; BEGIN "
-                                     "s = RDB$SET_CONTEXT('USER_TRANSACTION', 'TEST_WROTE', '1'); END"));
-        test::execute(m_direct, QStringLiteral("CREATE TRIGGER TEST_HOLD_COMMIT ON TRANSACTION COMMIT AS "
-                                               "DECLARE n BIGINT; BEGIN "
-                                               "IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'TEST_WROTE') = '1' "
-                                               "AND GEN_ID(TEST_ARMED, 0) > 0) THEN BEGIN "
-                                               "n = GEN_ID(TEST_ARMED, -1); n = GEN_ID(TEST_INSIDE, 1); "
-                                               "UPDATE TEST_GATE SET N = N + 1; END END"));
+        test::installServerGates(m_direct);
         m_seeded = stored();
         QCOMPARE(m_seeded.size(), kLongRows + 3);
 

@@ -16,7 +16,9 @@
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/MessageBox.h"
 #include "support/ArticleSamples.h"
+#include "support/EntryFormFill.h"
 #include "support/FreezableRelay.h"
+#include "support/SilentServer.h"
 #include "support/TestSupport.h"
 
 #include <QCheckBox>
@@ -39,96 +41,21 @@
 using namespace casefolio;
 using entry::Ttoroku_kiji;
 using platform::MessageBox;
+using test::eventually;
+using test::kAnswerTimeoutSeconds;
+using test::kEventuallyMs;
+using test::kNotHungMs;
 
 namespace {
 
-constexpr int kAnswerTimeoutSeconds = 2;
-// How long a press may take at most before it counts as hung: the silence noticed, the fresh
-// connection's time, the cancel's grace, and a wide margin for a busy machine.
-constexpr qint64 kNotHungMs = 2 * kAnswerTimeoutSeconds * 1000 + 1500 + 30000;
-// How long the test waits for anything the server or a thread left behind must do.
-constexpr int kEventuallyMs = 90000;
 constexpr int kLongRows = 3000;
 const QString kNewTitle = QStringLiteral("N-new");
-
-bool eventually(const std::function<bool()>& condition, int withinMs = kEventuallyMs) {
-    QElapsedTimer waited;
-    waited.start();
-    while (!condition()) {
-        if (waited.elapsed() > withinMs)
-            return false;
-        QTest::qWait(50);
-    }
-    return true;
-}
-
-// A lock the test's own connection holds on the server: a statement or commit held at a gate (a
-// trigger of the database) waits for it until it is released.
-struct Gate {
-    std::mutex guard;
-    std::unique_ptr<test::SideConnection> side;
-
-    void hold(const QString& database, const QString& lockingStatement) {
-        const std::lock_guard<std::mutex> lock(guard);
-        side = std::make_unique<test::SideConnection>(database, QStringList{QStringLiteral("read_committed"),
-                                                                            QStringLiteral("rec_version"),
-                                                                            QStringLiteral("nowait")});
-        side->run(lockingStatement);
-    }
-    // Rolled back: the waiting statement goes on without a conflict.
-    void release() {
-        const std::lock_guard<std::mutex> lock(guard);
-        if (!side)
-            return;
-        side->database.AbandonConnection();
-        side.reset();
-    }
-};
-
-// Should a press never end, thaws the network and opens the gate after a long while, so that the
-// test fails on the time it took instead of hanging.
-class Rescue {
-  public:
-    explicit Rescue(std::function<void()> rescue)
-        : m_thread([this, rescue = std::move(rescue)] {
-              std::unique_lock<std::mutex> lock(m_guard);
-              if (!m_changed.wait_for(lock, std::chrono::milliseconds(3 * kNotHungMs),
-                                      [this] { return m_done; }))
-                  rescue();
-          }) {}
-    ~Rescue() {
-        {
-            const std::lock_guard<std::mutex> lock(m_guard);
-            m_done = true;
-        }
-        m_changed.notify_all();
-        m_thread.join();
-    }
-
-  private:
-    std::mutex m_guard;
-    std::condition_variable m_changed;
-    bool m_done = false;
-    std::thread m_thread;
-};
 
 struct Outcome {
     qint64 elapsedMs = 0;
     int ticks = 0; // of a timer on the window's thread
     QList<MessageBox::Shown> shown;
 };
-
-void fillForm(Ttoroku_kiji& f, const data::ArticleTexts& a) {
-    f.Edit1->setText(a.TAITORU);
-    f.Edit3->setText(a.GAIYOU);
-    f.Edit2->setText(a.TAIOUSAKI);
-    f.Edit4->setText(a.AITESAKI);
-    f.Memo1->setPlainText(a.MEMO);
-    f.Edit5->setText(a.LYEAR);
-    f.Edit6->setText(a.LMONTH);
-    f.Edit7->setText(a.LDAY);
-    f.CheckBox1->setChecked(data::isDone(a.KANRYO));
-}
 
 // What the form shows: its mode marker, its texts, and whether 削除 is on.
 QStringList formState(const Ttoroku_kiji& f) {
@@ -180,7 +107,7 @@ class TestSilentWindows : public QObject {
     std::unique_ptr<data::TDM> m_dm;
     std::unique_ptr<Ttoroku_kiji> m_form;
     QStringList m_seeded;
-    Gate m_gate;
+    test::ServerGate m_gate;
     std::thread m_freezer;
     std::atomic<bool> m_frozeAtGate{false};
     int m_databases = 0;
@@ -200,7 +127,7 @@ class TestSilentWindows : public QObject {
     // so that the server has done the INSERT and only its answer is held up.
     void armGate(const QString& at) {
         const bool atCommit = at == QLatin1String("commit");
-        m_gate.hold(m_direct, QStringLiteral("UPDATE TEST_GATE SET N = N + 1"));
+        m_gate.hold(m_direct);
         test::execute(m_direct, QStringLiteral("ALTER SEQUENCE %1 RESTART WITH 1")
                                     .arg(atCommit ? QStringLiteral("TEST_ARMED")
                                                   : QStringLiteral("TEST_ARMED_INSERT")));
@@ -238,7 +165,7 @@ class TestSilentWindows : public QObject {
         });
         ticker.start();
         const std::shared_ptr<test::FreezableRelay> relay = m_relay;
-        const Rescue rescue([relay, this] {
+        const test::Rescue rescue([relay, this] {
             relay->thaw();
             m_gate.release();
         });
@@ -304,30 +231,7 @@ class TestSilentWindows : public QObject {
         m_serverPath = m_direct.section(QLatin1Char(':'), 1);
         for (const QString& title : {QStringLiteral("S-a"), QStringLiteral("S-b"), QStringLiteral("S-c")})
             test::writeArticle(m_direct, test::articleFor(title));
-        // The gates: while TEST_ARMED is above zero, the next commit of a transaction that changed
-        // an article waits for the gate's lock; while TEST_ARMED_INSERT is, the next INSERT of an
-        // article does. Either counts itself in TEST_INSIDE first.
-        test::execute(m_direct, QStringLiteral("CREATE TABLE TEST_GATE (N INTEGER)"));
-        test::execute(m_direct, QStringLiteral("INSERT INTO TEST_GATE VALUES (0)"));
-        test::execute(m_direct, QStringLiteral("CREATE SEQUENCE TEST_ARMED"));
-        test::execute(m_direct, QStringLiteral("CREATE SEQUENCE TEST_ARMED_INSERT"));
-        test::execute(m_direct, QStringLiteral("CREATE SEQUENCE TEST_INSIDE"));
-        test::execute(m_direct,
-                      QStringLiteral("CREATE TRIGGER TEST_MARK_WRITE FOR LIST_TOROKU AFTER INSERT OR "
-                                     "DELETE POSITION 30 AS DECLARE s INTEGER; BEGIN "
-                                     "s = RDB$SET_CONTEXT('USER_TRANSACTION', 'TEST_WROTE', '1'); END"));
-        test::execute(m_direct,
-                      QStringLiteral("CREATE TRIGGER TEST_HOLD_INSERT FOR LIST_TOROKU BEFORE INSERT "
-                                     "POSITION 40 AS DECLARE n BIGINT; BEGIN "
-                                     "IF (GEN_ID(TEST_ARMED_INSERT, 0) > 0) THEN BEGIN "
-                                     "n = GEN_ID(TEST_ARMED_INSERT, -1); n = GEN_ID(TEST_INSIDE, 1); "
-                                     "UPDATE TEST_GATE SET N = N + 1; END END"));
-        test::execute(m_direct, QStringLiteral("CREATE TRIGGER TEST_HOLD_COMMIT ON TRANSACTION COMMIT AS "
-                                               "DECLARE n BIGINT; BEGIN "
-                                               "IF (RDB$GET_CONTEXT('USER_TRANSACTION', 'TEST_WROTE') = '1' "
-                                               "AND GEN_ID(TEST_ARMED, 0) > 0) THEN BEGIN "
-                                               "n = GEN_ID(TEST_ARMED, -1); n = GEN_ID(TEST_INSIDE, 1); "
-                                               "UPDATE TEST_GATE SET N = N + 1; END END"));
+        test::installServerGates(m_direct);
         m_seeded = stored();
         QCOMPARE(m_seeded.size(), 3);
 
@@ -369,7 +273,7 @@ class TestSilentWindows : public QObject {
         Ttoroku_kiji& f = *m_form;
         const data::ArticleTexts added = test::articleFor(kNewTitle);
         f.PrepareNewArticle(QStringLiteral("2026/01/02"));
-        fillForm(f, added);
+        test::fillEntryForm(f, added);
         const QStringList typed = formState(f);
         QCOMPARE(typed, formStateOf(QStringLiteral("---"), added, false));
 
