@@ -447,6 +447,26 @@ void restoreAfterFailedReplace(IBDatabase& database, IBQuery& q) noexcept {
     }
 }
 
+// The write of a replace or restore on a database whose key trigger is another program's: the
+// trigger is switched off for every connection (committed, as the engine needs), the write runs
+// in a transaction of its own, the trigger is switched on again in it and all of it committed.
+// On any failure the write is rolled back and the trigger switched on again.
+void writeWithKeyTriggerOff(IBDatabase& database, IBQuery& q, const std::function<void()>& write) {
+    switchKeyTrigger(q, false);
+    try {
+        database.setConnected(false);
+        database.setConnected(true);
+        write();
+        switchKeyTrigger(q, true);
+        database.setConnected(false);
+        database.setConnected(true);
+        database.setConnected(false);
+    } catch (...) {
+        restoreAfterFailedReplace(database, q);
+        throw;
+    }
+}
+
 } // namespace
 
 ArticleStore::ArticleStore(ArticleConnection connection)
@@ -882,26 +902,14 @@ void ArticleStore::replaceArticle(qint32 key, const ArticleTexts& article, Repla
         // register may run meanwhile.
         const HeldRegisterLock registerLock(database);
 
-        switchKeyTrigger(q, false);
-        try {
-            database.setConnected(false);
-            database.setConnected(true);
-
+        writeWithKeyTriggerOff(database, q, [&] {
             startRegisterTransaction(m_c.transaction);
             nameTheChanger();
             // The history keeps the delete below as the replace's one row.
             keepKeyInThisTransaction(q);
             deleteStored(q);
             insertArticleStatement(q, key, article);
-
-            switchKeyTrigger(q, true);
-            database.setConnected(false);
-            database.setConnected(true);
-            database.setConnected(false);
-        } catch (...) {
-            restoreAfterFailedReplace(database, q);
-            throw;
-        }
+        });
     });
 }
 
@@ -1034,10 +1042,7 @@ RestoredArticle ArticleStore::restoreArticle(qint32 key) {
             database.setConnected(false);
             return;
         }
-        switchKeyTrigger(q, false);
-        try {
-            database.setConnected(false);
-            database.setConnected(true);
+        writeWithKeyTriggerOff(database, q, [&] {
             startRegisterTransaction(m_c.transaction);
             nameTheChanger();
             // Another program's writer does not take the register lock.
@@ -1046,14 +1051,7 @@ RestoredArticle ArticleStore::restoreArticle(qint32 key) {
             restored.key = insertFromHistory(q, deleted.historyId, key);
             restored.underOldKey = restored.key == key;
             addRestoreRow(q, deleted.historyId, restored.key);
-            switchKeyTrigger(q, true);
-            database.setConnected(false);
-            database.setConnected(true);
-            database.setConnected(false);
-        } catch (...) {
-            restoreAfterFailedReplace(database, q);
-            throw;
-        }
+        });
     });
     return restored;
 }
