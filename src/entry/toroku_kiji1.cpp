@@ -549,7 +549,8 @@ bool Ttoroku_kiji::removeLoaded(qint32 key, platform::OperationWatch& watch) {
             m_changedKeys.append(key);
             throw;
         }
-        m_changedKeys.append(key);
+        if (!overTheirs)
+            m_changedKeys.append(key); // else noted with the crossing
         platform::MessageBox::ShowMessage(
             overTheirs ? QStringLiteral("削除しました。相手の変更は履歴に残っています。")
                        : QStringLiteral("削除しました。"));
