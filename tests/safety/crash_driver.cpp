@@ -49,6 +49,16 @@ QMap<qint32, QString> storedTitles() {
     return titles;
 }
 
+// The article stored under the key, read as the list reads it before it opens the form.
+data::ArticleTexts storedArticle(qint32 key) {
+    return data::DM->run(data::OperationKind::Read, [key](data::ArticleStore& store) {
+        store.connect();
+        data::ArticleTexts article = store.load(key);
+        store.disconnect();
+        return article;
+    });
+}
+
 void expectShown(const QString& text) {
     const QStringList shown = MessageBox::takeShownTexts();
     if (shown != QStringList{text})
@@ -91,20 +101,18 @@ int main(int argc, char** argv) {
             report(QStringLiteral("stored %1 N%2").arg(found.at(0)).arg(title));
         } else if (dice < 8) {
             const qint32 key = keys.at(random() % keys.size());
-            data::ArticleTexts a = test::articleFor(QStringLiteral("R") + title);
-            a.KEY1 = QString::number(key);
+            const data::ArticleTexts a = test::articleFor(QStringLiteral("R") + title);
+            form.ShowArticleForEdit(storedArticle(key));
+            test::fillEntryForm(form, a);
             report(QStringLiteral("replacing %1 R%2").arg(key).arg(title));
-            form.ShowArticleForEdit(a);
             platform::runHandler([&] { form.Button3Click(); });
             expectShown(QStringLiteral("登録しました。"));
             report(QStringLiteral("stored %1 R%2").arg(key).arg(title));
         } else {
             const std::size_t index = random() % keys.size();
             const qint32 key = keys.at(index);
-            data::ArticleTexts a = test::articleFor(QStringLiteral("D") + title);
-            a.KEY1 = QString::number(key);
+            form.ShowArticleForEdit(storedArticle(key));
             report(QStringLiteral("deleting %1").arg(key));
-            form.ShowArticleForEdit(a);
             MessageBox::setNextAnswer(MessageBox::Answer::Yes);
             platform::runHandler([&] { form.Button4Click(); });
             const QStringList shown = MessageBox::takeShownTexts();
