@@ -541,7 +541,7 @@ bool Ttoroku_kiji::removeLoaded(qint32 key, platform::OperationWatch& watch) {
             if (platform::MessageBox::Choose(deleteQuestion(crossing), {kBackToForm, kDeleteAnyway}) != 1)
                 return false;
             // Deleted as the person saw it in the question; a further change asks again.
-            expected = *crossing.stored();
+            expected = crossing.stored().value_or(expected);
             overTheirs = true;
             continue;
         } catch (const data::WriteOutcomeUnknown&) {
