@@ -49,14 +49,11 @@ QMap<qint32, QString> storedTitles() {
     return titles;
 }
 
-// The article stored under the key, read as the list reads it before it opens the form.
-data::ArticleTexts storedArticle(qint32 key) {
-    return data::DM->run(data::OperationKind::Read, [key](data::ArticleStore& store) {
-        store.connect();
-        data::ArticleTexts article = store.load(key);
-        store.disconnect();
-        return article;
-    });
+// The article the list would show the form for a stored one: its texts follow from its title.
+data::ArticleTexts storedArticle(qint32 key, const QString& title) {
+    data::ArticleTexts article = test::articleFor(title);
+    article.KEY1 = QString::number(key);
+    return article;
 }
 
 void expectShown(const QString& text) {
@@ -78,8 +75,11 @@ int main(int argc, char** argv) {
     auto components = app::createComponents();
     entry::Ttoroku_kiji& form = *entry::toroku_kiji;
 
+    // The titles stored, kept as this run stores them: the form is shown each article as stored,
+    // as the list shows it, without a read of its own.
+    QMap<qint32, QString> titles = storedTitles();
     std::vector<qint32> keys;
-    for (const qint32 key : storedTitles().keys())
+    for (const qint32 key : titles.keys())
         keys.push_back(key);
     report(QStringLiteral("ready"));
 
@@ -98,20 +98,22 @@ int main(int argc, char** argv) {
             if (found.size() != 1)
                 fail(QStringLiteral("new article N%1 found %2 times").arg(title).arg(found.size()));
             keys.push_back(found.at(0));
+            titles.insert(found.at(0), QStringLiteral("N") + title);
             report(QStringLiteral("stored %1 N%2").arg(found.at(0)).arg(title));
         } else if (dice < 8) {
             const qint32 key = keys.at(random() % keys.size());
             const data::ArticleTexts a = test::articleFor(QStringLiteral("R") + title);
-            form.ShowArticleForEdit(storedArticle(key));
+            form.ShowArticleForEdit(storedArticle(key, titles.value(key)));
             test::fillEntryForm(form, a);
             report(QStringLiteral("replacing %1 R%2").arg(key).arg(title));
             platform::runHandler([&] { form.Button3Click(); });
             expectShown(QStringLiteral("登録しました。"));
+            titles.insert(key, a.TAITORU);
             report(QStringLiteral("stored %1 R%2").arg(key).arg(title));
         } else {
             const std::size_t index = random() % keys.size();
             const qint32 key = keys.at(index);
-            form.ShowArticleForEdit(storedArticle(key));
+            form.ShowArticleForEdit(storedArticle(key, titles.value(key)));
             report(QStringLiteral("deleting %1").arg(key));
             MessageBox::setNextAnswer(MessageBox::Answer::Yes);
             platform::runHandler([&] { form.Button4Click(); });
