@@ -3,6 +3,7 @@
 #include "MemoEdit.h"
 #include "data/articles/ArticleStore.h"
 #include "data/program/DM1.h"
+#include "data/program/UnconfirmedWrite.h"
 #include "platform/core/Convert.h"
 #include "platform/core/Error.h"
 #include "platform/widgets/Contrast.h"
@@ -88,6 +89,72 @@ void setLoadedText(QLineEdit* edit, const QString& text) {
     if (auto* limit = edit->findChild<TypingLimitValidator*>(QString(), Qt::FindDirectChildrenOnly))
         limit->acceptWhole(text);
     edit->setText(text);
+}
+
+// Who changed the article and when, as the history says: 「alice さん（2026/12/18 10:05）」, or
+// 「他の利用者」 where it does not say.
+QString changerOf(const data::ArticleChangedMeanwhile& crossing) {
+    const auto& change = crossing.change();
+    if (!change || change->changedBy.trimmed().isEmpty())
+        return QStringLiteral("他の利用者");
+    QString who = change->changedBy.trimmed() + QStringLiteral(" さん");
+    if (change->changedAt.isValid())
+        who += QStringLiteral("（%1）").arg(change->changedAt.toString(QStringLiteral("yyyy/MM/dd HH:mm")));
+    return who;
+}
+
+// 「記事 12 は、読み込んだ後で alice さん（2026/12/18 10:05）が書き換えました。」
+QString whatHappened(const data::ArticleChangedMeanwhile& crossing) {
+    using What = data::ArticleChangedMeanwhile::What;
+    QString done = QStringLiteral("書き換えました");
+    if (crossing.happened() == What::Deleted)
+        done = QStringLiteral("削除しました");
+    else if (crossing.change() && crossing.change()->action == data::HistoryAction::Restore)
+        done = QStringLiteral("元に戻しました");
+    return QStringLiteral("記事 %1 は、読み込んだ後で%2が%3。")
+        .arg(crossing.key())
+        .arg(changerOf(crossing), done);
+}
+
+bool deletedMeanwhile(const data::ArticleChangedMeanwhile& crossing) {
+    return crossing.happened() == data::ArticleChangedMeanwhile::What::Deleted;
+}
+
+// The answers to a crossed 登録 or 削除. Going back to the form comes first: it is the default and
+// Escape's, and writes nothing.
+const platform::MessageBox::Choice kBackToForm{QStringLiteral("フォームに戻る"), QLatin1Char('B'),
+                                               QStringLiteral("何も書き込まずにフォームに戻ります")};
+const platform::MessageBox::Choice kStoreAsNew{QStringLiteral("新しい記事として登録"), QLatin1Char('N'),
+                                               QStringLiteral("入力した内容を新しい記事として登録します")};
+const platform::MessageBox::Choice kStoreOverTheirs{
+    QStringLiteral("相手の変更の上に登録"), QLatin1Char('O'),
+    QStringLiteral("入力した内容で記事を書き換えます。相手の変更は履歴に残ります")};
+const platform::MessageBox::Choice kDeleteAnyway{
+    QStringLiteral("削除する"), QLatin1Char('D'),
+    QStringLiteral("書き換えられた記事を削除します。相手の変更は履歴に残ります")};
+
+// The question of a crossed 登録: what happened, then the choices, each with what it does.
+QString replaceQuestion(const data::ArticleChangedMeanwhile& crossing) {
+    QString text = whatHappened(crossing) + QStringLiteral("まだ何も登録していません。\n\n") +
+                   QStringLiteral("入力した内容をどうしますか？\n") +
+                   QStringLiteral("・フォームに戻る：何も登録せず、入力した内容のままフォームに戻ります。\n");
+    if (deletedMeanwhile(crossing))
+        return text + QStringLiteral("・新しい記事として登録：入力した内容を新しい記事として登録します。"
+                                     "削除された記事は履歴に残ります。");
+    return text +
+           QStringLiteral("・新しい記事として登録：相手の記事はそのまま残し、入力した内容を新しい記事として"
+                          "登録します。\n") +
+           QStringLiteral("・相手の変更の上に登録：入力した内容で記事 %1 を書き換えます。相手の変更は履歴に"
+                          "残ります。")
+               .arg(crossing.key());
+}
+
+// The question of a crossed 削除 of an article changed meanwhile.
+QString deleteQuestion(const data::ArticleChangedMeanwhile& crossing) {
+    return whatHappened(crossing) + QStringLiteral("まだ削除していません。\n\n") +
+           QStringLiteral("それでも削除しますか？\n") +
+           QStringLiteral("・フォームに戻る：削除せず、フォームに戻ります。\n") +
+           QStringLiteral("・削除する：書き換えられた記事を削除します。相手の変更は履歴に残ります。");
 }
 
 // The date fields take digits: no input method composition in them.
@@ -222,6 +289,7 @@ void Ttoroku_kiji::PrepareNewArticle(const QString& shortDateText) {
     CheckBox1->setChecked(false);
     Label7->setText(kNewArticleMarker);
     Button4->setEnabled(false);
+    m_loaded.reset();
     m_changedKeys.clear();
     focusTitle();
 }
@@ -238,6 +306,7 @@ void Ttoroku_kiji::ShowArticleForEdit(const data::ArticleTexts& article) {
     setLoadedText(Edit7, article.LDAY);
     CheckBox1->setChecked(data::isDone(article.KANRYO));
     Button4->setEnabled(true);
+    m_loaded = article;
     m_changedKeys.clear();
     focusTitle();
 }
@@ -300,6 +369,7 @@ void Ttoroku_kiji::Button3Click() {
         return;
     }
     const data::ArticleTexts article = articleInControls();
+    QString done = QStringLiteral("登録しました。");
     if (article.KEY1 == kNewArticleMarker) {
         // The highest key before the article goes in: should its answer never come, the article
         // is recognised above it.
@@ -319,18 +389,15 @@ void Ttoroku_kiji::Button3Click() {
     } else {
         // Converted before anything is written: a marker that is no key stops here.
         const qint32 key = StrToInt(article.KEY1);
-        try {
-            data::DM->run(
-                OperationKind::Write,
-                [key, article](data::ArticleStore& store) { store.replace(key, article); }, &progress);
-        } catch (const data::WriteOutcomeUnknown&) {
-            m_unconfirmed = data::UnconfirmedWrite{data::UnconfirmedWrite::Kind::Replace, key, article, 0};
-            m_changedKeys.append(key);
-            throw;
+        const std::optional<QString> stored = replaceLoaded(key, article, progress);
+        if (!stored) {
+            // Back to the form: nothing written, the form as the person typed it.
+            disconnect();
+            return;
         }
-        m_changedKeys.append(key);
+        done = *stored;
     }
-    platform::MessageBox::ShowMessage(QStringLiteral("登録しました。"));
+    platform::MessageBox::ShowMessage(done);
 
     // Ready for a new article: with the marker "---" there is nothing to delete, so 削除 is off
     // as in a new form (pressed, it would only close the form, as if it had deleted).
@@ -340,17 +407,175 @@ void Ttoroku_kiji::Button3Click() {
     Memo1->clear();
     Label7->setText(kNewArticleMarker);
     Button4->setEnabled(false);
+    m_loaded.reset();
     disconnect();
+}
+
+data::ArticleTexts Ttoroku_kiji::loadedArticleOf(qint32 key) const {
+    // The form shows a key only with the article read under it; a key set otherwise has no
+    // stored article to check against.
+    if (!m_loaded || m_loaded->KEY1.trimmed() != QString::number(key))
+        throw Error(
+            QStringLiteral("表示中の記事（キー %1）は読み込まれていません。一覧から開き直してください。")
+                .arg(key));
+    return *m_loaded;
+}
+
+void Ttoroku_kiji::noteCrossing(const data::ArticleChangedMeanwhile& crossing) {
+    if (!m_changedKeys.contains(crossing.key()))
+        m_changedKeys.append(crossing.key());
+}
+
+std::optional<QString> Ttoroku_kiji::replaceLoaded(qint32 key, const data::ArticleTexts& article,
+                                                   platform::OperationWatch& watch) {
+    using data::OperationKind;
+    const data::ArticleTexts loaded = loadedArticleOf(key);
+    const auto unconfirmedReplace = [&] {
+        m_unconfirmed = data::UnconfirmedWrite{data::UnconfirmedWrite::Kind::Replace, key, article, 0};
+        m_changedKeys.append(key);
+    };
+    std::optional<data::ArticleChangedMeanwhile> crossing;
+    try {
+        data::DM->run(
+            OperationKind::Write,
+            [key, article, loaded](data::ArticleStore& store) { store.replace(key, article, loaded); },
+            &watch);
+        m_changedKeys.append(key);
+        return QStringLiteral("登録しました。");
+    } catch (const data::ArticleChangedMeanwhile& e) {
+        crossing = e;
+    } catch (const data::WriteOutcomeUnknown&) {
+        unconfirmedReplace();
+        throw;
+    }
+    // Each answer that writes may find the article changed again: the question is asked afresh.
+    for (;;) {
+        noteCrossing(*crossing);
+        const bool deleted = deletedMeanwhile(*crossing);
+        // An article deleted meanwhile is never stored again over its delete: the one who
+        // deleted it meant it gone (the history keeps it, and brings it back under its key).
+        const QList<platform::MessageBox::Choice> choices =
+            deleted ? QList{kBackToForm, kStoreAsNew} : QList{kBackToForm, kStoreAsNew, kStoreOverTheirs};
+        const int chosen = platform::MessageBox::Choose(replaceQuestion(*crossing), choices);
+        if (chosen == 1)
+            return registerAsNew(article, watch);
+        if (chosen != 2)
+            return std::nullopt;
+        try {
+            data::DM->run(
+                OperationKind::Write,
+                [key, article](data::ArticleStore& store) {
+                    store.connect();
+                    store.replaceOverTheirs(key, article);
+                },
+                &watch);
+            return QStringLiteral("登録しました。相手の変更は履歴に残っています。");
+        } catch (const data::ArticleChangedMeanwhile& e) {
+            crossing = e;
+        } catch (const data::WriteOutcomeUnknown&) {
+            unconfirmedReplace();
+            throw;
+        }
+    }
+}
+
+QString Ttoroku_kiji::registerAsNew(const data::ArticleTexts& article, platform::OperationWatch& watch) {
+    using data::OperationKind;
+    auto highestKeyBefore = std::make_shared<std::atomic<qint32>>(std::numeric_limits<qint32>::max());
+    try {
+        data::DM->run(
+            OperationKind::Write,
+            [article, highestKeyBefore](data::ArticleStore& store) {
+                store.connect();
+                store.registerNew(article, [highestKeyBefore](qint32 key) { *highestKeyBefore = key; });
+            },
+            &watch);
+    } catch (const data::WriteOutcomeUnknown&) {
+        m_unconfirmed = data::UnconfirmedWrite{data::UnconfirmedWrite::Kind::Register, 0, article,
+                                               highestKeyBefore->load()};
+        throw;
+    }
+    // The key the trigger gave it, found as an unconfirmed register is: the new article above
+    // the highest key before it. It is stored whatever this read finds.
+    const data::UnconfirmedWrite sent{data::UnconfirmedWrite::Kind::Register, 0, article,
+                                      highestKeyBefore->load()};
+    data::WriteFound found;
+    try {
+        found = data::DM->run(
+            OperationKind::Read,
+            [sent](data::ArticleStore& store) {
+                store.connect();
+                const data::WriteFound stored = data::findUnconfirmedWrite(store, sent);
+                store.disconnect();
+                return stored;
+            },
+            &watch);
+    } catch (const Error&) {
+        found = {}; // a failed or cancelled read: the article is stored all the same
+    }
+    if (!found.stored)
+        return QStringLiteral("新しい記事として登録しました。");
+    return QStringLiteral("新しい記事として登録しました（キー %1）。").arg(found.key);
+}
+
+bool Ttoroku_kiji::removeLoaded(qint32 key, platform::OperationWatch& watch) {
+    using data::OperationKind;
+    data::ArticleTexts expected = loadedArticleOf(key);
+    bool overTheirs = false;
+    for (;;) {
+        try {
+            data::DM->run(
+                OperationKind::Write,
+                [key, expected](data::ArticleStore& store) {
+                    store.connect();
+                    store.remove(key, expected);
+                },
+                &watch);
+        } catch (const data::ArticleChangedMeanwhile& crossing) {
+            noteCrossing(crossing);
+            if (deletedMeanwhile(crossing)) {
+                platform::MessageBox::ShowMessage(
+                    whatHappened(crossing) + QStringLiteral("削除済みのため、ほかに行うことはありません。"));
+                return true;
+            }
+            if (platform::MessageBox::Choose(deleteQuestion(crossing), {kBackToForm, kDeleteAnyway}) != 1)
+                return false;
+            // Deleted as the person saw it in the question; a further change asks again.
+            expected = crossing.stored().value_or(expected);
+            overTheirs = true;
+            continue;
+        } catch (const data::WriteOutcomeUnknown&) {
+            m_unconfirmed = data::UnconfirmedWrite{data::UnconfirmedWrite::Kind::Delete, key, {}, 0};
+            m_changedKeys.append(key);
+            throw;
+        }
+        if (!overTheirs)
+            m_changedKeys.append(key); // else noted with the crossing
+        platform::MessageBox::ShowMessage(
+            overTheirs ? QStringLiteral("削除しました。相手の変更は履歴に残っています。")
+                       : QStringLiteral("削除しました。"));
+        return true;
+    }
 }
 
 bool Ttoroku_kiji::settleUnconfirmedWrite(platform::OperationWatch& watch) {
     if (!m_unconfirmed)
         return true;
     const data::UnconfirmedWrite write = *m_unconfirmed;
-    const data::WriteFound found = data::DM->run(
+    // With what is stored now where the write was stored: the article the form then stands for.
+    const auto [found, stored] = data::DM->run(
         data::OperationKind::Read,
-        [write](data::ArticleStore& store) { return data::findUnconfirmedWrite(store, write); }, &watch);
+        [write](data::ArticleStore& store) {
+            const data::WriteFound where = data::findUnconfirmedWrite(store, write);
+            std::optional<data::ArticleTexts> article;
+            if (where.stored && write.kind != data::UnconfirmedWrite::Kind::Delete)
+                article = store.load(where.key);
+            return std::pair{where, article};
+        },
+        &watch);
     m_unconfirmed.reset();
+    if (found.stored)
+        m_loaded = stored;
     platform::MessageBox::ShowMessage(data::unconfirmedWriteMessage(write, found));
     if (!found.stored)
         return true; // as if the earlier press had not been: this one writes
@@ -388,16 +613,8 @@ void Ttoroku_kiji::Button4Click() {
             if (!goOn)
                 return;
         }
-        try {
-            data::DM->run(
-                OperationKind::Write, [key](data::ArticleStore& store) { store.remove(key); }, &progress);
-        } catch (const data::WriteOutcomeUnknown&) {
-            m_unconfirmed = data::UnconfirmedWrite{data::UnconfirmedWrite::Kind::Delete, key, {}, 0};
-            m_changedKeys.append(key);
-            throw;
-        }
-        m_changedKeys.append(key);
-        platform::MessageBox::ShowMessage(QStringLiteral("削除しました。"));
+        if (!removeLoaded(key, progress))
+            return; // back to the form, as it was
     }
     Close();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "data/articles/Article.h"
+#include "data/articles/ArticleHistory.h"
 #include "data/program/UnconfirmedWrite.h"
 #include "platform/core/OperationWatch.h"
 #include "platform/widgets/Form.h"
@@ -75,9 +76,10 @@ class Ttoroku_kiji : public platform::Form {
     void Button3Click(); // 登録
     void Button4Click(); // 削除
 
-    // Keys of the stored articles that this showing of the form replaced or deleted, in the
-    // order it did so; emptied when the form is prepared for a new or an edited article. The
-    // list that opened the form shows their stored state afterwards.
+    // Keys of the stored articles that this showing of the form replaced or deleted, or found
+    // changed or deleted by someone else, in the order it did so; emptied when the form is
+    // prepared for a new or an edited article. The list that opened the form shows their stored
+    // state afterwards.
     const QList<qint32>& changedKeys() const { return m_changedKeys; }
 
     // A write of this form whose answer never came; asked about before its next write.
@@ -86,6 +88,26 @@ class Ttoroku_kiji : public platform::Form {
   private:
     QList<qint32> m_changedKeys;
     std::optional<data::UnconfirmedWrite> m_unconfirmed;
+    // The stored article the form stands for, as it was read (ShowArticleForEdit, or the
+    // article found stored after an unconfirmed write): 登録 and 削除 write only while the stored
+    // article is still this one. None in new mode.
+    std::optional<data::ArticleTexts> m_loaded;
+
+    // The loaded article of the key in Label7.
+    data::ArticleTexts loadedArticleOf(qint32 key) const;
+
+    // 登録 of an edited article: the replace checked against the loaded article; when someone
+    // else changed or deleted it meanwhile, the person chooses. Returns the message that says
+    // what was stored, none when the person went back to the form (nothing written).
+    std::optional<QString> replaceLoaded(qint32 key, const data::ArticleTexts& article,
+                                         platform::OperationWatch& watch);
+    // The form's article stored as a new article after a crossing; returns what to say.
+    QString registerAsNew(const data::ArticleTexts& article, platform::OperationWatch& watch);
+    // 削除 checked against the loaded article, with the same question. Returns whether the
+    // article is gone (deleted now or meanwhile): false when the person went back to the form.
+    bool removeLoaded(qint32 key, platform::OperationWatch& watch);
+    // Someone else's change of the form's article: the key is shown afresh by the list.
+    void noteCrossing(const data::ArticleChangedMeanwhile& crossing);
 
     // On a connected data module: finds out what became of the unconfirmed write and says so.
     // Returns whether the press goes on to write.

@@ -60,6 +60,23 @@ QMap<qint32, QString> listArticles() {
     return rows;
 }
 
+// The article stored under the key, read as the list's double-click reads it before it opens
+// the form.
+data::ArticleTexts storedArticle(qint32 key) {
+    data::ArticleTexts article;
+    platform::runHandler([&] {
+        article = data::DM->run(data::OperationKind::Read, [key](data::ArticleStore& store) {
+            store.connect();
+            data::ArticleTexts loaded = store.load(key);
+            store.disconnect();
+            return loaded;
+        });
+    });
+    if (article.KEY1.isEmpty())
+        fail(QStringLiteral("article %1 not found to open").arg(key));
+    return article;
+}
+
 // Presses "登録" until it is stored; the only acceptable refusal is the clear busy message,
 // after which the form must still hold the article for the next press.
 void pressRegister(entry::Ttoroku_kiji& form, const data::ArticleTexts& a, const QString& marker) {
@@ -105,7 +122,7 @@ qint32 storeNew(entry::Ttoroku_kiji& form, const QString& title) {
 void replace(entry::Ttoroku_kiji& form, qint32 key, const QString& title) {
     data::ArticleTexts a = test::articleFor(title);
     a.KEY1 = QString::number(key);
-    form.ShowArticleForEdit(a);
+    form.ShowArticleForEdit(storedArticle(key));
     pressRegister(form, a, a.KEY1);
     const QMap<qint32, QString> rows = listArticles();
     if (rows.value(key) != title || rows.keys(title).size() != 1)
@@ -114,9 +131,7 @@ void replace(entry::Ttoroku_kiji& form, qint32 key, const QString& title) {
 }
 
 void remove(entry::Ttoroku_kiji& form, qint32 key, const QString& title) {
-    data::ArticleTexts a = test::articleFor(title);
-    a.KEY1 = QString::number(key);
-    form.ShowArticleForEdit(a);
+    form.ShowArticleForEdit(storedArticle(key));
     MessageBox::setNextAnswer(MessageBox::Answer::Yes);
     platform::runHandler([&] { form.Button4Click(); });
     const QStringList shown = MessageBox::takeShownTexts();

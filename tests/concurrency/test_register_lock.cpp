@@ -41,17 +41,27 @@ struct OtherConnection : test::SideConnection {
     }
 };
 
-// The entry form with the article T-mine to register: new, or replacing article 2.
+// The entry form with the article T-mine to register: new, or typed over article 2 (S-b, as the
+// list opens it).
 data::ArticleTexts showArticleToRegister(entry::Ttoroku_kiji& form, bool replace) {
     data::ArticleTexts a = test::articleFor(QStringLiteral("T-mine"));
     if (replace) {
-        a.KEY1 = QStringLiteral("2");
-        form.ShowArticleForEdit(a);
+        data::ArticleTexts stored = test::articleFor(QStringLiteral("S-b"));
+        stored.KEY1 = QStringLiteral("2");
+        form.ShowArticleForEdit(stored);
+        a.KEY1 = stored.KEY1;
     } else {
         form.PrepareNewArticle(QStringLiteral("2026/12/15"));
-        test::fillEntryForm(form, a);
     }
+    test::fillEntryForm(form, a);
     return a;
+}
+
+// The form's question when its article was deleted by another user meanwhile.
+bool askedAboutADelete(const QList<MessageBox::Shown>& shown) {
+    return shown.size() == 1 && shown.at(0).kind == MessageBox::Shown::Kind::Choice &&
+           shown.at(0).text.startsWith(QStringLiteral("記事 2 は、読み込んだ後で")) &&
+           shown.at(0).text.contains(QStringLiteral("が削除しました。"));
 }
 
 } // namespace
@@ -88,7 +98,7 @@ class TestRegisterLock : public QObject {
             << QStringLiteral("UPDATE REGISTER_LOCK SET ID = ID WHERE ID = 1")
             << QStringLiteral("MON$STATE = 1 AND MON$SQL_TEXT LIKE 'UPDATE REGISTER_LOCK%'") << true;
         // Another user deletes the article being replaced and commits while the replace waits:
-        // the replace stores it again under its key.
+        // the replace writes nothing and asks (its default: back to the form).
         QTest::newRow("replace, row deleted by another user")
             << QStringLiteral("DELETE FROM LIST_TOROKU WHERE KEY1 = 2")
             << QStringLiteral("MON$STATE = 1 AND MON$SQL_TEXT LIKE 'DELETE FROM LIST_TOROKU%'") << true;
@@ -132,6 +142,14 @@ class TestRegisterLock : public QObject {
 
         QStringList expected{test::storedRow(1, test::articleFor(QStringLiteral("S-a"))),
                              test::storedRow(2, test::articleFor(QStringLiteral("S-b")))};
+        if (held.startsWith(QLatin1String("DELETE"))) {
+            const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+            QVERIFY2(askedAboutADelete(shown), qPrintable(shown.value(0).text));
+            QCOMPARE(test::storedRows(db.path()), QStringList{expected.at(0)});
+            QCOMPARE(form.Edit1->text(), a.TAITORU);
+            QCOMPARE(test::keyTriggerInactive(db.path()), QStringLiteral("0"));
+            return;
+        }
         QCOMPARE(MessageBox::takeShownTexts(), QStringList{QStringLiteral("登録しました。")});
         if (replace)
             expected[1] = test::storedRow(2, test::articleFor(a.TAITORU));
@@ -278,8 +296,8 @@ class TestRegisterLock : public QObject {
     }
 
     // With the program's own key trigger too, a replace waits for another user's uncommitted
-    // delete of its article, and goes on once that is committed: the article is stored again
-    // under its key, as with a switched trigger.
+    // delete of its article, and goes on once that is committed: it finds the article deleted,
+    // writes nothing and asks, as with a switched trigger.
     void aReplaceWaitsForAnotherUsersDeleteOfItsArticle() {
         test::TempDatabase db;
         for (const QString& title : {QStringLiteral("S-a"), QStringLiteral("S-b")})
@@ -308,10 +326,11 @@ class TestRegisterLock : public QObject {
         platform::runHandler([&] { form.Button3Click(); });
         committer.join();
         QVERIFY(sawWaiting);
-        QCOMPARE(MessageBox::takeShownTexts(), QStringList{QStringLiteral("登録しました。")});
+        const QList<MessageBox::Shown> shown = MessageBox::takeShown();
+        QVERIFY2(askedAboutADelete(shown), qPrintable(shown.value(0).text));
         QCOMPARE(test::storedRows(db.path()),
-                 (QStringList{test::storedRow(1, test::articleFor(QStringLiteral("S-a"))),
-                              test::storedRow(2, test::articleFor(QStringLiteral("T-mine")))}));
+                 QStringList{test::storedRow(1, test::articleFor(QStringLiteral("S-a")))});
+        QCOMPARE(form.Edit1->text(), QStringLiteral("T-mine"));
     }
 
     // An operation that stopped without its clean-up left its transaction open, holding the
@@ -329,9 +348,11 @@ class TestRegisterLock : public QObject {
         dm->IBQuery1->SQL.Add(QStringLiteral("UPDATE REGISTER_LOCK SET ID = ID WHERE ID = 1"));
         dm->IBQuery1->ExecSQL();
 
-        data::ArticleTexts a = test::articleFor(QStringLiteral("T-mine"));
-        a.KEY1 = QStringLiteral("1");
-        form.ShowArticleForEdit(a);
+        data::ArticleTexts loaded = stored;
+        loaded.KEY1 = QStringLiteral("1");
+        form.ShowArticleForEdit(loaded);
+        const data::ArticleTexts a = test::articleFor(QStringLiteral("T-mine"));
+        test::fillEntryForm(form, a);
         platform::runHandler([&] { form.Button3Click(); });
         QCOMPARE(MessageBox::takeShownTexts(), QStringList{QStringLiteral("登録しました。")});
         QCOMPARE(test::storedRows(db.path()), QStringList{test::storedRow(1, test::articleFor(a.TAITORU))});

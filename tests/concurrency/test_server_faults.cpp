@@ -258,9 +258,9 @@ class TestServerFaults : public QObject {
             if (operation == QLatin1String("new")) {
                 form.PrepareNewArticle(QStringLiteral("2026/12/15"));
             } else {
-                data::ArticleTexts a = changed;
-                a.KEY1 = QStringLiteral("2");
-                form.ShowArticleForEdit(a);
+                data::ArticleTexts loaded = test::articleFor(QStringLiteral("S-b"));
+                loaded.KEY1 = QStringLiteral("2");
+                form.ShowArticleForEdit(loaded);
             }
             test::fillEntryForm(*entry::toroku_kiji, changed);
         }

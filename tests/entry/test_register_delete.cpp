@@ -370,15 +370,29 @@ class TestRegisterDelete : public QObject {
         QCOMPARE(e.rows().value(3).section(QLatin1Char('|'), 0, 0), QStringLiteral("4#次"));
     }
 
-    void replaceOfARowDeletedMeanwhileStoresItAgain() {
+    // Deleted by another program after the form loaded it: 登録 writes nothing and asks, and the
+    // question's default (back to the form) keeps the article deleted and the form as typed.
+    // Another program's delete names the user it logged in with.
+    void replaceOfARowDeletedMeanwhileAsksAndWritesNothing() {
         Env e;
         e.seed({QStringLiteral("a"), QStringLiteral("b")});
         e.openForEdit(QStringLiteral("1"));
+        e.form->Edit1->setText(QStringLiteral("変更"));
         test::execute(e.db.path(), QStringLiteral("DELETE FROM LIST_TOROKU WHERE KEY1 = 1"));
         e.form->Button3->click();
-        QCOMPARE(MessageBox::takeShownTexts(), QStringList{QStringLiteral("登録しました。")});
-        QCOMPARE(e.rows(), (QStringList{seeded(1, QStringLiteral("a")), seeded(2, QStringLiteral("b"))}));
+        const auto shown = MessageBox::takeShown();
+        QCOMPARE(shown.size(), 1);
+        QCOMPARE(shown[0].kind, Kind::Choice);
+        QVERIFY2(shown[0].text.startsWith(QStringLiteral("記事 1 は、読み込んだ後でSYSDBA さん（")),
+                 qPrintable(shown[0].text));
+        QVERIFY2(shown[0].text.contains(QStringLiteral("が削除しました。")), qPrintable(shown[0].text));
+        QCOMPARE(shown[0].choices,
+                 (QStringList{QStringLiteral("フォームに戻る"), QStringLiteral("新しい記事として登録")}));
+        QCOMPARE(e.rows(), QStringList{seeded(2, QStringLiteral("b"))});
         QCOMPARE(e.triggerInactive(), QStringLiteral("0"));
+        QVERIFY(e.idle());
+        QCOMPARE(e.form->Label7->text(), QStringLiteral("1"));
+        QCOMPARE(e.form->Edit1->text(), QStringLiteral("変更"));
     }
 
     void newArticleSwitchesALeftOffTriggerOnFirst() {

@@ -49,6 +49,13 @@ QMap<qint32, QString> storedTitles() {
     return titles;
 }
 
+// The article the list would show the form for a stored one: its texts follow from its title.
+data::ArticleTexts storedArticle(qint32 key, const QString& title) {
+    data::ArticleTexts article = test::articleFor(title);
+    article.KEY1 = QString::number(key);
+    return article;
+}
+
 void expectShown(const QString& text) {
     const QStringList shown = MessageBox::takeShownTexts();
     if (shown != QStringList{text})
@@ -68,8 +75,11 @@ int main(int argc, char** argv) {
     auto components = app::createComponents();
     entry::Ttoroku_kiji& form = *entry::toroku_kiji;
 
+    // The titles stored, kept as this run stores them: the form is shown each article as stored,
+    // as the list shows it, without a read of its own.
+    QMap<qint32, QString> titles = storedTitles();
     std::vector<qint32> keys;
-    for (const qint32 key : storedTitles().keys())
+    for (const qint32 key : titles.keys())
         keys.push_back(key);
     report(QStringLiteral("ready"));
 
@@ -88,23 +98,23 @@ int main(int argc, char** argv) {
             if (found.size() != 1)
                 fail(QStringLiteral("new article N%1 found %2 times").arg(title).arg(found.size()));
             keys.push_back(found.at(0));
+            titles.insert(found.at(0), QStringLiteral("N") + title);
             report(QStringLiteral("stored %1 N%2").arg(found.at(0)).arg(title));
         } else if (dice < 8) {
             const qint32 key = keys.at(random() % keys.size());
-            data::ArticleTexts a = test::articleFor(QStringLiteral("R") + title);
-            a.KEY1 = QString::number(key);
+            const data::ArticleTexts a = test::articleFor(QStringLiteral("R") + title);
+            form.ShowArticleForEdit(storedArticle(key, titles.value(key)));
+            test::fillEntryForm(form, a);
             report(QStringLiteral("replacing %1 R%2").arg(key).arg(title));
-            form.ShowArticleForEdit(a);
             platform::runHandler([&] { form.Button3Click(); });
             expectShown(QStringLiteral("登録しました。"));
+            titles.insert(key, a.TAITORU);
             report(QStringLiteral("stored %1 R%2").arg(key).arg(title));
         } else {
             const std::size_t index = random() % keys.size();
             const qint32 key = keys.at(index);
-            data::ArticleTexts a = test::articleFor(QStringLiteral("D") + title);
-            a.KEY1 = QString::number(key);
+            form.ShowArticleForEdit(storedArticle(key, titles.value(key)));
             report(QStringLiteral("deleting %1").arg(key));
-            form.ShowArticleForEdit(a);
             MessageBox::setNextAnswer(MessageBox::Answer::Yes);
             platform::runHandler([&] { form.Button4Click(); });
             const QStringList shown = MessageBox::takeShownTexts();

@@ -119,8 +119,8 @@ class ArticleStore {
     // (restoreDeleted or registerNew bring it back).
     void replaceOverTheirs(qint32 key, const ArticleTexts& article);
     // The replace as the windows made it before the check: stored over whatever is stored, and
-    // stored again when it was deleted meanwhile. Kept for the windows until they pass what they
-    // loaded.
+    // stored again when it was deleted meanwhile. The entry form passes what it loaded; this is
+    // kept for the tests that write as another program would, regardless.
     void replace(qint32 key, const ArticleTexts& article);
     // Deletes the article under the key and commits; checked against `loaded` as replace is.
     void remove(qint32 key, const ArticleTexts& loaded);
