@@ -9,11 +9,13 @@ namespace casefolio::bench {
 
 namespace {
 
-// A line of the closing table: what was measured, its median ratio and its target.
+// A line of the closing table: what was measured, its median (a ratio, or seconds) and its
+// target.
 struct Summary {
     QString what;
     double ratio;
     QString target;
+    const char* unit = "x";
 };
 
 std::vector<Summary>& summaryLines() {
@@ -49,7 +51,17 @@ void noteFigure(const QString& what, double value, const QString& target) {
 void printSummary(int n, int pairs) {
     std::printf("\nmedians at N = %d, %d pairs (ratios min / median / max above)\n", n, pairs);
     for (const Summary& s : summaryLines())
-        std::printf("  %-70s %6.3fx  %s\n", qPrintable(s.what), s.ratio, qPrintable(s.target));
+        std::printf("  %-70s %6.3f%-2s %s\n", qPrintable(s.what), s.ratio, s.unit, qPrintable(s.target));
+}
+
+void printSeconds(const char* what, const std::vector<double>& seconds, const char* target) {
+    if (seconds.empty())
+        return;
+    const auto [low, high] = std::minmax_element(seconds.begin(), seconds.end());
+    std::printf("  %-34s min %.3f s  median %.3f s  max %.3f s   %s\n", what, *low, median(seconds), *high,
+                target);
+    addToSummary({QString::fromUtf8(what).trimmed(), median(seconds), QString::fromUtf8(target), " s"});
+    std::fflush(stdout);
 }
 
 void settleHeap() {

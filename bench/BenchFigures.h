@@ -40,4 +40,8 @@ void printRatio(const char* what, const std::vector<double>& a, const char* base
 // A figure that is no ratio of times (a memory ratio) for the table of medians at the end.
 void noteFigure(const QString& what, double value, const QString& target);
 
+// One line: the min, median and max of times measured alone (no baseline), with the target
+// beside them; the median also goes into the table at the end.
+void printSeconds(const char* what, const std::vector<double>& seconds, const char* target);
+
 } // namespace casefolio::bench

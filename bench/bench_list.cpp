@@ -9,8 +9,8 @@
 //   casefolio-bench --load K     articles each program registers in the load run (default 40)
 //   casefolio-bench --quick      N = 1,000, one pair, a short load run (the suite's smoke run)
 //   casefolio-bench --only A,B   only the figures named (first, open, display, sort, export,
-//                                double-click, memory, server, load, search: backup and search,
-//                                import)
+//                                double-click, memory, cancel, server, load, search: backup and
+//                                search, import)
 //   casefolio-bench --keep FILE  the articles in FILE: filled and kept when it does not exist,
 //                                used as they are when it does (a million take minutes to fill)
 //   casefolio-bench --help       these options
@@ -23,9 +23,12 @@
 // (malloc_trim, untimed): glibc merges freed chunks only at a later large allocation, so a
 // baseline's ten million freed strings at 1,000,000 articles were otherwise merged inside the
 // next figure's time. The import (bench_import_store.cpp) stores a CSV and a workbook against a
-// plain prepared INSERT loop of the same rows, each on a fresh database. Figures on the Firebird server (list
-// opening over loopback, a load run of 8 programs registering) need the server that
-// scripts/test.sh starts; without it they are skipped with a note.
+// plain prepared INSERT loop of the same rows, each on a fresh database. キャンセル while the list
+// is read is timed from the press until the window is usable again, on the local file, on the
+// server, and through a relay in front of the server frozen mid-fetch (support/FreezableRelay,
+// 127.0.0.1 only): min / median / max of the runs beside the targets. Figures on the Firebird
+// server (list opening over loopback, キャンセル there, a load run of 8 programs registering)
+// need the server that scripts/test.sh starts; without it they are skipped with a note.
 
 #include "BenchFigures.h"
 #include "bench_backup_search.h"
@@ -46,6 +49,7 @@
 #include "platform/widgets/MessageBox.h"
 #include "support/ArticleSamples.h"
 #include "support/EntryFormFill.h"
+#include "support/FreezableRelay.h"
 #include "support/ProgramProcess.h"
 #include "support/TestSupport.h"
 
@@ -59,9 +63,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProgressDialog>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
@@ -276,8 +283,8 @@ bool wanted(const char* figure) {
     return g_only.isEmpty() || g_only.contains(QLatin1String(figure));
 }
 // The figures measured on the list's database (run()).
-const char* const kListFigures[] = {"first",        "open",   "display", "sort", "export",
-                                    "double-click", "memory", "server",  "load"};
+const char* const kListFigures[] = {"first",        "open",   "display", "sort",   "export",
+                                    "double-click", "memory", "cancel",  "server", "load"};
 
 const char* const ListSql = "Select * FROM LIST_TOROKU\nwhere    \n TAITORU  Like  ?\nORDER BY KEY1;";
 const char* const MemoSql = "Select * FROM LIST_TOROKU\nwhere    \n MEMO  Like  ?\nORDER BY KEY1;";
@@ -552,6 +559,15 @@ QString copyToServer(const QString& path, const QString& name) {
     return QStringLiteral("127.0.0.1:") + target;
 }
 
+// The list's articles on the server, copied there once per run (a million articles are some
+// 2 GB); the path is the server's.
+QString servedArticlesPath(const QString& path, int n) {
+    static QString served;
+    if (served.isEmpty())
+        served = copyToServer(path, QStringLiteral("bench-%1.fdb").arg(n)).section(QLatin1Char(':'), 1);
+    return served;
+}
+
 // Named users of the load run on the server, each holding the role; removed again when the
 // object goes.
 struct BenchUsers {
@@ -741,10 +757,7 @@ void openFigures(const Articles& articles, int pairs, const Program& program) {
         firstScreen.push_back(first);
         whole.push_back(wholeOpening);
     }
-    std::vector<double> sorted = firstScreen;
-    std::sort(sorted.begin(), sorted.end());
-    std::printf("  %-34s min %.3f s  median %.3f s  max %.3f s   target <= 0.300 s\n",
-                "first screen drawn after 一覧", sorted.front(), sorted[sorted.size() / 2], sorted.back());
+    bench::printSeconds("first screen drawn after 一覧", firstScreen, "target <= 0.300 s");
     bench::printRatio("  first screen drawn", firstScreen, "the whole opening", whole);
 }
 
@@ -879,13 +892,156 @@ void memoryFigure(const Articles& articles) {
     bench::noteFigure(QStringLiteral("memory after opening / text"), ratio, QString::fromUtf8(target));
 }
 
+// キャンセル while the list is read: one 一覧 whose reading the progress dialog's キャンセル stops,
+// pressed as a person would once the dialog shows and rows stream in, pressAfterMs after 一覧.
+// silence(), when given, runs silenceBeforeMs before the press (the network goes quiet mid-fetch
+// and the person notices the count standing still). Timed from the press until the list's
+// handler has ended and the event loop's next turn has brought the view up to date: the window
+// is usable again.
+struct CancelledOpening {
+    bool pressed = false; // false: the reading ended before the press
+    double seconds = 0;
+    int rowsAtPress = 0;
+    int rowsKept = 0;
+    QList<platform::MessageBox::Shown> shown;
+};
+
+CancelledOpening cancelOpening(const Program& program, qint64 pressAfterMs,
+                               const std::function<void()>& silence = {}, qint64 silenceBeforeMs = 0) {
+    list::Tkiji_ichiran& window = *program.window;
+    // The grid holds a header, the spacer row and the empty row the next article goes into.
+    const auto rowsDrawn = [&window] { return std::max(0, window.SGrid1->RowCount() - 3); };
+    constexpr int kStreaming = 64;
+    CancelledOpening outcome;
+    QElapsedTimer clock;
+    qint64 silentAt = -1;
+    qint64 pressedAt = -1;
+    QTimer ticker;
+    ticker.setInterval(5);
+    QObject::connect(&ticker, &QTimer::timeout, [&] {
+        const qint64 now = clock.elapsed();
+        if (silence && silentAt < 0) {
+            if (now >= pressAfterMs - silenceBeforeMs && rowsDrawn() >= kStreaming) {
+                silence();
+                silentAt = now;
+            }
+            return;
+        }
+        if (pressedAt >= 0 ||
+            (silence ? now - silentAt < silenceBeforeMs : now < pressAfterMs || rowsDrawn() < kStreaming))
+            return;
+        auto* dialog = window.findChild<QProgressDialog*>(QStringLiteral("LongOperationProgress"));
+        auto* cancel = dialog && dialog->isVisible() ? dialog->findChild<QPushButton*>() : nullptr;
+        if (!cancel)
+            return;
+        outcome.rowsAtPress = rowsDrawn();
+        pressedAt = clock.nsecsElapsed();
+        cancel->click();
+    });
+    clock.start();
+    ticker.start();
+    platform::runHandler([&] { window.OpenWithAllArticles(); });
+    QCoreApplication::processEvents();
+    const qint64 ended = clock.nsecsElapsed();
+    ticker.stop();
+    outcome.pressed = pressedAt >= 0;
+    outcome.seconds = static_cast<double>(ended - pressedAt) / 1e9;
+    outcome.rowsKept = rowsDrawn();
+    outcome.shown = platform::MessageBox::takeShown();
+    return outcome;
+}
+
+// キャンセル during the list's reading: on the local file, on the loopback server, and on the
+// server through a relay frozen mid-fetch (a server that no longer answers: the connection is
+// given up after the cancel's grace of 1.5 s). Each run starts from the grid a cancelled
+// opening left, so that none pays for letting a whole list go.
+void cancelFigures(const Articles& articles, int pairs, const Program& program) {
+    const QString& path = articles.path;
+    constexpr qint64 kPressAfterMs = 1000;
+    constexpr qint64 kSilentBeforePressMs = 300;
+    const bool server = !g_serverPassword.isEmpty();
+    const QString servedPath = server ? servedArticlesPath(path, articles.n) : QString();
+    // The runs of one case, and how many ended with the connection given up (the error box
+    // after the cancel's grace) rather than with the engine stopping the reading.
+    struct Series {
+        const char* what;
+        const char* target;
+        std::vector<double> seconds;
+        int givenUp = 0;
+        QString message;
+    };
+    Series local{"キャンセル while read, local file", "target <= 0.500 s", {}, 0, {}};
+    Series answering{"キャンセル while read, server", "target <= 0.500 s", {}, 0, {}};
+    Series silent{"キャンセル, server silent mid-fetch", "target <= 2.500 s", {}, 0, {}};
+    std::vector<double> rowsAtPress;
+    int late = 0;
+    const auto note = [&](const CancelledOpening& run, Series& series) {
+        if (!run.pressed || run.rowsKept >= articles.n) {
+            ++late;
+            return;
+        }
+        series.seconds.push_back(run.seconds);
+        rowsAtPress.push_back(run.rowsAtPress);
+        for (const platform::MessageBox::Shown& shown : run.shown) {
+            if (shown.kind == platform::MessageBox::Shown::Kind::Error) {
+                ++series.givenUp;
+                series.message = shown.text.section(QLatin1Char('\n'), 0, 0);
+            }
+        }
+    };
+    program.useDatabase(path);
+    cancelOpening(program, kPressAfterMs); // untimed: the grid then holds a part of the list
+    platform::MessageBox::takeShown();
+    for (int i = 0; i < pairs; ++i) {
+        program.useDatabase(path);
+        bench::settleHeap();
+        note(cancelOpening(program, kPressAfterMs), local);
+        if (!server)
+            continue;
+        program.useDatabase(QStringLiteral("127.0.0.1:") + servedPath);
+        bench::settleHeap();
+        note(cancelOpening(program, kPressAfterMs), answering);
+        // A relay of its own for each run: it closes its connections when it goes, and the
+        // server then ends the session the program gave up.
+        test::FreezableRelay relay;
+        if (!relay.isListening())
+            qFatal("the relay in front of the server could not listen on 127.0.0.1");
+        program.useDatabase(relay.databaseName(servedPath));
+        bench::settleHeap();
+        note(cancelOpening(
+                 program, kPressAfterMs, [&relay] { relay.freeze(); }, kSilentBeforePressMs),
+             silent);
+    }
+    program.useDatabase(path);
+    if (rowsAtPress.empty()) {
+        std::printf("  (キャンセル figures skipped: the whole list was read within %lld ms)\n",
+                    static_cast<long long>(kPressAfterMs));
+        return;
+    }
+    for (const Series* series : {&local, &answering, &silent}) {
+        if (series->seconds.empty())
+            continue;
+        bench::printSeconds(series->what, series->seconds, series->target);
+        if (series->givenUp > 0)
+            std::printf("  %-34s given up after the grace in %d of %zu runs: %s\n", "", series->givenUp,
+                        series->seconds.size(), qPrintable(series->message));
+    }
+    if (!server)
+        std::printf("  (キャンセル on the server skipped: no test server; run under scripts/test.sh)\n");
+    std::printf("  %-34s pressed %lld ms after 一覧, %.0f rows drawn then (median); silent %lld ms before\n",
+                "", static_cast<long long>(kPressAfterMs), bench::median(rowsAtPress),
+                static_cast<long long>(kSilentBeforePressMs));
+    if (late > 0)
+        std::printf("  %-34s (%d runs left out: the whole list was in before the press)\n", "", late);
+}
+
 // The server on loopback: the same articles there.
 void serverFigures(const Articles& articles, int pairs, const Program& program) {
     const QString& path = articles.path;
     const int n = articles.n;
     const QByteArray& all = kAll;
     if (!g_serverPassword.isEmpty()) {
-        const QString served = copyToServer(path, QStringLiteral("bench-%1.fdb").arg(n));
+        const QString served = QStringLiteral("127.0.0.1:") + servedArticlesPath(path, n);
         std::vector<double> overServer, embedded, plain;
         for (int i = 0; i < pairs; ++i) {
             program.useDatabase(served);
@@ -948,6 +1104,8 @@ void run(int& n, int pairs, int loadCount, const QString& kept) {
     if (wanted("memory"))
         memoryFigure(articles);
     list::setWorkbookOpenerForTests({});
+    if (wanted("cancel"))
+        cancelFigures(articles, pairs, program);
     if (wanted("server"))
         serverFigures(articles, pairs, program);
     if (wanted("load"))
@@ -1001,8 +1159,8 @@ int main(int argc, char** argv) {
                         "  --pairs K    K interleaved pairs of each figure and its baseline (default 9)\n"
                         "  --load K     articles each program registers in the load run (default 40)\n"
                         "  --only A,B   only these figures: first, open, display, sort, export,\n"
-                        "               double-click, memory, server, load, search (backup and search),\n"
-                        "               import (a CSV and a workbook stored; 3 pairs by default)\n"
+                        "               double-click, memory, cancel, server, load, search (backup and\n"
+                        "               search), import (a CSV and a workbook stored; 3 pairs by default)\n"
                         "  --keep FILE  the articles in FILE: filled and kept if it does not exist,\n"
                         "               used as they are (any N) if it does\n"
                         "  --quick      1,000 articles, one pair, a short load run\n"

@@ -20,6 +20,7 @@
 #include <QRadioButton>
 #include <QShortcut>
 #include <algorithm>
+#include <atomic>
 #include <functional>
 #include <iterator>
 #include <memory>
@@ -182,8 +183,12 @@ class RowsInFlight {
         const std::lock_guard<std::mutex> lock(m_guard);
         return std::exchange(m_rows, {});
     }
+    // キャンセル was pressed: the worker's next row ends the reading (RowBatcher::add).
+    void askToStop() { m_stop.store(true); }
+    bool stopAsked() const { return m_stop.load(std::memory_order_relaxed); }
 
   private:
+    std::atomic<bool> m_stop{false};
     std::mutex m_guard;
     std::vector<data::ArticleTexts> m_rows;
 };
@@ -194,6 +199,8 @@ class RowBatcher {
   public:
     explicit RowBatcher(std::shared_ptr<RowsInFlight> rows) : m_rows(std::move(rows)) {}
     void add(data::ArticleTexts& article) {
+        if (m_rows->stopAsked())
+            throw Cancelled(QStringLiteral("stopped by キャンセル"));
         m_batch.push_back(std::move(article));
         if (m_first || m_batch.size() >= kBatch) {
             m_first = false;
@@ -231,7 +238,14 @@ class GridFill : public platform::OperationWatch {
             m_shownOnce = true;
             m_sinceShown.restart();
         }
-        return m_progress.poll(m_drawn);
+        // The worker also stops between rows: the engine looks for fb_cancel_raise only inside
+        // its own calls, and a reading spends most of its time outside them (decoding rows;
+        // over a server, rows the client library fetched ahead), so the request alone often
+        // went untaken until the cancel's grace gave the connection up.
+        const bool cancel = m_progress.poll(m_drawn);
+        if (cancel)
+            m_rows->askToStop();
+        return cancel;
     }
     // What is left once the reading has ended.
     void drain() {
