@@ -169,6 +169,21 @@ void TStringGrid::clearRow(int row) {
     changed(false);
 }
 
+void TStringGrid::clearRows() {
+    if (m_filling > 0 && m_emptied.empty()) {
+        // A list read over a million rows starts drawing at once: the old rows are kept as a
+        // whole, each let go as its row is written again, instead of one move at a time first.
+        const size_t rows = m_rows.size();
+        m_emptied.swap(m_rows);
+        m_rows.resize(rows);
+    } else {
+        for (int r = 0; r < m_rowCount; ++r)
+            if (m_rows[static_cast<size_t>(r)])
+                letGo(r, std::move(m_rows[static_cast<size_t>(r)]));
+    }
+    changed(false);
+}
+
 void TStringGrid::letGo(int row, RowCells&& cells) {
     if (m_filling == 0) {
         cells.reset();

@@ -56,6 +56,8 @@ class TStringGrid : public QTableView {
     QStringList Rows(int row) const;
     void setRows(int row, const QStringList& texts);
     void clearRow(int row);
+    // Empties every cell, the fixed ones too: as clearRow on each row, in one step.
+    void clearRows();
     QStringList Cols(int col) const;
     void clearCol(int col);
 

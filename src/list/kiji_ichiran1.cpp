@@ -57,8 +57,7 @@ QCheckBox* makeCheck(QWidget* parent, const char* name, const QString& caption, 
 
 // Empties every cell of every row, the header row included.
 void emptyEveryCell(TStringGrid& grid) {
-    for (int r = 0; r < grid.RowCount(); ++r)
-        grid.clearRow(r);
+    grid.clearRows();
 }
 
 } // namespace

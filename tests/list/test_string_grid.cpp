@@ -230,7 +230,13 @@ class TestStringGrid : public QObject {
     // A list read over the one before: rows emptied or cut off while a filling lives read as
     // empty at once, a row written again holds only what was written, and the old texts still
     // read elsewhere (an export's rows) stay as they were.
+    void rowsEmptiedWhileFillingReadAsEmpty_data() {
+        QTest::addColumn<bool>("allAtOnce");
+        QTest::newRow("row by row") << false;
+        QTest::newRow("all rows at once") << true;
+    }
     void rowsEmptiedWhileFillingReadAsEmpty() {
+        QFETCH(bool, allAtOnce);
         TStringGrid g;
         g.setColCount(3);
         g.setRowCount(6);
@@ -240,8 +246,14 @@ class TestStringGrid : public QObject {
         const std::shared_ptr<const QString[]> exported = g.sharedRow(4);
         {
             const TStringGrid::Filling filling(g);
-            for (int r = 0; r < 6; ++r)
-                g.clearRow(r);
+            if (allAtOnce) {
+                g.clearRows();
+            } else {
+                for (int r = 0; r < 6; ++r)
+                    g.clearRow(r);
+            }
+            QCOMPARE(g.Rows(0), (QStringList{QString(), QString(), QString()}));
+            QCOMPARE(exported[1], QStringLiteral("b4"));
             g.setRowCount(2);
             QCOMPARE(g.Rows(1), (QStringList{QString(), QString(), QString()}));
             g.setCells(1, 1, QStringLiteral("new"));
