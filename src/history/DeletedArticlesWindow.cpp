@@ -40,8 +40,8 @@ DeletedArticlesWindow::DeletedArticlesWindow(QWidget* parent) : platform::Form(p
                               QStringLiteral("削除した日時"), QStringLiteral("削除した人")});
     DeletedTable->setAccessibleDescription(QStringLiteral("上下の矢印キーで選び、「元に戻す」で戻す"));
     DeletedTable->setColumnWidth(0, 60);
-    DeletedTable->setColumnWidth(1, 300);
-    DeletedTable->setColumnWidth(2, 110);
+    DeletedTable->setColumnWidth(1, 290);
+    DeletedTable->setColumnWidth(2, 120);
 
     RestoreButton = platform::createButton(this, "RestoreButton", QStringLiteral("元に戻す"), 8, 367, 89, 25);
     RestoreButton->setToolTip(

@@ -68,8 +68,10 @@ HistoryWindow::HistoryWindow(qint32 key, QWidget* parent) : platform::Form(paren
                              {QStringLiteral("日時"), QStringLiteral("利用者"), QStringLiteral("変更")});
     VersionTable->setAccessibleDescription(
         QStringLiteral("新しい順。選んだ版を右で現在の記事と比べます（上下の矢印キーで選ぶ）"));
-    VersionTable->setColumnWidth(0, 104);
-    VersionTable->setColumnWidth(1, 90);
+    // The columns fit the table: texts that do not fit end in "…" (the tooltip holds them whole).
+    VersionTable->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    VersionTable->setColumnWidth(0, 118);
+    VersionTable->setColumnWidth(1, 84);
 
     caption(this, QStringLiteral("ComparePanel"), QStringLiteral("選んだ版と現在の記事"), 306, 39, 546);
     CompareTable =
