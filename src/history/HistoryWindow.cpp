@@ -61,7 +61,6 @@ HistoryWindow::HistoryWindow(qint32 key, QWidget* parent) : platform::Form(paren
     ArticleLabel = new QLabel(this);
     ArticleLabel->setObjectName(QStringLiteral("ArticleLabel"));
     ArticleLabel->setGeometry(104, 8, 748, 23);
-    ArticleLabel->setTextInteractionFlags(Qt::TextSelectableByMouse);
 
     caption(this, QStringLiteral("VersionPanel"), QStringLiteral("以前の版（新しい順）"), 8, 39, 290);
     VersionTable = makeTable(this, "VersionTable", QStringLiteral("以前の版"), QRect(8, 62, 290, 350),

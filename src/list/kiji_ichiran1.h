@@ -121,6 +121,8 @@ class Tkiji_ichiran : public platform::Form {
     // The grid's menu and the keys of the history windows.
     void setUpHistoryMenu();
     void showGridMenuAt(QPoint globalPos);
+    // The list active again after a window it opened has closed.
+    void takeKeysBack();
 
     // The current row's article in the entry form (nothing for a row without an article); then
     // the list shows what the form changed.

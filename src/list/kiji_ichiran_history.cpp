@@ -97,6 +97,7 @@ void Tkiji_ichiran::HistoryItemClick() {
     if (!window.reload())
         return;
     showHistoryWindow(window);
+    takeKeysBack();
     showStoredState(window.changedKeys());
 }
 
@@ -105,6 +106,14 @@ void Tkiji_ichiran::DeletedItemClick() {
     if (!window.reload())
         return;
     showDeletedWindow(window);
+    takeKeysBack();
+}
+
+void Tkiji_ichiran::takeKeysBack() {
+    // The window manager gives the keys back to the list when a window it opened closes; without
+    // one (a bare X server) nothing would, and the list's keys would go nowhere.
+    if (isVisible())
+        activateWindow();
 }
 
 } // namespace casefolio::list
