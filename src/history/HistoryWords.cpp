@@ -33,14 +33,6 @@ const std::array<ComparedField, 7>& comparedFields() {
     return fields;
 }
 
-QStringList differingFields(const data::ArticleTexts& a, const data::ArticleTexts& b) {
-    QStringList names;
-    for (const ComparedField& field : comparedFields())
-        if (field.text(a) != field.text(b))
-            names.append(field.name);
-    return names;
-}
-
 QString timeText(const QDateTime& at) {
     return at.isValid() ? at.toString(QStringLiteral("yyyy/MM/dd HH:mm")) : QString();
 }

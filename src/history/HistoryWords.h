@@ -22,11 +22,9 @@ struct ComparedField {
     QString name;
     QString (*text)(const data::ArticleTexts&);
 };
-// Title, summary, URL, counterparty, memo, date, done: the order of the entry form's reading.
+// Title, summary, URL, counterparty, memo, date, done: the columns' order (Article.h), the date's
+// three columns as one.
 const std::array<ComparedField, 7>& comparedFields();
-
-// The names of the fields whose texts differ between the two articles, in comparedFields' order.
-QStringList differingFields(const data::ArticleTexts& a, const data::ArticleTexts& b);
 
 // "2026/12/18 10:05"; empty for an unknown time.
 QString timeText(const QDateTime& at);
