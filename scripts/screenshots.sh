@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Takes a picture of every window (main menu, entry form new and edit, list, about box) on a
-# sample database, under a virtual X display, into docs/screenshots/, and the windows again at
-# 200 % scaling into docs/screenshots/200/.
+# Takes a picture of every window (main menu, entry form new and edit, list, the history windows,
+# about box) on a sample database, under a virtual X display, into docs/screenshots/, and the
+# windows again at 200 % scaling into docs/screenshots/200/.
 #   scripts/screenshots.sh [OUTPUT_FOLDER]
 # Builds casefolio-screenshots first if needed (build folder: CASEFOLIO_BUILD_DIR or build/).
 set -euo pipefail

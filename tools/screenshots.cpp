@@ -2,16 +2,19 @@
 // Creates a sample database in a temporary folder (connect.ini with Mode=local_SYS, data/DATA.FDB),
 // starts the program's components as the program does, registers a few articles through the
 // entry form and saves a picture of each window: main menu, entry form (new and edit), list,
-// about box, and the error box for a missing database file. Each picture gets a plain title bar with the
-// window's caption, since the grab holds only the client area.
+// history window and the deleted articles, about box, and the error box for a missing database file. Each
+// picture gets a plain title bar with the window's caption, since the grab holds only the client area.
 #include "about/varsion1.h"
 #include "app/Project1.h"
 #include "app/main1.h"
+#include "data/articles/ArticleStore.h"
 #include "data/articles/Schema.h"
 #include "data/program/DM1.h"
 #include "data/program/ProgramConnections.h"
 #include "entry/MemoEdit.h"
 #include "entry/toroku_kiji1.h"
+#include "history/DeletedArticlesWindow.h"
+#include "history/HistoryWindow.h"
 #include "list/ImportDialog.h"
 #include "list/kiji_ichiran1.h"
 #include "platform/core/Convert.h"
@@ -35,6 +38,7 @@
 #include <QThread>
 #include <QTimer>
 #include <cstdio>
+#include <functional>
 
 using namespace casefolio;
 
@@ -213,6 +217,45 @@ int main(int argc, char** argv) {
                                   [&](QWidget* w, const char* name) { return save(w, output, name); }) &&
              ok;
     list->hide();
+
+    // The history: the first article rewritten twice (its title and memo, then done), two others
+    // deleted; the history window on the first article with its first version selected.
+    {
+        const auto change = [](qint32 key, const std::function<void(data::ArticleTexts&)>& edit) {
+            data::DM->run(data::OperationKind::Write, [key, edit](data::ArticleStore& store) {
+                store.connect();
+                const data::ArticleTexts loaded = store.load(key);
+                data::ArticleTexts changed = loaded;
+                if (edit) {
+                    edit(changed);
+                    store.replace(key, changed, loaded);
+                } else {
+                    store.remove(key, loaded);
+                }
+            });
+        };
+        change(1, [](data::ArticleTexts& a) {
+            a.TAITORU = t("見積書の再提出（改定版）");
+            a.MEMO = t("前回見積から8%値上げ。\n来週水曜までに再提出。");
+        });
+        change(1, [](data::ArticleTexts& a) {
+            a.MEMO = t("前回見積から8%値上げ。\n12/9 に再提出済み。");
+            a.KANRYO = data::kanryoText(true);
+        });
+        change(3, {});
+        change(5, {});
+        history::HistoryWindow historyWindow(1, list);
+        ok = historyWindow.reload() && ok;
+        historyWindow.selectVersion(1);
+        historyWindow.show();
+        ok = save(&historyWindow, output, "history.png") && ok;
+        historyWindow.hide();
+        history::DeletedArticlesWindow deletedWindow(list);
+        ok = deletedWindow.reload() && ok;
+        deletedWindow.show();
+        ok = save(&deletedWindow, output, "deleted-articles.png") && ok;
+        deletedWindow.hide();
+    }
 
     // The import dialog on an office's list saved by Excel as a CSV (Shift_JIS), with the rows
     // it cannot store as they are.

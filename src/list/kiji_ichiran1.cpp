@@ -125,6 +125,8 @@ Tkiji_ichiran::Tkiji_ichiran(QWidget* parent) : platform::Form(parent, 884, 462)
         Edit1->selectAll();
     });
 
+    setUpHistoryMenu();
+
     showEntryForm = [] { entry::toroku_kiji->ShowModal(); };
     chooseImportFile = [this] { return chooseImportFileByDialog(this); };
     showImportDialog = [](ImportDialog& dialog) { dialog.ShowModal(); };

@@ -11,8 +11,10 @@
 #include <memory>
 #include <string>
 
+class QAction;
 class QCheckBox;
 class QLabel;
+class QMenu;
 class QLineEdit;
 class QProgressDialog;
 class QPushButton;
@@ -22,6 +24,11 @@ class QTimer;
 namespace casefolio::data {
 struct ArticleTexts;
 }
+
+namespace casefolio::history {
+class DeletedArticlesWindow;
+class HistoryWindow;
+} // namespace casefolio::history
 
 namespace casefolio::list {
 
@@ -62,6 +69,16 @@ class Tkiji_ichiran : public platform::Form {
     // does.
     void SGrid1OpenKey();
 
+    // 履歴… (Ctrl+H; the grid's menu): the current row's article in the history window; then the
+    // list shows it as stored.
+    void HistoryItemClick();
+    // 削除した記事… (Ctrl+Shift+H; the grid's menu): the deleted articles' window.
+    void DeletedItemClick();
+    // The grid's menu (履歴…, 削除した記事…) at a point of the grid's viewport (a right click: its
+    // row becomes the current row), or at the current row (the Menu key, Shift+F10).
+    void SGrid1ContextMenu(QPoint viewportPos);
+    void SGrid1MenuKey();
+
     // Shows the entry form for the article just read; replaceable so that tests and the
     // benchmark can look at the form instead of waiting for a modal window.
     std::function<void()> showEntryForm;
@@ -69,6 +86,11 @@ class Tkiji_ichiran : public platform::Form {
     // that tests can choose a file and drive the dialog without waiting for modal windows.
     std::function<QString()> chooseImportFile;
     std::function<void(ImportDialog&)> showImportDialog;
+    // The grid's menu at a point of the screen, and the history windows: replaceable so that tests
+    // can look at them instead of waiting for modal windows.
+    std::function<void(QMenu&, QPoint)> showGridMenu;
+    std::function<void(history::HistoryWindow&)> showHistoryWindow;
+    std::function<void(history::DeletedArticlesWindow&)> showDeletedWindow;
 
     QWidget* Panel1 = nullptr;
     QLabel* Label1 = nullptr;
@@ -86,6 +108,9 @@ class Tkiji_ichiran : public platform::Form {
     QPushButton* Button4 = nullptr;
     QPushButton* Button5 = nullptr; // 取り込み…
     QPushButton* Button2 = nullptr;
+    QMenu* SGrid1Menu = nullptr;
+    QAction* HistoryItem = nullptr; // 履歴…
+    QAction* DeletedItem = nullptr; // 削除した記事…
 
   signals:
     // An export's outcome has been dealt with: the workbook opened, an error shown, or the
@@ -93,6 +118,12 @@ class Tkiji_ichiran : public platform::Form {
     void exportFinished();
 
   private:
+    // The grid's menu and the keys of the history windows.
+    void setUpHistoryMenu();
+    void showGridMenuAt(QPoint globalPos);
+    // The list active again after a window it opened has closed.
+    void takeKeysBack();
+
     // The current row's article in the entry form (nothing for a row without an article); then
     // the list shows what the form changed.
     void openCurrentRow();

@@ -7,7 +7,8 @@ Starts a private D-Bus session and an X server of its own (on a random high disp
 whose lock it holds), makes a program folder (connect.ini with Mode=local_SYS, data/DATA.FDB by
 casefolio-initdb), starts the real program there with Qt's AT-SPI bridge on, and walks every
 window as Orca would meet it: the main menu, the entry form (new, then edit), a message box, the
-question box, the list with its grid, the about box. Articles are typed in through AT-SPI's
+question box, the list with its grid, the history windows (opened by their keys, Ctrl+H and
+Ctrl+Shift+H, and closed with Escape), the about box. Articles are typed in through AT-SPI's
 editable text and registered with the buttons' press action, as assistive technology can.
 
 Fails on a focusable control without a name and on a name that differs from the table below;
@@ -70,6 +71,17 @@ EXPECTED = {
         ("push button", "取り込み"),
         ("push button", "閉じる"),
     ],
+    "history": [
+        ("table", "以前の版"),
+        ("table", "選んだ版と現在の記事"),
+        ("push button", "この版に戻す"),
+        ("push button", "閉じる"),
+    ],
+    "deleted": [
+        ("table", "削除した記事"),
+        ("push button", "元に戻す"),
+        ("push button", "閉じる"),
+    ],
     "about": [
         ("text", "著作権と使用許諾"),
         ("push button", "閉じる"),
@@ -94,6 +106,8 @@ EXPECTED_DESCRIPTIONS = {
         "エクセルで表示": "Ctrl+E",
         "閉じる": "Ctrl+W、Esc",
     },
+    "history": {"閉じる": "Esc、Ctrl+W"},
+    "deleted": {"閉じる": "Esc、Ctrl+W"},
 }
 
 ARTICLES = [
@@ -410,6 +424,20 @@ def run(app, folder, speak):
             if cell is None or cell.name != expected:
                 fail("the title cell reads %r, expected %r" % (cell.name if cell else None, expected))
 
+        # The history windows by their keys from the grid (Ctrl+H on the current row, the first
+        # article; Ctrl+Shift+H), each read and closed with Escape, which gives the list back.
+        for keys, title, kind in ((CONTROL, "記事の履歴", "history"),
+                                  (CONTROL | SHIFT, "削除した記事", "deleted")):
+            grid.queryComponent().grabFocus()
+            wait_for("the grid to take the focus", lambda: states(grid).contains(pyatspi.STATE_FOCUSED))
+            key_with(keys, 0x068)  # h
+            shown = wait_for("the window " + title, lambda: window(app, title))
+            if shown is None:
+                continue
+            check_window(kind, shown, speak)
+            pyatspi.Registry.generateKeyboardEvent(0xFF1B, None, pyatspi.KEY_SYM)  # Escape
+            wait_for("the window %s to close" % title, lambda: window(app, title) is None)
+
         # Edit mode: the first article's row chosen and opened with Enter, the key a keyboard
         # sends.
         focus_and_key(grid, table, column if "タイトル" in headers else 0)
@@ -431,6 +459,7 @@ def run(app, folder, speak):
             press(edit, "削除")
             answer_box(app, "question", "削除しますか？", "いいえ(N)", speak)
             wait_for("the entry form to close", lambda: window(app, "記事　案件登録フォーム") is None)
+
     press(lst, "閉じる")
     wait_for("the list to close", lambda: window(app, "記事、案件一覧") is None)
 
@@ -442,6 +471,19 @@ def run(app, folder, speak):
         wait_for("the about box to close", lambda: window(app, "varsion") is None)
 
     press(main, "閉じる")
+
+
+CONTROL = 1 << 2  # X's modifier masks
+SHIFT = 1 << 0
+
+
+def key_with(modifiers, keysym):
+    """The key with the modifiers held, as the keyboard sends it (AT-SPI's key synthesis)."""
+    pyatspi.Registry.generateKeyboardEvent(modifiers, None, pyatspi.KEY_LOCKMODIFIERS)
+    try:
+        pyatspi.Registry.generateKeyboardEvent(keysym, None, pyatspi.KEY_SYM)
+    finally:
+        pyatspi.Registry.generateKeyboardEvent(modifiers, None, pyatspi.KEY_UNLOCKMODIFIERS)
 
 
 def focus_and_key(grid, table, column):

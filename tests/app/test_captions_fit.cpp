@@ -6,6 +6,8 @@
 #include "app/Project1.h"
 #include "app/main1.h"
 #include "entry/toroku_kiji1.h"
+#include "history/DeletedArticlesWindow.h"
+#include "history/HistoryWindow.h"
 #include "list/ImportDialog.h"
 #include "list/kiji_ichiran1.h"
 #include "support/ApplicationInFolder.h"
@@ -46,15 +48,21 @@ class TestCaptionsFit : public QObject {
     QTemporaryDir m_dir;
     test::ApplicationInFolder m_application;
     std::unique_ptr<list::ImportDialog> m_importDialog;
+    std::unique_ptr<history::HistoryWindow> m_historyWindow;
+    std::unique_ptr<history::DeletedArticlesWindow> m_deletedWindow;
 
   private slots:
     void initTestCase() {
         m_application.start(m_dir.path());
         m_importDialog = std::make_unique<list::ImportDialog>(import::ImportFile::fromBytes(
             QStringLiteral("タイトル,メモ\r\n記事,メモ\r\n").toUtf8(), QStringLiteral("a.csv")));
+        m_historyWindow = std::make_unique<history::HistoryWindow>(1);
+        m_deletedWindow = std::make_unique<history::DeletedArticlesWindow>();
     }
     void cleanupTestCase() {
         m_importDialog.reset();
+        m_historyWindow.reset();
+        m_deletedWindow.reset();
         m_application.stop();
     }
 
@@ -70,6 +78,8 @@ class TestCaptionsFit : public QObject {
         QTest::newRow("list") << static_cast<QWidget*>(list::kiji_ichiran);
         QTest::newRow("about box") << static_cast<QWidget*>(about::varsion);
         QTest::newRow("import dialog") << static_cast<QWidget*>(m_importDialog.get());
+        QTest::newRow("history window") << static_cast<QWidget*>(m_historyWindow.get());
+        QTest::newRow("deleted articles") << static_cast<QWidget*>(m_deletedWindow.get());
     }
     void captionsFit() {
         QFETCH(QWidget*, window);

@@ -27,7 +27,7 @@ for ((i = 0; i < ${#rooms[@]}; i++)); do
         esac
       done
       case $include in
-        platform/widgets/* | app/* | entry/* | list/* | about/*)
+        platform/widgets/* | app/* | entry/* | list/* | history/* | about/*)
           echo "check_rooms: ${file#"$1"/} ($room) includes $include, which is not data"
           status=1 ;;
       esac
