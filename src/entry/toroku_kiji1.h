@@ -60,6 +60,9 @@ class Ttoroku_kiji : public platform::Form {
     QPushButton* Button4 = nullptr;
     QWidget* Panel7 = nullptr;
     QLabel* Label7 = nullptr; // mode marker: "---" or KEY1
+    // Says that another user changed or deleted the article after the form loaded it (hidden
+    // otherwise).
+    QLabel* ChangedNote = nullptr;
 
     void FormCreate();
 
@@ -75,6 +78,11 @@ class Ttoroku_kiji : public platform::Form {
     void Button3Click(); // 登録
     void Button4Click(); // 削除
 
+    // The list heard that the form's article is stored now as `stored` (none: deleted). When that
+    // is neither what the form loaded nor what it holds now (its own 登録), the form says that
+    // another user changed or deleted it meanwhile, until it is prepared again.
+    void noteStoredMeanwhile(const std::optional<data::ArticleTexts>& stored);
+
     // Keys of the stored articles that this showing of the form replaced or deleted, in the
     // order it did so; emptied when the form is prepared for a new or an edited article. The
     // list that opened the form shows their stored state afterwards.
@@ -85,6 +93,7 @@ class Ttoroku_kiji : public platform::Form {
 
   private:
     QList<qint32> m_changedKeys;
+    data::ArticleTexts m_loadedArticle; // as ShowArticleForEdit was given it
     std::optional<data::UnconfirmedWrite> m_unconfirmed;
 
     // On a connected data module: finds out what became of the unconfirmed write and says so.
