@@ -162,7 +162,8 @@ Ttoroku_kiji::Ttoroku_kiji(QWidget* parent) : platform::Form(parent, 674, 411) {
     Button4 = platform::createButton(this, "Button4", QStringLiteral("削除"), 66, 377, 59, 23);
 
     // Between 削除 and 登録, where it is read before either is pressed.
-    ChangedNote = createLabel(this, QStringLiteral("ChangedNote"), QString(), 134, 382, 334, 13, platform::clRed());
+    ChangedNote =
+        createLabel(this, QStringLiteral("ChangedNote"), QString(), 134, 382, 334, 13, platform::clRed());
     ChangedNote->hide();
 
     Panel7 = createPanel(this, QStringLiteral("Panel7"), 16, 13, 121, 24);

@@ -103,10 +103,12 @@ Tkiji_ichiran::Tkiji_ichiran(QWidget* parent) : platform::Form(parent, 884, 462)
     auto* importShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_I), this);
     Button2 = platform::createButton(this, "Button2", QStringLiteral("閉じる"), 801, 428, 75, 25);
     // Beside the state boxes, in the free room of their row: other users' new articles.
-    NewArticlesLabel = platform::createLabel(this, QStringLiteral("NewArticlesLabel"), QString(), 320, 83, 556, 13);
+    NewArticlesLabel =
+        platform::createLabel(this, QStringLiteral("NewArticlesLabel"), QString(), 320, 83, 556, 13);
     NewArticlesLabel->hide();
     SGrid1->rowStruckOut = [this](int row) {
-        return !m_deletedKeys.isEmpty() && m_deletedKeys.contains(SGrid1->Cells(gridColumn(ListColumn::Key), row));
+        return !m_deletedKeys.isEmpty() &&
+               m_deletedKeys.contains(SGrid1->Cells(gridColumn(ListColumn::Key), row));
     };
 
     // Reading order: the search row (field, text, 表示), the state boxes, the grid, then the

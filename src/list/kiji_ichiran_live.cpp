@@ -46,7 +46,8 @@ void Tkiji_ichiran::listenForChanges() {
     if (!m_marks || !isVisible() || !data::DM)
         return;
     // The data module's connection value, copied whole: the listener opens the database as it.
-    m_listener = std::make_unique<data::ArticleChangeListener>(data::DM->IBDatabase1->Connection, *m_marks);
+    m_listener =
+        std::make_unique<data::ArticleChangeListener>(data::DM->IBDatabase1->Connection, *m_marks, this);
     connect(m_listener.get(), &data::ArticleChangeListener::changesFound, this,
             &Tkiji_ichiran::showOthersChanges);
 }

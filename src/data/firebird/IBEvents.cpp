@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <stdexcept>
+#include <vector>
 
 using namespace Firebird;
 
@@ -102,6 +103,8 @@ class EventCallback final : public IEventCallbackImpl<EventCallback, CheckStatus
 struct IBEvents::Wait {
     fb::Ref<IEvents> events;
     fb::Ref<IEventCallback> callback;
+    std::vector<fb::Ref<IEvents>> delivered;
+    std::vector<fb::Ref<IEventCallback>> deliveredCallbacks;
 };
 
 IBEvents::IBEvents(QList<QByteArray> names, Alert alert)
@@ -143,6 +146,12 @@ void IBEvents::queue() {
         m_shared->queued = block;
         m_shared->active = true;
     }
+    // The waits delivered before stay until the end: a server's client library reuses a
+    // delivered wait's slot for the next one, and letting the old object go would cancel it.
+    if (m_wait->events) {
+        m_wait->delivered.push_back(std::move(m_wait->events));
+        m_wait->deliveredCallbacks.push_back(std::move(m_wait->callback));
+    }
     // The guard is free while the library queues: it may deliver at once, on this thread.
     fb::Ref<IEventCallback> callback(new EventCallback(m_shared));
     try {
@@ -151,7 +160,6 @@ void IBEvents::queue() {
             fb::Ref<IEvents> events(
                 state->attachment->queEvents(&status, callback.get(), static_cast<unsigned>(block.size()),
                                              reinterpret_cast<const unsigned char*>(block.constData())));
-            // The wait delivered before is over: its objects go now.
             m_wait->events = std::move(events);
             m_wait->callback = std::move(callback);
         });
@@ -178,6 +186,8 @@ void IBEvents::UnRegisterEvents() noexcept {
     }
     events.reset();
     m_wait->callback.reset();
+    m_wait->delivered.clear();
+    m_wait->deliveredCallbacks.clear();
     m_database = nullptr;
 }
 
