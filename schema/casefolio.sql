@@ -512,3 +512,25 @@ GRANT INSERT ON LIST_TOROKU_HISTORY TO TRIGGER CASEFOLIO_HISTORY_KEEP;
 GRANT USAGE ON SEQUENCE CASEFOLIO_HISTORY_ID TO TRIGGER CASEFOLIO_HISTORY_STAMP;
 
 CREATE OR ALTER VIEW CASEFOLIO_SCHEMA (VERSION) AS SELECT 8 FROM RDB$DATABASE;
+
+--@version 9 the articles' change event (CASEFOLIO_ARTICLES_CHANGED), posted by a trigger on LIST_TOROKU at every committed insert, replace and delete
+-- Open lists hear of other users' changes without asking the database again and again: the
+-- engine delivers the event to every connection that waits for it once the writing transaction
+-- commits (a rolled-back write posts nothing, and a transaction's many rows are one delivery).
+-- The list then reads what changed: the history's new rows (replaced and deleted keys) and the
+-- keys above the ones it shows. Any writer's change posts it, another program's or isql's too.
+-- A database without this trigger works as before: its lists just do not hear.
+-- The history's newest row, read at every opening of a list, is found by this index.
+CREATE DESCENDING INDEX IX_LIST_TOROKU_HISTORY_ID_DESC ON LIST_TOROKU_HISTORY (HISTORY_ID);
+
+SET TERM ^ ;
+
+CREATE TRIGGER CASEFOLIO_ARTICLES_CHANGED FOR LIST_TOROKU ACTIVE AFTER INSERT OR UPDATE OR DELETE POSITION 200
+AS
+BEGIN
+  POST_EVENT 'CASEFOLIO_ARTICLES_CHANGED';
+END^
+
+SET TERM ; ^
+
+CREATE OR ALTER VIEW CASEFOLIO_SCHEMA (VERSION) AS SELECT 9 FROM RDB$DATABASE;

@@ -228,6 +228,11 @@ Ttoroku_kiji::Ttoroku_kiji(QWidget* parent) : platform::Form(parent, 674, 411) {
                          platform::clRed(), 9);
     Button4 = platform::createButton(this, "Button4", QStringLiteral("削除"), 66, 377, 59, 23);
 
+    // Between 削除 and 登録, where it is read before either is pressed.
+    ChangedNote =
+        createLabel(this, QStringLiteral("ChangedNote"), QString(), 134, 382, 334, 13, platform::clRed());
+    ChangedNote->hide();
+
     Panel7 = createPanel(this, QStringLiteral("Panel7"), 16, 13, 121, 24);
     Label7 = createLabel(Panel7, QStringLiteral("Label7"), kNewArticleMarker, 8, 5, 12, 13);
     {
@@ -291,6 +296,7 @@ void Ttoroku_kiji::PrepareNewArticle(const QString& shortDateText) {
     Button4->setEnabled(false);
     m_loaded.reset();
     m_changedKeys.clear();
+    ChangedNote->hide();
     focusTitle();
 }
 
@@ -308,7 +314,22 @@ void Ttoroku_kiji::ShowArticleForEdit(const data::ArticleTexts& article) {
     Button4->setEnabled(true);
     m_loaded = article;
     m_changedKeys.clear();
+    ChangedNote->hide();
     focusTitle();
+}
+
+void Ttoroku_kiji::noteStoredMeanwhile(const std::optional<data::ArticleTexts>& stored) {
+    if (!m_loaded || Label7->text() != m_loaded->KEY1)
+        return;
+    if (stored) {
+        if (data::sameTexts(*stored, *m_loaded) || data::sameTexts(*stored, articleInControls()))
+            return;
+        ChangedNote->setText(QStringLiteral("この記事は、開いた後でほかの人が書き換えました。"));
+    } else {
+        ChangedNote->setText(QStringLiteral("この記事は、開いた後でほかの人が削除しました。"));
+    }
+    ChangedNote->setAccessibleName(ChangedNote->text());
+    ChangedNote->show();
 }
 
 void Ttoroku_kiji::focusTitle() {
@@ -408,6 +429,7 @@ void Ttoroku_kiji::Button3Click() {
     Label7->setText(kNewArticleMarker);
     Button4->setEnabled(false);
     m_loaded.reset();
+    ChangedNote->hide();
     disconnect();
 }
 

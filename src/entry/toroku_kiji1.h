@@ -61,6 +61,9 @@ class Ttoroku_kiji : public platform::Form {
     QPushButton* Button4 = nullptr;
     QWidget* Panel7 = nullptr;
     QLabel* Label7 = nullptr; // mode marker: "---" or KEY1
+    // Says that another user changed or deleted the article after the form loaded it (hidden
+    // otherwise).
+    QLabel* ChangedNote = nullptr;
 
     void FormCreate();
 
@@ -75,6 +78,11 @@ class Ttoroku_kiji : public platform::Form {
     void Button2Click(); // 閉じる
     void Button3Click(); // 登録
     void Button4Click(); // 削除
+
+    // The list heard that the form's article is stored now as `stored` (none: deleted). When that
+    // is neither what the form loaded nor what it holds now (its own 登録), the form says that
+    // another user changed or deleted it meanwhile, until it is prepared again.
+    void noteStoredMeanwhile(const std::optional<data::ArticleTexts>& stored);
 
     // Keys of the stored articles that this showing of the form replaced or deleted, or found
     // changed or deleted by someone else, in the order it did so; emptied when the form is

@@ -1,6 +1,7 @@
 #include "StringGrid.h"
 
 #include <QEvent>
+#include <QFont>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -24,6 +25,12 @@ int StringGridModel::columnCount(const QModelIndex& parent) const {
 }
 
 QVariant StringGridModel::data(const QModelIndex& index, int role) const {
+    if (role == Qt::FontRole && index.isValid() && m_grid->rowStruckOut &&
+        m_grid->rowStruckOut(index.row() + m_fixedRows)) {
+        QFont font = m_grid->font();
+        font.setStrikeOut(true);
+        return font;
+    }
     if ((role != Qt::DisplayRole && role != Qt::AccessibleTextRole) || !index.isValid())
         return {};
     // The storage may already be ahead of what the view was told; Cells bounds-checks.

@@ -4,6 +4,7 @@
 #include <QRect>
 #include <QStringList>
 #include <QTableView>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -90,6 +91,10 @@ class TStringGrid : public QTableView {
     // The row's cells as they are now, ColCount texts (null for an empty row). They stay as
     // they are whatever the grid does afterwards, and may be read on another thread.
     std::shared_ptr<const QString[]> sharedRow(int row) const;
+
+    // Whether a data row's texts are drawn struck through (an article deleted meanwhile);
+    // asked as the row is drawn, so that the mark moves with whatever decides it (its key).
+    std::function<bool(int row)> rowStruckOut;
 
     // The cell under a point in the grid's client coordinates (this widget's own), -1/-1 where
     // the point lies on no cell.

@@ -3,6 +3,7 @@
 #include "ImportDialog.h"
 #include "ListColumns.h"
 #include "data/articles/ArticleStore.h"
+#include "data/program/ArticleChangeListener.h"
 #include "data/program/DM1.h"
 #include "entry/toroku_kiji1.h"
 #include "platform/core/Convert.h"
@@ -18,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <algorithm>
 #include <atomic>
@@ -100,6 +102,14 @@ Tkiji_ichiran::Tkiji_ichiran(QWidget* parent) : platform::Form(parent, 884, 462)
     Button5->setToolTip(QStringLiteral("ワークブックや CSV ファイルの記事を取り込みます（Ctrl+I）"));
     auto* importShortcut = new QShortcut(QKeySequence(Qt::CTRL | Qt::Key_I), this);
     Button2 = platform::createButton(this, "Button2", QStringLiteral("閉じる"), 801, 428, 75, 25);
+    // Beside the state boxes, in the free room of their row: other users' new articles.
+    NewArticlesLabel =
+        platform::createLabel(this, QStringLiteral("NewArticlesLabel"), QString(), 320, 83, 556, 13);
+    NewArticlesLabel->hide();
+    SGrid1->rowStruckOut = [this](int row) {
+        return !m_deletedKeys.isEmpty() &&
+               m_deletedKeys.contains(SGrid1->Cells(gridColumn(ListColumn::Key), row));
+    };
 
     // Reading order: the search row (field, text, 表示), the state boxes, the grid, then the
     // buttons below it. Of the field's three radio buttons Tab stops at the one selected; the
@@ -292,8 +302,15 @@ void Tkiji_ichiran::OpenWithAllArticles() {
     LongOperation progress(isVisible() ? this : parentWidget(), QStringLiteral("記事の読み込み"), 0,
                            QStringLiteral("読み込んだ記事の件数"));
     const data::PressSteps steps;
-    data::DM->run(
-        data::OperationKind::Read, [](data::ArticleStore& store) { store.connect(); }, &progress);
+    const data::ChangeMarks marks = data::DM->run(
+        data::OperationKind::Read,
+        [](data::ArticleStore& store) {
+            store.connect();
+            return store.changeMarks();
+        },
+        &progress);
+    beginReading();
+    const auto readingEnds = qScopeGuard([this] { m_reading = false; });
 
     TStringGrid::Filling filling(*SGrid1);
     emptyEveryCell(*SGrid1);
@@ -319,13 +336,21 @@ void Tkiji_ichiran::OpenWithAllArticles() {
     SGrid1->setFocus(Qt::OtherFocusReason);
     data::DM->run(
         data::OperationKind::Read, [](data::ArticleStore& store) { store.disconnect(); }, &progress);
+    endReading(marks);
 }
 
 void Tkiji_ichiran::Button1Click() {
     LongOperation progress(this, QStringLiteral("記事の検索"), 0, QStringLiteral("見つかった記事の件数"));
     const data::PressSteps steps;
-    data::DM->run(
-        data::OperationKind::Read, [](data::ArticleStore& store) { store.connect(); }, &progress);
+    const data::ChangeMarks marks = data::DM->run(
+        data::OperationKind::Read,
+        [](data::ArticleStore& store) {
+            store.connect();
+            return store.changeMarks();
+        },
+        &progress);
+    beginReading();
+    const auto readingEnds = qScopeGuard([this] { m_reading = false; });
     TStringGrid::Filling filling(*SGrid1);
     emptyEveryCell(*SGrid1);
     SGrid1->setColCount(kListColumnCount);
@@ -355,6 +380,7 @@ void Tkiji_ichiran::Button1Click() {
         SGrid1->setRowCount(40);
     data::DM->run(
         data::OperationKind::Read, [](data::ArticleStore& store) { store.disconnect(); }, &progress);
+    endReading(marks);
 }
 
 void Tkiji_ichiran::Button2Click() {

@@ -7,6 +7,7 @@
 
 #include <QList>
 #include <QPoint>
+#include <QSet>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,7 +24,10 @@ class QTimer;
 
 namespace casefolio::data {
 struct ArticleTexts;
-}
+struct ArticleChanges;
+struct ChangeMarks;
+class ArticleChangeListener;
+} // namespace casefolio::data
 
 namespace casefolio::history {
 class DeletedArticlesWindow;
@@ -111,11 +115,25 @@ class Tkiji_ichiran : public platform::Form {
     QMenu* SGrid1Menu = nullptr;
     QAction* HistoryItem = nullptr; // 履歴…
     QAction* DeletedItem = nullptr; // 削除した記事…
+    // Other users' new articles, counted while the window is open: 「新しい記事が N 件あります。
+    // 表示で読み込みます」 (hidden while there are none).
+    QLabel* NewArticlesLabel = nullptr;
+
+    // The title mark of a row whose article another user deleted while the list was open (its
+    // texts are also struck through).
+    static QString deletedMark();
+    // Whether the window hears of other users' changes now (it listens while on screen, once
+    // it has been read).
+    bool hearsChanges() const;
 
   signals:
     // An export's outcome has been dealt with: the workbook opened, an error shown, or the
     // cancel done.
     void exportFinished();
+
+  protected:
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
   private:
     // The grid's menu and the keys of the history windows.
@@ -123,6 +141,19 @@ class Tkiji_ichiran : public platform::Form {
     void showGridMenuAt(QPoint globalPos);
     // The list active again after a window it opened has closed.
     void takeKeysBack();
+    // Other users' changes (kiji_ichiran_live.cpp): the listener runs while the window is on
+    // screen, from the marks read before the grid's last reading; its findings update the rows
+    // in place (the selection and the scroll stay), mark deleted rows and count new articles.
+    std::unique_ptr<data::ArticleChangeListener> m_listener;
+    std::unique_ptr<data::ChangeMarks> m_marks;
+    QSet<QString> m_deletedKeys;
+    bool m_reading = false;
+    // Before a reading of the grid: nothing of the listener's applies until it is read.
+    void beginReading();
+    // After it: changes are counted from the marks read before it.
+    void endReading(const data::ChangeMarks& marks);
+    void listenForChanges();
+    void showOthersChanges(const data::ArticleChanges& changes);
 
     // The current row's article in the entry form (nothing for a row without an article); then
     // the list shows what the form changed.

@@ -1,5 +1,7 @@
 #include "ExportCleanup.h"
 #include "SheetExport.h"
+#include "data/articles/ArticleStore.h"
+#include "data/program/ArticleChangeListener.h"
 #include "kiji_ichiran1.h"
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/LongOperation.h"
@@ -10,7 +12,8 @@
 
 namespace casefolio::list {
 
-Tkiji_ichiran::~Tkiji_ichiran() = default; // a running export is cancelled and waited for
+// A running export is cancelled and waited for; the change listener stops.
+Tkiji_ichiran::~Tkiji_ichiran() = default;
 
 bool Tkiji_ichiran::exportRunning() const {
     return m_export != nullptr;

@@ -493,7 +493,8 @@ class TestArticleHistory : public QObject {
             test::queryColumn(database, QStringLiteral("SELECT KEY1 FROM LIST_TOROKU ORDER BY KEY1"));
         QCOMPARE(keys.size(), 3);
         const data::SchemaUpgrade upgrade = data::upgradeSchema(test::connectionTo(database));
-        QCOMPARE(upgrade.to, data::kHistoryVersion);
+        QCOMPARE(upgrade.to, data::currentSchemaVersion());
+        QVERIFY(upgrade.to >= data::kHistoryVersion);
 
         // The program replaces the first and deletes the second; another program updates the
         // third with bytes that may be no UTF-8.

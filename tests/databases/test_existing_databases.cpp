@@ -190,6 +190,18 @@ void everyOperation(const data::ConnectionSettings& connection, QMap<int, QStrin
         keys.append(QString::number(key));
     QCOMPARE(p.gridKeys(), keys);
 
+    // Another user's change shows in the open list without a press: the database posts the
+    // change event once the program has brought it to version 9 (a local file when the list
+    // opens it, a server's database by its administrator's upgrade).
+    const int seededKey = keyOfTitle(expected, QStringLiteral("カタカナの記事"));
+    test::execute(
+        database,
+        QStringLiteral("UPDATE LIST_TOROKU SET AITESAKI = 'elsewhere' WHERE KEY1 = %1").arg(seededKey));
+    expected.insert(seededKey, articlesByKey(database).value(seededKey));
+    const int seededRow = static_cast<int>(p.gridKeys().indexOf(QString::number(seededKey))) + 2;
+    QTRY_COMPARE_WITH_TIMEOUT(p.list->SGrid1->Cells(6, seededRow), QStringLiteral("elsewhere"), 10000);
+    QCOMPARE(shown(), QStringList());
+
     // A replace of an article opened from the list: its key stays.
     const int replacedKey = keyOfTitle(expected, QStringLiteral("漢字の記事"));
     data::ArticleTexts replaced = test::articleFor(QStringLiteral("漢字の記事"));

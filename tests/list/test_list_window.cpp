@@ -797,9 +797,10 @@ class TestListWindow : public QObject {
     }
 
     // The entry form opened from the list stored or deleted its article: once the form is
-    // closed, the list shows what is stored for that article, read by its key alone (another
-    // article changed meanwhile stays as listed), in its place in the sorted grid and at the
-    // same scroll position. When the form stored nothing, the database is not touched.
+    // closed, the list shows what is stored for that article, in its place in the sorted grid
+    // and at the same scroll position. When the form stored nothing, the database is not
+    // touched. Another user's change of the article above, meanwhile, shows in its place too
+    // once the list hears of it (the database's change event).
     void listShowsWhatTheFormDid_data() {
         QTest::addColumn<QString>("action");
         QTest::addColumn<QString>("outcome");
@@ -897,10 +898,14 @@ class TestListWindow : public QObject {
             expected.removeAt(row);
             expected.append(QStringList(8));
         }
-        QList<QStringList> shownRows;
-        for (int r = 0; r < f.grid().RowCount(); ++r)
-            shownRows.append(f.grid().Rows(r));
-        QCOMPARE(shownRows, expected);
+        expected[row - 1][3] = QStringLiteral("他で変更");
+        const auto shownRows = [&] {
+            QList<QStringList> rows;
+            for (int r = 0; r < f.grid().RowCount(); ++r)
+                rows.append(f.grid().Rows(r));
+            return rows;
+        };
+        QTRY_COMPARE_WITH_TIMEOUT(shownRows(), expected, 10000);
         verifyGridShape(f.grid(), outcome == QLatin1String("removed") ? 59 : 60);
         f.grid().flush();
         QCOMPARE(scroll->value(), scrolled);

@@ -9,7 +9,9 @@
 #include "platform/core/WaitNotice.h"
 
 #include <QSet>
+#include <algorithm>
 #include <array>
+#include <cstdint>
 #include <exception>
 #include <mutex>
 #include <pwd.h>
@@ -779,6 +781,106 @@ std::vector<ArticleTexts> ArticleStore::articlesAbove(qint32 key) {
         }
         q.Close();
         return articles;
+    });
+}
+
+ChangeMarks ArticleStore::changeMarks() {
+    upgradeLocalFileOnce();
+    return explainingRefusals(m_c, [&] {
+        const SchemaChangeLock schemaLock = statementLock(m_c);
+        // Beside the operation's own transaction, in one that reads what is committed and never
+        // waits: another user's change not yet committed must not hold the list's opening up.
+        m_c.database.setConnected(true);
+        IBTransaction glance;
+        glance.Params = {QStringLiteral("read_committed"), QStringLiteral("rec_version"),
+                         QStringLiteral("nowait"), QStringLiteral("read")};
+        glance.setDefaultDatabase(&m_c.database);
+        IBQuery q;
+        q.Database = &m_c.database;
+        q.Transaction = &glance;
+        ChangeMarks marks;
+        const bool history = historyTableExists(q);
+        q.SQL.Clear();
+        q.SQL.Add(QStringLiteral("SELECT COALESCE(MAX(KEY1), 0) FROM LIST_TOROKU"));
+        q.Open();
+        marks.highestKey = q.takeString(0).toInt();
+        q.Close();
+        if (history) {
+            // A user who may read the articles but not the history (a database's own grants)
+            // lists as before; the listener then hears nothing it could read.
+            try {
+                q.SQL.Clear();
+                q.SQL.Add(QStringLiteral("SELECT COALESCE(MAX(HISTORY_ID), 0) FROM LIST_TOROKU_HISTORY"));
+                q.Open();
+                marks.historyId = q.takeString(0).toLongLong();
+            } catch (const DatabaseError&) {
+                marks.historyId = 0;
+            }
+            q.Close();
+        }
+        glance.Commit();
+        return marks;
+    });
+}
+
+ArticleChanges ArticleStore::changesSince(qint32 highestKey, qint64 historyIdAbove) {
+    return explainingRefusals(m_c, [&] {
+        const SchemaChangeLock schemaLock = statementLock(m_c);
+        IBQuery& q = m_c.query;
+        ArticleChanges changes;
+        changes.history = historyTableExists(q);
+        if (changes.history) {
+            // The keys each row names: the article's own, and the key a restore put it under.
+            QList<qint32> keys;
+            q.SQL.Clear();
+            q.SQL.Add(QStringLiteral("SELECT HISTORY_ID, KEY1, RESTORED_AS FROM LIST_TOROKU_HISTORY"));
+            q.SQL.Add(QStringLiteral("WHERE HISTORY_ID > :HISTORY_ID ORDER BY HISTORY_ID"));
+            // Dialect 1 has no BIGINT parameters: the generator's numbers stay far below 2^31.
+            q.ParamByName(QStringLiteral("HISTORY_ID"))
+                .setAsInteger(static_cast<qint32>(std::clamp<qint64>(historyIdAbove, 0, INT32_MAX)));
+            q.Open();
+            while (!q.Eof()) {
+                changes.historyIds.append(q.takeString(0).toLongLong());
+                for (const int column : {1, 2}) {
+                    const QString key = q.takeString(column);
+                    if (!key.isEmpty() && !keys.contains(key.toInt()))
+                        keys.append(key.toInt());
+                }
+                q.Next();
+            }
+            q.Close();
+            // Read in groups by their keys (integers the program formats, no texts of anyone's).
+            constexpr qsizetype kKeysPerStatement = 500;
+            QSet<qint32> found;
+            for (qsizetype from = 0; from < keys.size(); from += kKeysPerStatement) {
+                QStringList group;
+                for (qsizetype i = from; i < std::min(keys.size(), from + kKeysPerStatement); ++i)
+                    group.append(QString::number(keys.at(i)));
+                q.SQL.Clear();
+                q.SQL.Add(QStringLiteral("SELECT"));
+                addColumnLines(q, QStringLiteral("  "));
+                q.SQL.Add(QStringLiteral("FROM LIST_TOROKU WHERE KEY1 IN (") + group.join(QLatin1Char(',')) +
+                          QStringLiteral(")"));
+                q.Open();
+                while (!q.Eof()) {
+                    ArticleTexts article = readArticle(q);
+                    found.insert(article.KEY1.toInt());
+                    changes.stored.push_back(std::move(article));
+                    q.Next();
+                }
+                q.Close();
+            }
+            for (const qint32 key : keys)
+                if (!found.contains(key))
+                    changes.deleted.append(key);
+        }
+        q.SQL.Clear();
+        q.SQL.Add(QStringLiteral("SELECT COUNT(*) FROM LIST_TOROKU WHERE KEY1 > :KEY1"));
+        q.ParamByName(QStringLiteral("KEY1")).setAsInteger(highestKey);
+        q.Open();
+        changes.newArticles = q.takeString(0).toLongLong();
+        q.Close();
+        return changes;
     });
 }
 

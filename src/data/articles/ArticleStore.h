@@ -25,6 +25,23 @@ struct ArticleSearch {
     bool showOpen = false; // 未対応を表示; both ticked shows both, as neither does
 };
 
+// Where a list's reading stood: what changed after it is found from here (changesSince).
+struct ChangeMarks {
+    qint32 highestKey = 0; // the highest key stored (0: no article)
+    qint64 historyId = 0;  // the history's newest row (0: none yet, or no history)
+};
+
+// What other users changed after the marks: the articles the history names (replaced, deleted,
+// brought back) as they are stored now, the keys among them under which nothing is stored any
+// more, and how many articles lie above the marks' highest key.
+struct ArticleChanges {
+    std::vector<ArticleTexts> stored;
+    QList<qint32> deleted;
+    qint64 newArticles = 0;
+    QList<qint64> historyIds; // the history's rows read, oldest first
+    bool history = false;     // whether the database keeps the history (else only newArticles)
+};
+
 // The connection, transaction and statement runner the article operations run on: the data
 // module's IBDatabase1, IBTransaction1 and IBQuery1 (TDM::articles()), or a set of a program's
 // own (the benchmark).
@@ -84,6 +101,14 @@ class ArticleStore {
     // Every article whose key is above the given one, in key order (what was stored since the
     // highest key was read).
     std::vector<ArticleTexts> articlesAbove(qint32 key);
+
+    // Where the articles stand now, read before a list is read (a local file of an older version
+    // is brought up to date first: its lists then hear of changes, schema version 9).
+    ChangeMarks changeMarks();
+    // What changed since the marks: the history's rows above historyIdAbove and the articles
+    // above highestKey. Reads only; the database's version is left as it is (without the
+    // history, only the new articles are counted).
+    ArticleChanges changesSince(qint32 highestKey, qint64 historyIdAbove);
 
     // A new article under the key the trigger gives it (KEY1 of the texts is not used); ends
     // disconnected, committed. With a key trigger another program made, it takes the register

@@ -83,6 +83,12 @@ void createDatabase(const QString& databaseName, const QString& userName, const 
 // The first version with the register lock (REGISTER_LOCK).
 inline constexpr int kRegisterLockVersion = 2;
 
+// The event a trigger on LIST_TOROKU posts at every committed insert, replace or delete of any
+// writer (schema version 9): open lists wait for it. A database without the trigger never posts
+// it, and its lists do not hear of other users' changes.
+inline constexpr int kChangeEventVersion = 9;
+inline constexpr const char* kArticlesChangedEvent = "CASEFOLIO_ARTICLES_CHANGED";
+
 // What the user of a server database too old for this program is told: nothing was written,
 // and which command the database's administrator runs on the server.
 QString schemaUpgradeNeededMessage(const QString& databaseName);

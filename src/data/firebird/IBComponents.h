@@ -29,6 +29,7 @@ namespace casefolio::data {
 
 class IBTransaction;
 class IBQuery;
+class IBEvents;
 struct ConnectionState; // Firebird interfaces of one open connection (ComponentState.h)
 
 class IBDatabase {
@@ -75,6 +76,7 @@ class IBDatabase {
   private:
     friend class IBTransaction;
     friend class IBQuery;
+    friend class IBEvents;
     void attach();
     void reachServer() const; // throws when the server does not answer within the time set
     ConnectionState* state() const { return m_state.get(); }

@@ -118,6 +118,20 @@ void TDM::replaceComponents(const ConnectionSettings& connection) {
     IBDatabase1 = std::make_unique<IBDatabase>();
     IBDatabase1->Connection = connection;
     wire();
+    // Copied first: a listener may forget itself when told.
+    const std::map<int, std::function<void()>> listeners = m_abandonListeners;
+    for (const auto& [subscription, told] : listeners)
+        if (m_abandonListeners.contains(subscription))
+            told();
+}
+
+int TDM::whenConnectionAbandoned(std::function<void()> told) {
+    m_abandonListeners.emplace(++m_lastAbandonSubscription, std::move(told));
+    return m_lastAbandonSubscription;
+}
+
+void TDM::forgetAbandonListener(int subscription) {
+    m_abandonListeners.erase(subscription);
 }
 
 } // namespace casefolio::data

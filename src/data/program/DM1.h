@@ -6,6 +6,8 @@
 #include "platform/core/OperationWatch.h"
 
 #include <exception>
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <type_traits>
@@ -86,6 +88,12 @@ class TDM {
     // dropped (a press that failed says its own).
     void closeAfterFailure() noexcept;
 
+    // Told, on the window's thread, when an operation's connection is given up (the server
+    // stopped answering): what talks to the same database on connections of its own stops too
+    // (ArticleChangeListener). Returns the subscription for forgetAbandonListener.
+    int whenConnectionAbandoned(std::function<void()> told);
+    void forgetAbandonListener(int subscription);
+
   private:
     void runOnWorker(OperationKind kind, std::function<void(ArticleConnection)> work,
                      platform::OperationWatch* watch);
@@ -93,6 +101,8 @@ class TDM {
     void replaceComponents(const ConnectionSettings& connection);
     void wire();
     std::unique_ptr<DataWorker> m_worker;
+    std::map<int, std::function<void()>> m_abandonListeners;
+    int m_lastAbandonSubscription = 0;
 };
 
 // The one instance, set from the moment its creation begins.

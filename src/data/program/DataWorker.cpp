@@ -109,6 +109,10 @@ bool DataWorker::anyStillStuck() {
     return g_stuck.load() > 0;
 }
 
+void DataWorker::countStuck(int delta) {
+    g_stuck.fetch_add(delta);
+}
+
 void DataWorker::run(std::function<void()> work, platform::OperationWatch* watch, const WaitRules& rules) {
     if (m_leftBehind)
         throw std::logic_error("an operation handed to a worker that was left behind");

@@ -94,6 +94,9 @@ class DataWorker {
     // Whether a thread left behind is still in a call that has not returned: the process then
     // ends without running the client library's own clean-up under it.
     static bool anyStillStuck();
+    // Counts another thread left in a call into the client library that may not return (a change
+    // listener's connection to a silent server) with the workers' own, while it is there.
+    static void countStuck(int delta);
 
   private:
     struct Job;
