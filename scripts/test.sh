@@ -13,7 +13,7 @@
 #     would more than double CI's time (see the README's developer section);
 #   - with CASEFOLIO_THREAD_SANITIZER_GATE=1 only: the tests that start threads (ctest label
 #     "threads") built with ThreadSanitizer (build-tsan; CASEFOLIO_THREAD_SANITIZE_BUILD_DIR
-#     overrides): any report fails. Its tests pass, but it stays opt-in for CI's time: on the busy
+#     overrides): any report fails. It stays opt-in for CI's time (and see the README): on the busy
 #     2-core machine building them took 14.5 to 17 minutes (also from a warm ccache, in a fresh
 #     folder) and running them about 6 more, against the 8 minutes CI can give it on top of its
 #     27. Run it by hand, or in CI once build-tsan is kept between runs (then only the run).
