@@ -11,11 +11,12 @@
 #     (build-sanitize; CASEFOLIO_SANITIZE_BUILD_DIR overrides): a sanitizer's report fails its
 #     test. Not every test: a second build of everything and the whole suite again, instrumented,
 #     would more than double CI's time (see the README's developer section);
-#   - with CASEFOLIO_THREAD_SANITIZER_GATE=1 only, for now: the tests that start threads (ctest
-#     label "threads") built with ThreadSanitizer (build-tsan; CASEFOLIO_THREAD_SANITIZE_BUILD_DIR
-#     overrides): any report fails. It still reports races seen through Qt's own locks (Qt is not
-#     instrumented) and in the windows' paths that are not sorted out yet, so it would fail every
-#     run; it becomes a gate of every run when its tests pass.
+#   - with CASEFOLIO_THREAD_SANITIZER_GATE=1 only: the tests that start threads (ctest label
+#     "threads") built with ThreadSanitizer (build-tsan; CASEFOLIO_THREAD_SANITIZE_BUILD_DIR
+#     overrides): any report fails. It stays opt-in for CI's time (and see the README): on the busy
+#     2-core machine building them took 14.5 to 17 minutes (also from a warm ccache, in a fresh
+#     folder) and running them about 6 more, against the 8 minutes CI can give it on top of its
+#     27. Run it by hand, or in CI once build-tsan is kept between runs (then only the run).
 # Each extra build makes only the programs its tests run. With ctest arguments (a selection of
 # tests) only the selection of the main suite runs.
 set -euo pipefail

@@ -8,7 +8,9 @@
 
 #include <QFile>
 #include <QTest>
+#include <atomic>
 #include <sys/socket.h>
+#include <thread>
 
 using namespace casefolio;
 using data::TDM;
@@ -327,6 +329,38 @@ class TestDataComponents : public QObject {
         dm->IBDatabase1->setConnected(false);
         QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT COUNT(*) FROM LIST_TOROKU")),
                  QStringList{QStringLiteral("2")});
+    }
+
+    // A cancel from another thread (the window's キャンセル, the answer watch) while the
+    // connection's own thread disconnects: the cancel takes the attachment under the state's
+    // guard, so the disconnect may change it only under that guard too. The ThreadSanitizer run
+    // reports the race otherwise; here the connection still ends cleanly every time.
+    void cancelFromAnotherThreadWhileDisconnecting() {
+        test::TempDatabase db;
+        auto dm = test::makeDataModule(db.path());
+        std::atomic<bool> stop{false};
+        std::atomic<int> cancels{0};
+        std::thread canceller([&] {
+            while (!stop.load()) {
+                dm->IBDatabase1->cancelOperation();
+                cancels.fetch_add(1);
+            }
+        });
+        for (int round = 0; round < 5; ++round) {
+            connectAndBind(*dm);
+            // A cancel while connected before each disconnect.
+            const int before = cancels.load();
+            QTRY_VERIFY_WITH_TIMEOUT(cancels.load() > before + 1, 60000);
+            dm->IBDatabase1->setConnected(false);
+            QVERIFY(!dm->IBDatabase1->Connected());
+        }
+        stop.store(true);
+        canceller.join();
+        connectAndBind(*dm);
+        insertArticle(*dm, QStringLiteral("after the cancels"));
+        dm->IBDatabase1->setConnected(false);
+        QCOMPARE(test::queryColumn(db.path(), QStringLiteral("SELECT COUNT(*) FROM LIST_TOROKU")),
+                 QStringList{QStringLiteral("1")});
     }
 
     void localPathNeverGoesToAServer() {

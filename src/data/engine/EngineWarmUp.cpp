@@ -4,15 +4,20 @@
 #include "platform/core/TerminationSignals.h"
 
 #include <QFileInfo>
+#include <atomic>
 #include <csignal>
 
 namespace casefolio::data {
 
 namespace {
-// A SIGINT or SIGTERM that came while the client library had them: delivered again after.
-volatile std::sig_atomic_t g_signalDuringWarmUp = 0;
+// A SIGINT or SIGTERM that came while the client library had them: delivered again after. An
+// atomic, not a volatile sig_atomic_t: the handler runs on whichever thread the signal hits (the
+// window's, as a rule) and the warm-up thread reads it; a lock-free atomic is also safe in a
+// signal handler.
+std::atomic<int> g_signalDuringWarmUp{0};
+static_assert(std::atomic<int>::is_always_lock_free);
 extern "C" void noteSignal(int signal) {
-    g_signalDuringWarmUp = signal;
+    g_signalDuringWarmUp.store(signal);
 }
 } // namespace
 
@@ -49,7 +54,7 @@ EngineWarmUp::EngineWarmUp(const ConnectionSettings& connection) {
             sigaction(SIGINT, &interrupt, nullptr);
             sigaction(SIGTERM, &terminate, nullptr);
         }
-        if (const int signal = g_signalDuringWarmUp)
+        if (const int signal = g_signalDuringWarmUp.load())
             std::raise(signal);
         m_finished.store(true);
     });

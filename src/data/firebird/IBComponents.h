@@ -84,6 +84,8 @@ class IBDatabase {
     void unregisterQuery(IBQuery* query);
     void registerTransaction(IBTransaction* transaction);
     void unregisterTransaction(IBTransaction* transaction);
+    // Detaches, then drops the state; see the definition.
+    void detachAndDropState();
     void dropState();
     // fb_cancel_operation with the option, on this thread or on one of its own.
     void cancelWith(int option, bool onThreadOfItsOwn) const;

@@ -66,8 +66,7 @@ void IBDatabase::setConnected(bool connected) {
             t->endSilently();
         }
     }
-    fb::quietDetach(m_state->attachment);
-    dropState();
+    detachAndDropState();
     if (commitError)
         throw *commitError;
 }
@@ -78,10 +77,24 @@ void IBDatabase::AbandonConnection() {
     for (IBTransaction* t : m_transactions)
         if (t->m_database == this)
             t->endSilently();
-    if (m_state) {
-        fb::quietDetach(m_state->attachment);
-        dropState();
+    if (m_state)
+        detachAndDropState();
+}
+
+void IBDatabase::detachAndDropState() {
+    // The detach ends a reference of its own. A cancel from another thread reads the state's
+    // attachment under m_stateGuard and takes a reference of its own, so the state's must not
+    // change outside the guard (quietDetach clears the reference it ends); it goes with the state.
+    fb::Ref<IAttachment> attachment;
+    {
+        const std::lock_guard<std::mutex> lock(m_stateGuard);
+        if (m_state->attachment) {
+            m_state->attachment->addRef();
+            attachment.reset(m_state->attachment.get());
+        }
     }
+    fb::quietDetach(attachment);
+    dropState();
 }
 
 void IBDatabase::dropState() {
