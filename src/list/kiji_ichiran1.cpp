@@ -302,14 +302,7 @@ void Tkiji_ichiran::OpenWithAllArticles() {
     LongOperation progress(isVisible() ? this : parentWidget(), QStringLiteral("記事の読み込み"), 0,
                            QStringLiteral("読み込んだ記事の件数"));
     const data::PressSteps steps;
-    const data::ChangeMarks marks = data::DM->run(
-        data::OperationKind::Read,
-        [](data::ArticleStore& store) {
-            store.connect();
-            return store.changeMarks();
-        },
-        &progress);
-    beginReading();
+    const data::ChangeMarks marks = beginReading(progress);
     const auto readingEnds = qScopeGuard([this] { m_reading = false; });
 
     TStringGrid::Filling filling(*SGrid1);
@@ -342,14 +335,7 @@ void Tkiji_ichiran::OpenWithAllArticles() {
 void Tkiji_ichiran::Button1Click() {
     LongOperation progress(this, QStringLiteral("記事の検索"), 0, QStringLiteral("見つかった記事の件数"));
     const data::PressSteps steps;
-    const data::ChangeMarks marks = data::DM->run(
-        data::OperationKind::Read,
-        [](data::ArticleStore& store) {
-            store.connect();
-            return store.changeMarks();
-        },
-        &progress);
-    beginReading();
+    const data::ChangeMarks marks = beginReading(progress);
     const auto readingEnds = qScopeGuard([this] { m_reading = false; });
     TStringGrid::Filling filling(*SGrid1);
     emptyEveryCell(*SGrid1);

@@ -34,6 +34,10 @@ class DeletedArticlesWindow;
 class HistoryWindow;
 } // namespace casefolio::history
 
+namespace casefolio::platform {
+class OperationWatch;
+} // namespace casefolio::platform
+
 namespace casefolio::list {
 
 class ImportDialog;
@@ -148,8 +152,9 @@ class Tkiji_ichiran : public platform::Form {
     std::unique_ptr<data::ChangeMarks> m_marks;
     QSet<QString> m_deletedKeys;
     bool m_reading = false;
-    // Before a reading of the grid: nothing of the listener's applies until it is read.
-    void beginReading();
+    // Before a reading of the grid: connects, reads the marks the changes are counted from, and
+    // lets nothing of the listener's apply until the grid is read.
+    data::ChangeMarks beginReading(platform::OperationWatch& progress);
     // After it: changes are counted from the marks read before it.
     void endReading(const data::ChangeMarks& marks);
     void listenForChanges();

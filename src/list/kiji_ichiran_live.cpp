@@ -26,10 +26,18 @@ bool Tkiji_ichiran::hearsChanges() const {
     return m_listener && m_listener->listening();
 }
 
-void Tkiji_ichiran::beginReading() {
+data::ChangeMarks Tkiji_ichiran::beginReading(platform::OperationWatch& progress) {
+    data::ChangeMarks marks = data::DM->run(
+        data::OperationKind::Read,
+        [](data::ArticleStore& store) {
+            store.connect();
+            return store.changeMarks();
+        },
+        &progress);
     m_reading = true;
     m_deletedKeys.clear();
     NewArticlesLabel->hide();
+    return marks;
 }
 
 void Tkiji_ichiran::endReading(const data::ChangeMarks& marks) {

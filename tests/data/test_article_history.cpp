@@ -9,6 +9,7 @@
 #include "data/articles/Schema.h"
 #include "data/program/DM1.h"
 #include "support/ArticleSamples.h"
+#include "support/ConnectedStore.h"
 #include "support/ProgramProcess.h"
 #include "support/ServerUser.h"
 #include "support/TestSupport.h"
@@ -59,15 +60,7 @@ struct Desk {
     // Runs one operation on a store of its own, as a window's handler does.
     template <typename F> auto run(F&& operation) {
         ArticleStore store(dm->articles());
-        store.connect();
-        if constexpr (std::is_void_v<decltype(operation(store))>) {
-            operation(store);
-            store.disconnect();
-        } else {
-            auto result = operation(store);
-            store.disconnect();
-            return result;
-        }
+        return test::onConnectedStore(store, std::forward<F>(operation));
     }
     ArticleTexts load(qint32 key) {
         return run([&](ArticleStore& s) { return s.load(key); });

@@ -8,6 +8,7 @@
 #include "entry/toroku_kiji1.h"
 #include "platform/widgets/MessageBox.h"
 #include "support/ArticleSamples.h"
+#include "support/ConnectedStore.h"
 #include "support/EntryFormFill.h"
 #include "support/TestSupport.h"
 
@@ -65,15 +66,7 @@ struct Desks {
     // One operation of the other's, as a window's handler runs it.
     template <typename F> auto theirs(F&& operation) {
         ArticleStore store(other->articles());
-        store.connect();
-        if constexpr (std::is_void_v<decltype(operation(store))>) {
-            operation(store);
-            store.disconnect();
-        } else {
-            auto result = operation(store);
-            store.disconnect();
-            return result;
-        }
+        return test::onConnectedStore(store, std::forward<F>(operation));
     }
     ArticleTexts load(qint32 key) {
         return theirs([&](ArticleStore& s) { return s.load(key); });

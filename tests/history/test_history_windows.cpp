@@ -13,6 +13,7 @@
 #include "list/kiji_ichiran1.h"
 #include "platform/widgets/MessageBox.h"
 #include "support/ArticleSamples.h"
+#include "support/ConnectedStore.h"
 #include "support/TestSupport.h"
 
 #include <QAccessible>
@@ -63,15 +64,7 @@ ArticleTexts third() {
 // Runs one operation on the program's data module, connected, as a window's handler does.
 template <typename F> auto onStore(F operation) {
     return data::DM->run(data::OperationKind::Write, [operation](ArticleStore& store) {
-        store.connect();
-        if constexpr (std::is_void_v<decltype(operation(store))>) {
-            operation(store);
-            store.disconnect();
-        } else {
-            auto result = operation(store);
-            store.disconnect();
-            return result;
-        }
+        return test::onConnectedStore(store, operation);
     });
 }
 
