@@ -48,6 +48,7 @@
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/MessageBox.h"
 #include "support/ArticleSamples.h"
+#include "support/ConnectedStore.h"
 #include "support/EntryFormFill.h"
 #include "support/FreezableRelay.h"
 #include "support/ProgramProcess.h"
@@ -529,6 +530,10 @@ int childLoad(const QString& database, int count, const QString& tag, const QStr
                 qFatal("article %s not stored", qPrintable(title));
         }
         if (i % 2 == 1) {
+            // Opened as the list opens it, the stored article read, and the new texts typed over.
+            data::ArticleStore store(program.dm->articles());
+            form.ShowArticleForEdit(test::onConnectedStore(
+                store, [&](data::ArticleStore& s) { return s.load(firstKey.toInt()); }));
             data::ArticleTexts a;
             a.KEY1 = firstKey;
             a.TAITORU = QStringLiteral("%1-0r%2").arg(tag).arg(i);
@@ -536,7 +541,7 @@ int childLoad(const QString& database, int count, const QString& tag, const QStr
             a.LMONTH = QStringLiteral("12");
             a.LDAY = QStringLiteral("15");
             a.KANRYO = QStringLiteral("2");
-            form.ShowArticleForEdit(a);
+            test::fillEntryForm(form, a);
             slowest = std::max(slowest, pressRegister(form, busy));
             ++registers;
         }

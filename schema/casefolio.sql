@@ -520,8 +520,11 @@ CREATE OR ALTER VIEW CASEFOLIO_SCHEMA (VERSION) AS SELECT 8 FROM RDB$DATABASE;
 -- The list then reads what changed: the history's new rows (replaced and deleted keys) and the
 -- keys above the ones it shows. Any writer's change posts it, another program's or isql's too.
 -- A database without this trigger works as before: its lists just do not hear.
--- The history's newest row, read at every opening of a list, is found by this index.
+-- The history's newest row and the highest key, read at every opening of a list, are found by
+-- these indexes (the engine finds a MAX only through a descending one: without it, a full read of
+-- a million articles before the list's first row).
 CREATE DESCENDING INDEX IX_LIST_TOROKU_HISTORY_ID_DESC ON LIST_TOROKU_HISTORY (HISTORY_ID);
+CREATE DESCENDING INDEX IX_LIST_TOROKU_KEY1_DESC ON LIST_TOROKU (KEY1);
 
 SET TERM ^ ;
 

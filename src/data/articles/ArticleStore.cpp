@@ -799,6 +799,18 @@ ChangeMarks ArticleStore::changeMarks() {
         q.Database = &m_c.database;
         q.Transaction = &glance;
         ChangeMarks marks;
+        // Without the trigger that posts the change event nothing is heard, and the marks go
+        // unused: a database not yet upgraded does not pay for a MAX without its index.
+        q.SQL.Clear();
+        q.SQL.Add(QStringLiteral("SELECT COUNT(*) FROM RDB$TRIGGERS WHERE RDB$TRIGGER_NAME = '") +
+                  QLatin1String(kArticlesChangedEvent) + QStringLiteral("'"));
+        q.Open();
+        const bool heard = q.takeString(0) != QLatin1String("0");
+        q.Close();
+        if (!heard) {
+            glance.Commit();
+            return marks;
+        }
         const bool history = historyTableExists(q);
         q.SQL.Clear();
         q.SQL.Add(QStringLiteral("SELECT COALESCE(MAX(KEY1), 0) FROM LIST_TOROKU"));
