@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Takes a picture of every window (main menu, entry form new and edit, list, the history windows,
-# about box) on a sample database, under a virtual X display, into docs/screenshots/, and the
+# Takes a picture of every window (main menu, entry form new and edit, list, the list hearing
+# another user's changes, the history windows, about box) on a sample database, under a virtual X display, into docs/screenshots/, and the
 # windows again at 200 % scaling into docs/screenshots/200/.
 #   scripts/screenshots.sh [OUTPUT_FOLDER]
 # Builds casefolio-screenshots first if needed (build folder: CASEFOLIO_BUILD_DIR or build/).

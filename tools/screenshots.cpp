@@ -26,6 +26,7 @@
 #include <QCheckBox>
 #include <QDate>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
@@ -255,6 +256,35 @@ int main(int argc, char** argv) {
         deletedWindow.show();
         ok = save(&deletedWindow, output, "deleted-articles.png") && ok;
         deletedWindow.hide();
+
+        // The list as another user's changes reach it: the second article rewritten and a new
+        // one stored while the list is on screen.
+        const auto waitFor = [](const std::function<bool()>& condition) {
+            QElapsedTimer waited;
+            waited.start();
+            while (!condition() && waited.elapsed() < 20000)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            return condition();
+        };
+        list->OpenWithAllArticles();
+        list->show();
+        ok = waitFor([list] { return list->hearsChanges(); }) && ok;
+        change(2, [](data::ArticleTexts& a) { a.TAITORU = t("定例会議の議事録（訂正版）"); });
+        data::DM->run(data::OperationKind::Write, [](data::ArticleStore& store) {
+            store.connect();
+            data::ArticleTexts added;
+            added.TAITORU = t("新規取引先の与信確認");
+            added.LYEAR = QStringLiteral("2026");
+            added.LMONTH = QStringLiteral("12");
+            added.LDAY = QStringLiteral("18");
+            added.KANRYO = data::kanryoText(false);
+            store.registerNew(added);
+            store.disconnect();
+        });
+        ok = waitFor([list] { return list->NewArticlesLabel->isVisible(); }) && ok;
+        settle();
+        ok = save(list, output, "list-live.png") && ok;
+        list->hide();
     }
 
     // The import dialog on an office's list saved by Excel as a CSV (Shift_JIS), with the rows
