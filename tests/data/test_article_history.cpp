@@ -74,23 +74,6 @@ struct Desk {
     }
 };
 
-// The history as "ACTION KEY1 TAITORU", oldest first, read apart from the program (each column
-// on its own: the title's bytes may be no UTF-8, which no text of a character set may join).
-QStringList historyRows(const QString& database) {
-    const auto column = [&](const QString& expression) {
-        return test::queryColumn(
-            database,
-            QStringLiteral("SELECT %1 FROM LIST_TOROKU_HISTORY ORDER BY HISTORY_ID").arg(expression));
-    };
-    const QStringList actions = column(QStringLiteral("TRIM(ACTION)"));
-    const QStringList keys = column(QStringLiteral("KEY1"));
-    const QStringList titles = column(QStringLiteral("CAST(TAITORU AS VARCHAR(400) CHARACTER SET OCTETS)"));
-    QStringList rows;
-    for (qsizetype i = 0; i < actions.size(); ++i)
-        rows.append(actions.at(i) + QLatin1Char(' ') + keys.at(i) + QLatin1Char(' ') + titles.at(i));
-    return rows;
-}
-
 // What the operation threw: "changed", "deleted", "<no error>" or another error's message.
 struct Outcome {
     QString what = QStringLiteral("<no error>");
@@ -203,7 +186,7 @@ class TestArticleHistory : public QObject {
         else
             other.run([&](ArticleStore& s) { s.bringBack(s.history(key).first(), loadedByOther); });
         const QStringList storedAfterTheirs = test::storedRows(db.path());
-        const QStringList historyAfterTheirs = historyRows(db.path());
+        const QStringList historyAfterTheirs = test::historyRows(db.path());
 
         const ArticleTexts myArticle = test::articleFor(QStringLiteral("私の版5"));
         const Outcome outcome = outcomeOf([&] {
@@ -217,7 +200,7 @@ class TestArticleHistory : public QObject {
         QCOMPARE(outcome.what, caught);
         // Nothing written: theirs stays, and the history holds their change alone.
         QCOMPARE(test::storedRows(db.path()), storedAfterTheirs);
-        QCOMPARE(historyRows(db.path()), historyAfterTheirs);
+        QCOMPARE(test::historyRows(db.path()), historyAfterTheirs);
         // Who and when, from the history: the change that ended the version this one loaded.
         QVERIFY(outcome.change.has_value());
         QCOMPARE(outcome.change->changedBy, desktopUser());
@@ -319,8 +302,8 @@ class TestArticleHistory : public QObject {
         QCOMPARE(test::rowText(versions.first().texts), test::rowText(before));
         QCOMPARE(versions.first().texts.KEY1, QString::number(key));
         QCOMPARE(versions.first().changedBy, changedBy);
-        QCOMPARE(historyRows(db.path()), QStringList{action + QLatin1Char(' ') + QString::number(key) +
-                                                     QStringLiteral(" 元の記事1")});
+        QCOMPARE(test::historyRows(db.path()), QStringList{action + QLatin1Char(' ') + QString::number(key) +
+                                                           QStringLiteral(" 元の記事1")});
         // The other article's history is untouched.
         QVERIFY(desk.run([&](ArticleStore& s) { return s.history(key - 1); }).isEmpty());
         QCOMPARE(test::keyTriggerInactive(db.path()), QStringLiteral("0"));
@@ -409,10 +392,10 @@ class TestArticleHistory : public QObject {
         QVERIFY2(pruned.succeeded(), pruned.err.constData());
         QVERIFY2(pruned.out.contains("deleted 1 history row kept more than 30 days ago"),
                  pruned.out.constData());
-        QCOMPARE(historyRows(db.path()),
+        QCOMPARE(test::historyRows(db.path()),
                  (QStringList{QStringLiteral("REPLACE 1 版2"), QStringLiteral("REPLACE 1 版3")}));
         QCOMPARE(data::pruneHistory(test::connectionTo(db.path()), 10), 1);
-        QCOMPARE(historyRows(db.path()), QStringList{QStringLiteral("REPLACE 1 版3")});
+        QCOMPARE(test::historyRows(db.path()), QStringList{QStringLiteral("REPLACE 1 版3")});
         const test::Finished wrong =
             test::runProgram(QStringLiteral(INITDB_TOOL), {QStringLiteral("--prune-history"), db.path()});
         QCOMPARE(wrong.exitCode, 2);
@@ -437,7 +420,7 @@ class TestArticleHistory : public QObject {
         for (const ArticleVersion& v : versions)
             QCOMPARE(v.changedBy, member.name);
 
-        const QStringList before = historyRows(database);
+        const QStringList before = test::historyRows(database);
         for (const char* sql :
              {"UPDATE LIST_TOROKU_HISTORY SET TAITORU = 'forged'", "DELETE FROM LIST_TOROKU_HISTORY",
               "UPDATE LIST_TOROKU_HISTORY SET CHANGED_BY = 'SOMEONE'"}) {
@@ -447,7 +430,7 @@ class TestArticleHistory : public QObject {
         }
         QVERIFY(test::errorOf([&] { data::pruneHistory(member.connection(), 0); }) !=
                 QStringLiteral("<no error>"));
-        QCOMPARE(historyRows(database), before);
+        QCOMPARE(test::historyRows(database), before);
         // A row a member adds is stamped by the engine: its own name, whatever it claims.
         test::executeAs(
             member.connection(),
@@ -515,7 +498,7 @@ class TestArticleHistory : public QObject {
         test::execute(database,
                       QStringLiteral("UPDATE LIST_TOROKU SET MEMO = 'again' WHERE KEY1 = %1").arg(third));
 
-        const QStringList history = historyRows(database);
+        const QStringList history = test::historyRows(database);
         QCOMPARE(history.size(), 4);
         QCOMPARE(history.mid(0, 3), (QStringList{QStringLiteral("REPLACE %1 一つ目1").arg(first),
                                                  QStringLiteral("DELETE %1 二つ目2").arg(second),

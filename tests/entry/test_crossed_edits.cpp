@@ -80,21 +80,7 @@ struct Desks {
     }
 
     QStringList rows() const { return test::storedRows(db.path()); }
-    // The history as "ACTION KEY1 TAITORU", oldest first, read apart from the program.
-    QStringList history() const {
-        const auto column = [&](const QString& expression) {
-            return test::queryColumn(
-                db.path(),
-                QStringLiteral("SELECT %1 FROM LIST_TOROKU_HISTORY ORDER BY HISTORY_ID").arg(expression));
-        };
-        const QStringList actions = column(QStringLiteral("TRIM(ACTION)"));
-        const QStringList keys = column(QStringLiteral("KEY1"));
-        const QStringList titles = column(QStringLiteral("TAITORU"));
-        QStringList rows;
-        for (qsizetype i = 0; i < actions.size(); ++i)
-            rows.append(actions.at(i) + QLatin1Char(' ') + keys.at(i) + QLatin1Char(' ') + titles.at(i));
-        return rows;
-    }
+    QStringList history() const { return test::historyRows(db.path()); }
 };
 
 // What the other does to article 2 ("b") after the form opened it.

@@ -62,6 +62,8 @@ std::unique_ptr<data::TDM> makeDataModule(const QString& databaseName);
 // Runs one statement on its own connection and transaction and returns the first column of
 // every row as text ("<NULL>" for NULL); for checking what is stored, apart from the program.
 QStringList queryColumn(const QString& databaseName, const QString& sql);
+// The articles' history as "ACTION KEY1 TAITORU", oldest first, read apart from the program.
+QStringList historyRows(const QString& databaseName);
 // Runs one statement that returns no rows on its own connection, and commits.
 void execute(const QString& databaseName, const QString& sql);
 // The same on a connection made from the value (another user, a role), the texts filling the
