@@ -183,23 +183,55 @@ def read_line(stream, seconds):
     return data.decode().strip()
 
 
-def start_x_server():
+def start_x_server(log_path):
     """An X server on a display number of its own: a random one well above those that
     xvfb-run -a and the like pick (99 on), taken only if Xvfb gets its lock (a number another
-    server holds makes Xvfb end at once, and another is tried). Its display number, or None."""
+    server holds makes Xvfb end at once, and another is tried). -noreset: the server keeps its
+    state when its last client leaves (the bus launcher connects and leaves before the program
+    comes). What it prints goes to log_path. (display number, Popen), or (None, None)."""
     rng = random.Random(os.getpid() ^ time.monotonic_ns())
     for _ in range(10):
         number = str(rng.randrange(300, 30000))
         reader, writer = os.pipe()
-        start("Xvfb", ["Xvfb", ":" + number, "-displayfd", str(writer), "-screen", "0", "1280x1024x24",
-                       "-nolisten", "tcp"],
-              pass_fds=(writer,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        with open(log_path, "ab") as log:
+            server = start("Xvfb", ["Xvfb", ":" + number, "-displayfd", str(writer), "-screen", "0",
+                                    "1280x1024x24", "-nolisten", "tcp", "-noreset"],
+                           pass_fds=(writer,), stdout=subprocess.DEVNULL, stderr=log)
         os.close(writer)
         with os.fdopen(reader, "rb", buffering=0) as display_pipe:
             reported = read_line(display_pipe, 60)
         if reported == number:
-            return number
-    return None
+            return number, server
+    return None, None
+
+
+def x_server_answers(number):
+    """Whether the X server on the display takes a client: a connection setup (no
+    authorisation) on its socket, answered with success."""
+    import socket
+    import struct
+    for address in ("\0/tmp/.X11-unix/X" + number, "/tmp/.X11-unix/X" + number):
+        try:
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as client:
+                client.settimeout(10)
+                client.connect(address)
+                client.sendall(struct.pack("<cxHHHHxx", b"l", 11, 0, 0, 0))
+                return client.recv(1) == b"\1"
+        except OSError:
+            continue
+    return False
+
+
+def x_server_state(server, log_path):
+    """What the X server's process and log say, for a failure's report."""
+    code = server.poll()
+    state = "the X server is running" if code is None else "the X server ended with " + str(code)
+    try:
+        with open(log_path, errors="replace") as f:
+            printed = f.read().strip()
+    except OSError:
+        printed = ""
+    return state + (("; it printed:\n" + printed) if printed else "; it printed nothing")
 
 
 def skip(message):
@@ -518,9 +550,13 @@ def main():
 
     # The X server first: the bus's activated services (the registry, which synthesises keys)
     # take their display from the bus's environment.
-    display = start_x_server()
+    x_log = os.path.join(folder, "xvfb.log")
+    display, x_server = start_x_server(x_log)
     if not display:
         skip("Xvfb did not start")
+    if not wait_for("the X server to take a client", lambda: x_server_answers(display)):
+        print(x_server_state(x_server, x_log), flush=True)
+        return 1
 
     bus = start("dbus-daemon", ["dbus-daemon", "--session", "--nofork", "--print-address=1"],
                 stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
@@ -581,8 +617,18 @@ def main():
     program_process = start("casefolio", [program, "--new-instance"], cwd=folder, env=environment,
                             stdout=log, stderr=subprocess.STDOUT)
     desktop = pyatspi.Registry.getDesktop(0)
-    app = wait_for("the program on the accessibility bus", lambda: application(desktop), START_SECONDS)
-    if app is not None:
+    def program_or_end():
+        if program_process.poll() is not None:
+            return "ended"
+        return application(desktop)
+
+    app = wait_for("the program on the accessibility bus", program_or_end, START_SECONDS)
+    if isinstance(app, str):
+        fail("the program ended at its start with " + str(program_process.returncode))
+        app = None
+    if app is None:
+        print(x_server_state(x_server, x_log), flush=True)
+    else:
         run(app, folder, speak)
         try:
             program_process.wait(timeout=STEP_SECONDS)
