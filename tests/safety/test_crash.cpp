@@ -1,8 +1,10 @@
 // Kills a process that is registering, replacing and deleting articles through the entry form
 // (crash_driver) with SIGKILL at random moments, over a hundred times, and after every kill
 // checks on the database file: every article reported stored is there with its key and texts,
-// no key twice, no key 0, the key trigger works for the next new article, and Firebird's own
-// validation finds nothing wrong.
+// no key twice, no key 0, the history holds each finished replace's and delete's previous
+// version exactly once (and the one under way at the kill once if it took effect, else not at
+// all), the key trigger works for the next new article, and Firebird's own validation finds
+// nothing wrong.
 //
 // The test process itself never loads the database engine: it reads the database through a
 // short-lived process of its own (this program with --query). A process that has loaded the
@@ -43,6 +45,14 @@ struct Expected {
     QStringList titles;       // the stored title is one of these
     bool mayBeAbsent = false; // a delete was under way
     bool absent = false;      // a delete was reported
+};
+
+// A replace or delete reported as begun and not yet as finished: the history row it adds, and
+// what the article is once it took effect (the new title; none for a delete).
+struct UnderWay {
+    int key = 0;
+    QString historyRow;
+    QString newTitle;
 };
 
 // The first column of every row of a statement on the database, read by a process of its own
@@ -98,6 +108,8 @@ class TestCrash : public QObject {
     QTemporaryDir m_dir;
     QString m_database;
     std::map<int, Expected> m_expected;
+    QStringList m_history; // every row the history must hold, as test::historyRows reads them
+    std::optional<UnderWay> m_underWay;
     int m_kills = 0;
     int m_triggerFoundInactive = 0;
     int m_replacesCutShort = 0;
@@ -125,13 +137,25 @@ class TestCrash : public QObject {
         const QStringList parts = line.split(QLatin1Char(' '));
         const QString what = parts.value(0);
         const int key = parts.value(1).toInt();
+        const auto finish = [&] {
+            if (m_underWay && m_underWay->key == key)
+                m_history.append(m_underWay->historyRow);
+            m_underWay.reset();
+        };
         if (what == QLatin1String("stored")) {
+            finish();
             m_expected[key] = Expected{{parts.value(2)}, false, false};
         } else if (what == QLatin1String("replacing")) {
+            m_underWay =
+                UnderWay{key, QStringLiteral("REPLACE %1 %2").arg(key).arg(m_expected[key].titles.value(0)),
+                         parts.value(2)};
             m_expected[key].titles.append(parts.value(2));
         } else if (what == QLatin1String("deleting")) {
+            m_underWay = UnderWay{
+                key, QStringLiteral("DELETE %1 %2").arg(key).arg(m_expected[key].titles.value(0)), QString()};
             m_expected[key].mayBeAbsent = true;
         } else if (what == QLatin1String("deleted")) {
+            finish();
             m_expected[key] = Expected{{}, true, true};
         }
     }
@@ -176,6 +200,23 @@ class TestCrash : public QObject {
                 rows.count(key),
                 qPrintable(QStringLiteral("stored key %1 is lost (last report: %2)").arg(key).arg(lastLine)));
         }
+        // A replace or delete cut short has written its history row exactly when it took effect.
+        QStringList history = m_history;
+        if (m_underWay) {
+            const auto row = rows.find(m_underWay->key);
+            const bool tookEffect = m_underWay->newTitle.isEmpty()
+                                        ? row == rows.end()
+                                        : row != rows.end() && row->second.section(QLatin1Char('|'), 0, 0) ==
+                                                                   m_underWay->newTitle;
+            if (tookEffect)
+                history.append(m_underWay->historyRow);
+        }
+        const QStringList storedHistory = test::historyRows(m_database, queryColumn);
+        QVERIFY2(storedHistory == history,
+                 qPrintable(QStringLiteral("history after %1:\n  stored   %2\n  expected %3")
+                                .arg(lastLine, storedHistory.mid(history.size() - 3).join(QLatin1Char(',')),
+                                     history.mid(history.size() - 3).join(QLatin1Char(',')))));
+
         if (test::keyTriggerInactive(m_database, queryColumn) == QLatin1String("1"))
             ++m_triggerFoundInactive;
 
@@ -231,6 +272,8 @@ class TestCrash : public QObject {
             QVERIFY2(problem.isEmpty(), qPrintable(problem));
             QVERIFY(afterValidation == rows);
         }
+        m_history = storedHistory;
+        m_underWay.reset();
         m_expected.clear();
         for (const auto& [key, text] : rows)
             m_expected[key] = Expected{{text.section(QLatin1Char('|'), 0, 0)}, false, false};
@@ -359,6 +402,8 @@ class TestCrash : public QObject {
             QVERIFY2(made.succeeded(), made.err.constData());
         }
         m_expected.clear();
+        m_history.clear();
+        m_underWay.reset();
         m_kills = m_triggerFoundInactive = m_replacesCutShort = m_deletesCutShort = m_newArticlesCutShort =
             m_validatedAfterSweep = m_warningsMended = 0;
         const QString driver = QCoreApplication::applicationDirPath() + QStringLiteral("/crash_driver");

@@ -177,19 +177,10 @@ QString errorOf(const std::function<void()>& f) {
 
 // The history as "ACTION KEY1 TAITORU", oldest first, read apart from the program (each column
 // on its own: the title's bytes may be no UTF-8, which no text of a character set may join).
-QStringList historyRows(const QString& database) {
-    const auto column = [&](const QString& expression) {
-        return queryColumn(
-            database,
-            QStringLiteral("SELECT %1 FROM LIST_TOROKU_HISTORY ORDER BY HISTORY_ID").arg(expression));
-    };
-    const QStringList actions = column(QStringLiteral("TRIM(ACTION)"));
-    const QStringList keys = column(QStringLiteral("KEY1"));
-    const QStringList titles = column(QStringLiteral("CAST(TAITORU AS VARCHAR(400) CHARACTER SET OCTETS)"));
-    QStringList rows;
-    for (qsizetype i = 0; i < actions.size(); ++i)
-        rows.append(actions.at(i) + QLatin1Char(' ') + keys.at(i) + QLatin1Char(' ') + titles.at(i));
-    return rows;
+QStringList historyRows(const QString& database, const ColumnQuery& query) {
+    return query(database, QStringLiteral("SELECT TRIM(ACTION) || ' ' || KEY1 || ' ' || CAST(TAITORU AS "
+                                          "VARCHAR(400) CHARACTER SET OCTETS) FROM LIST_TOROKU_HISTORY "
+                                          "ORDER BY HISTORY_ID"));
 }
 
 } // namespace casefolio::test

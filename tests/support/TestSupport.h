@@ -62,8 +62,6 @@ std::unique_ptr<data::TDM> makeDataModule(const QString& databaseName);
 // Runs one statement on its own connection and transaction and returns the first column of
 // every row as text ("<NULL>" for NULL); for checking what is stored, apart from the program.
 QStringList queryColumn(const QString& databaseName, const QString& sql);
-// The articles' history as "ACTION KEY1 TAITORU", oldest first, read apart from the program.
-QStringList historyRows(const QString& databaseName);
 // Runs one statement that returns no rows on its own connection, and commits.
 void execute(const QString& databaseName, const QString& sql);
 // The same on a connection made from the value (another user, a role), the texts filling the
@@ -87,6 +85,8 @@ using ColumnQuery = std::function<QStringList(const QString& databaseName, const
 // LYEAR|LMONTH|LDAY|KANRYO", a NULL column as "<NULL>" (storedRow makes the same of an
 // article, in ArticleSamples.h).
 QStringList storedRows(const QString& databaseName, const ColumnQuery& query = queryColumn);
+// The articles' history as "ACTION KEY1 TAITORU", oldest first, read apart from the program.
+QStringList historyRows(const QString& databaseName, const ColumnQuery& query = queryColumn);
 // The key trigger's RDB$TRIGGER_INACTIVE: "0" while it gives keys, "1" when switched off.
 QString keyTriggerInactive(const QString& databaseName, const ColumnQuery& query = queryColumn);
 
