@@ -9,8 +9,8 @@
 //   casefolio-bench --load K     articles each program registers in the load run (default 40)
 //   casefolio-bench --quick      N = 1,000, one pair, a short load run (the suite's smoke run)
 //   casefolio-bench --only A,B   only the figures named (first, open, display, sort, export,
-//                                double-click, memory, cancel, server, load, search: backup and
-//                                search, import)
+//                                double-click, replace, memory, cancel, server, load, search:
+//                                backup and search, import)
 //   casefolio-bench --keep FILE  the articles in FILE: filled and kept when it does not exist,
 //                                used as they are when it does (a million take minutes to fill)
 //   casefolio-bench --help       these options
@@ -18,7 +18,8 @@
 // Baselines: the list's SELECT run through the client library, each value read into a plain
 // QString and nothing else; for the display the statement it really runs and the LIKE statement,
 // both run the same plain way; for the sort also its own plain query; for the export,
-// libxlsxwriter itself writing the same cells in constant-memory mode. Each ratio is printed as
+// libxlsxwriter itself writing the same cells in constant-memory mode; for 登録 of a changed
+// article, the same replaces with the history's trigger switched off. Each ratio is printed as
 // min / median / max of its pairs, beside its target. Each timed run starts from a settled heap
 // (malloc_trim, untimed): glibc merges freed chunks only at a later large allocation, so a
 // baseline's ten million freed strings at 1,000,000 articles were otherwise merged inside the
@@ -284,8 +285,8 @@ bool wanted(const char* figure) {
     return g_only.isEmpty() || g_only.contains(QLatin1String(figure));
 }
 // The figures measured on the list's database (run()).
-const char* const kListFigures[] = {"first",        "open",   "display", "sort",   "export",
-                                    "double-click", "memory", "cancel",  "server", "load"};
+const char* const kListFigures[] = {"first",   "open",   "display", "sort",   "export", "double-click",
+                                    "replace", "memory", "cancel",  "server", "load"};
 
 const char* const ListSql = "Select * FROM LIST_TOROKU\nwhere    \n TAITORU  Like  ?\nORDER BY KEY1;";
 const char* const MemoSql = "Select * FROM LIST_TOROKU\nwhere    \n MEMO  Like  ?\nORDER BY KEY1;";
@@ -654,6 +655,28 @@ void loadRun(const QString& database, int count, const char* where, bool namedUs
         expected.insert(lastReplace >= 1 ? QStringLiteral("P%1-0r%2").arg(p).arg(lastReplace)
                                          : QStringLiteral("P%1-0").arg(p));
     }
+    // Every replace's previous version in the history exactly once, under its article's key:
+    // program p's first article held P-0, then P-0r1, P-0r3, ... before its last replace.
+    QStringList expectedHistory;
+    for (int p = 0; p < kPrograms; ++p) {
+        const int lastReplace = count - 1 - (count % 2 == 0 ? 0 : 1);
+        QString key;
+        for (const QString& row : stored)
+            if (row.section(QLatin1Char('#'), 1).section(QLatin1Char('|'), 0, 0) ==
+                QStringLiteral("P%1-0r%2").arg(p).arg(lastReplace))
+                key = row.section(QLatin1Char('#'), 0, 0);
+        for (int i = 1; i <= lastReplace; i += 2)
+            expectedHistory.append(
+                QStringLiteral("REPLACE %1 P%2-%3")
+                    .arg(key)
+                    .arg(p)
+                    .arg(i == 1 ? QStringLiteral("0") : QStringLiteral("0r%1").arg(i - 2)));
+    }
+    QStringList history = test::historyRows(database);
+    history.sort();
+    expectedHistory.sort();
+    const bool historyWhole = history == expectedHistory;
+
     const bool whole = static_cast<int>(rows) == kPrograms * count &&
                        keys.size() == static_cast<qsizetype>(rows) && titles == expected && zeroKeys == 0;
     std::printf("  load run (%s): %d programs x %d articles, %d registers in %.2f s = %.1f registers/s\n",
@@ -663,8 +686,13 @@ void loadRun(const QString& database, int count, const char* where, bool namedUs
     std::printf("  afterwards: %zu articles, %lld keys, key 0: %d -> %s\n", rows,
                 static_cast<long long>(keys.size()), zeroKeys,
                 whole ? "none lost, none duplicated" : "WRONG");
+    std::printf("  history: %lld rows for %lld replaces -> %s\n", static_cast<long long>(history.size()),
+                static_cast<long long>(expectedHistory.size()),
+                historyWhole ? "every previous version kept once" : "WRONG");
     if (!whole)
         qFatal("the load run lost or duplicated articles");
+    if (!historyWhole)
+        qFatal("the load run's history is not one row per replace");
 }
 
 // The articles of a database filled earlier: their number and their text size as fill counts it.
@@ -881,6 +909,50 @@ void doubleClickFigure(const Articles& articles, int pairs, const Program& progr
     bench::printRatio("double-click open", one.a, "one-row SELECT into QString", one.b);
     if (program.entryForm->Label7->text() != QString::number(middleKey))
         qFatal("the double-click opened the wrong article");
+}
+
+// 登録 of a changed article (a replace) with the engine keeping the previous version in the
+// history, against the same replaces with the history's trigger switched off (switched untimed
+// between the runs, and on again at the end). Each run replaces the same articles spread over
+// the list, each opened as the list opens it, storing its own texts again: the articles stay as
+// they were (a kept file too); only the history grows.
+void replaceFigure(const Articles& articles, int pairs, const Program& program) {
+    constexpr int kReplacesPerRun = 20;
+    const QString& path = articles.path;
+    entry::Ttoroku_kiji& form = *program.entryForm;
+    std::vector<data::ArticleTexts> opened;
+    data::ArticleStore store(program.dm->articles());
+    for (int i = 0; i < kReplacesPerRun; ++i) {
+        const int key = 1 + static_cast<int>(static_cast<qint64>(articles.n - 1) * i / kReplacesPerRun);
+        opened.push_back(test::onConnectedStore(store, [&](data::ArticleStore& s) { return s.load(key); }));
+    }
+    const auto historyCount = [&] {
+        return test::queryColumn(path, QStringLiteral("SELECT COUNT(*) FROM LIST_TOROKU_HISTORY"))
+            .value(0)
+            .toInt();
+    };
+    const auto switchHistory = [&](bool on) {
+        test::execute(path, QStringLiteral("ALTER TRIGGER CASEFOLIO_HISTORY_KEEP ") +
+                                (on ? QStringLiteral("ACTIVE") : QStringLiteral("INACTIVE")));
+    };
+    const auto replaces = [&](bool history) {
+        switchHistory(history);
+        const int before = historyCount();
+        int busy = 0;
+        double seconds = 0;
+        for (const data::ArticleTexts& article : opened) {
+            form.ShowArticleForEdit(article);
+            seconds += secondsOf([&] { pressRegister(form, busy); });
+        }
+        if (historyCount() - before != (history ? kReplacesPerRun : 0))
+            qFatal("the history did not keep one version per replace");
+        return seconds;
+    };
+    const bench::Interleaved run = bench::interleave(
+        pairs, [&] { return replaces(true); }, [&] { return replaces(false); });
+    switchHistory(true);
+    bench::printRatio("replace, history kept", run.a, "replace, history trigger off", run.b,
+                      "target <= 1.10x");
 }
 
 // The memory the opened list holds, against the articles' text.
@@ -1106,6 +1178,8 @@ void run(int& n, int pairs, int loadCount, const QString& kept) {
         exportFigures(articles, pairs, program);
     if (wanted("double-click"))
         doubleClickFigure(articles, pairs, program);
+    if (wanted("replace"))
+        replaceFigure(articles, pairs, program);
     if (wanted("memory"))
         memoryFigure(articles);
     list::setWorkbookOpenerForTests({});
@@ -1157,21 +1231,22 @@ int main(int argc, char** argv) {
     const QStringList args = QCoreApplication::arguments();
     for (qsizetype i = 1; i < args.size(); ++i) {
         if (args.at(i) == QLatin1String("--help") || args.at(i) == QLatin1String("-h")) {
-            std::printf("casefolio-bench: the article list's speed and memory against plain baselines\n"
-                        "  (no option)  100,000 generated articles\n"
-                        "  --million    1,000,000 articles\n"
-                        "  --n N        N articles\n"
-                        "  --pairs K    K interleaved pairs of each figure and its baseline (default 9)\n"
-                        "  --load K     articles each program registers in the load run (default 40)\n"
-                        "  --only A,B   only these figures: first, open, display, sort, export,\n"
-                        "               double-click, memory, cancel, server, load, search (backup and\n"
-                        "               search), import (a CSV and a workbook stored; 3 pairs by default)\n"
-                        "  --keep FILE  the articles in FILE: filled and kept if it does not exist,\n"
-                        "               used as they are (any N) if it does\n"
-                        "  --quick      1,000 articles, one pair, a short load run\n"
-                        "  --help       this text\n"
-                        "Ratios are printed as min / median / max of the pairs, beside their targets.\n"
-                        "The server figures need the test server (scripts/test-server.sh).\n");
+            std::printf(
+                "casefolio-bench: the article list's speed and memory against plain baselines\n"
+                "  (no option)  100,000 generated articles\n"
+                "  --million    1,000,000 articles\n"
+                "  --n N        N articles\n"
+                "  --pairs K    K interleaved pairs of each figure and its baseline (default 9)\n"
+                "  --load K     articles each program registers in the load run (default 40)\n"
+                "  --only A,B   only these figures: first, open, display, sort, export,\n"
+                "               double-click, replace, memory, cancel, server, load, search (backup and\n"
+                "               search), import (a CSV and a workbook stored; 3 pairs by default)\n"
+                "  --keep FILE  the articles in FILE: filled and kept if it does not exist,\n"
+                "               used as they are (any N) if it does\n"
+                "  --quick      1,000 articles, one pair, a short load run\n"
+                "  --help       this text\n"
+                "Ratios are printed as min / median / max of the pairs, beside their targets.\n"
+                "The server figures need the test server (scripts/test-server.sh).\n");
             return 0;
         }
         if (args.at(i) == QLatin1String("--quick")) {
