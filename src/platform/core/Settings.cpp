@@ -5,7 +5,9 @@
 #include <QSettings>
 #include <QThread>
 #include <QVariant>
+#include <condition_variable>
 #include <iterator>
+#include <memory>
 #include <mutex>
 
 namespace casefolio::platform {
@@ -138,14 +140,42 @@ std::optional<QString> Settings::askPassword(const QString& database) {
     if (!g_prompt)
         return std::nullopt;
     // The prompt is a dialog: asked from the data module's worker, it is shown on the window's
-    // thread, which meanwhile waits for the worker in an event loop of its own.
+    // thread, which meanwhile waits for the worker in an event loop of its own. The answer comes
+    // back under a mutex of our own (a blocking queued call's semaphore is invisible to the
+    // thread sanitizer); the call's object tells the worker when it goes, asked or not (a
+    // call dropped at the program's end answers "no password").
+    struct Handoff {
+        std::mutex guard;
+        std::condition_variable ended;
+        bool done = false;
+        std::optional<QString> answer;
+    };
+    struct EndOfCall {
+        explicit EndOfCall(std::shared_ptr<Handoff> shared) : handoff(std::move(shared)) {}
+        EndOfCall(const EndOfCall&) = delete;
+        EndOfCall& operator=(const EndOfCall&) = delete;
+        std::shared_ptr<Handoff> handoff;
+        ~EndOfCall() {
+            const std::lock_guard<std::mutex> lock(handoff->guard);
+            handoff->done = true;
+            handoff->ended.notify_all();
+        }
+    };
     QCoreApplication* application = QCoreApplication::instance();
     if (!application || QThread::currentThread() == application->thread())
         return g_prompt(database);
-    std::optional<QString> answer;
+    const auto handoff = std::make_shared<Handoff>();
     QMetaObject::invokeMethod(
-        application, [&] { answer = g_prompt(database); }, Qt::BlockingQueuedConnection);
-    return answer;
+        application,
+        [end = std::make_shared<const EndOfCall>(handoff), database] {
+            std::optional<QString> answer = g_prompt(database);
+            const std::lock_guard<std::mutex> lock(end->handoff->guard);
+            end->handoff->answer = std::move(answer);
+        },
+        Qt::QueuedConnection);
+    std::unique_lock<std::mutex> lock(handoff->guard);
+    handoff->ended.wait(lock, [&] { return handoff->done; });
+    return std::move(handoff->answer);
 }
 
 } // namespace casefolio::platform
