@@ -82,11 +82,8 @@ data::ImportOutcome storeWithProgress(QWidget* parent, const data::ImportRequest
         std::shared_ptr<std::atomic<bool>> cancel = std::make_shared<std::atomic<bool>>(false);
         ImportWatch(QWidget* parent, size_t total)
             : progress(parent, QStringLiteral("記事の取り込み"), total) {}
-        bool poll(size_t) override {
-            if (progress.poll(static_cast<size_t>(stored->load())))
-                *cancel = true;
-            return *cancel;
-        }
+        bool poll(size_t) override { return progress.poll(static_cast<size_t>(stored->load())); }
+        void stop() override { *cancel = true; }
     } watch(parent, total);
     return data::DM->runOnComponents(
         data::OperationKind::Write,

@@ -194,7 +194,7 @@ class RowsInFlight {
         const std::lock_guard<std::mutex> lock(m_guard);
         return std::exchange(m_rows, {});
     }
-    // キャンセル was pressed: the worker's next row ends the reading (RowBatcher::add).
+    // キャンセル was pressed, or the wait gave the reading up: the worker's next row ends it.
     void askToStop() { m_stop.store(true); }
     bool stopAsked() const { return m_stop.load(std::memory_order_relaxed); }
 
@@ -249,15 +249,14 @@ class GridFill : public platform::OperationWatch {
             m_shownOnce = true;
             m_sinceShown.restart();
         }
-        // The worker also stops between rows: the engine looks for fb_cancel_raise only inside
-        // its own calls, and a reading spends most of its time outside them (decoding rows;
-        // over a server, rows the client library fetched ahead), so the request alone often
-        // went untaken until the cancel's grace gave the connection up.
-        const bool cancel = m_progress.poll(m_drawn);
-        if (cancel)
-            m_rows->askToStop();
-        return cancel;
+        return m_progress.poll(m_drawn);
     }
+    // On キャンセル and whenever the wait gives the reading up, the worker also stops between
+    // rows: the engine looks for fb_cancel_raise only inside its own calls, and a reading spends
+    // most of its time outside them (decoding rows; over a server, rows the client library
+    // fetched ahead), so the request alone often went untaken until the cancel's grace gave the
+    // connection up.
+    void stop() override { m_rows->askToStop(); }
     // What is left once the reading has ended.
     void drain() {
         std::vector<data::ArticleTexts> batch = m_rows->take();

@@ -164,6 +164,8 @@ void DataWorker::run(std::function<void()> work, platform::OperationWatch* watch
             return;
         cancelRequested = true;
         sinceCancel.start();
+        if (watch)
+            watch->stop();
         if (rules.cancel)
             std::thread(rules.cancel).detach();
     };

@@ -13,6 +13,10 @@ class OperationWatch {
     // steps: what the operation counted so far (rows read). True once the person asked the
     // operation to stop (キャンセル).
     virtual bool poll(size_t steps) = 0;
+    // The wait asks the operation to stop (after キャンセル, and when the program closes or the
+    // server fell silent), besides asking the engine: stop it between its steps, so that it ends
+    // within the grace even where the engine does not take the request.
+    virtual void stop() {}
 };
 
 } // namespace casefolio::platform
