@@ -508,10 +508,14 @@ class TestArticleHistory : public QObject {
                                    QStringLiteral("SELECT CAST(TAITORU AS VARCHAR(160) CHARACTER SET "
                                                   "OCTETS) FROM LIST_TOROKU_HISTORY WHERE HISTORY_ID = 4")),
                  afterUpdate);
+        // A time whose text runs longest (two-digit day and hour) is read whole, in each dialect.
+        test::execute(database, QStringLiteral("UPDATE LIST_TOROKU_HISTORY SET CHANGED_AT = "
+                                               "'2026-12-18 23:05:09.1234' WHERE HISTORY_ID = 1"));
         const QList<ArticleVersion> versions = desk.run([&](ArticleStore& s) { return s.history(first); });
         QCOMPARE(versions.size(), 1);
         QCOMPARE(unpadded(versions.first().texts),
                  test::rowText(test::articleFor(QStringLiteral("一つ目1"))));
+        QCOMPARE(versions.first().changedAt, QDateTime(QDate(2026, 12, 18), QTime(23, 5, 9, 123)));
 
         // The deleted one comes back under its key, as it was stored.
         QCOMPARE(desk.run([&](ArticleStore& s) { return s.deletedArticles(); }).size(), 1);

@@ -8,6 +8,7 @@
 #include "platform/core/Settings.h"
 #include "platform/core/WaitNotice.h"
 
+#include <QRegularExpression>
 #include <QSet>
 #include <algorithm>
 #include <array>
@@ -223,8 +224,15 @@ void addVersionColumns(IBQuery& q, const QString& prefix) {
               QStringLiteral("ACTION,"));
     for (const ArticleColumn& column : kArticleColumns)
         q.SQL.Add(QStringLiteral("  ") + prefix + QLatin1String(column.name) + QLatin1Char(','));
-    q.SQL.Add(QStringLiteral("  ") + prefix + QStringLiteral("CHANGED_BY, CAST(") + prefix +
-              QStringLiteral("CHANGED_AT AS VARCHAR(24)) AS CHANGED_AT, ") + prefix +
+    // The time as numbers: a timestamp cast to text is "2026-12-18 10:05:09.1234" in dialect 3
+    // but "18-DEC-2026 10:05:09.1234" in a dialect 1 database, and longer from ten o'clock.
+    const auto part = [&](const char* unit) {
+        return QStringLiteral("EXTRACT(%1 FROM %2CHANGED_AT)").arg(QLatin1String(unit), prefix);
+    };
+    q.SQL.Add(QStringLiteral("  ") + prefix + QStringLiteral("CHANGED_BY, ") + part("YEAR") +
+              QStringLiteral(" || '-' || ") + part("MONTH") + QStringLiteral(" || '-' || ") + part("DAY") +
+              QStringLiteral(" || ' ' || ") + part("HOUR") + QStringLiteral(" || ':' || ") + part("MINUTE") +
+              QStringLiteral(" || ':' || ") + part("SECOND") + QStringLiteral(" AS CHANGED_AT, ") + prefix +
               QStringLiteral("RESTORED_AS"));
 }
 
@@ -237,12 +245,17 @@ HistoryAction historyActionOf(const QString& stored) {
     return HistoryAction::Replace;
 }
 
-// "2026-12-18 10:05:09.1234", as the engine writes a timestamp as text.
+// "2026-12-18 10:5:9.1234", as addVersionColumns reads the time (seconds with a fraction).
 QDateTime historyTimeOf(const QString& text) {
-    QDateTime at = QDateTime::fromString(text.left(19), QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-    if (at.isValid() && text.size() > 20)
-        at = at.addMSecs(QStringView(text).mid(20, 3).toString().leftJustified(3, QLatin1Char('0')).toInt());
-    return at;
+    static const QRegularExpression parts(
+        QStringLiteral("^(\\d+)-(\\d+)-(\\d+) (\\d+):(\\d+):(\\d+)(?:\\.(\\d*))?$"));
+    const QRegularExpressionMatch m = parts.match(text.trimmed());
+    if (!m.hasMatch())
+        return {};
+    const auto number = [&](int i) { return m.captured(i).toInt(); };
+    return QDateTime(QDate(number(1), number(2), number(3)),
+                     QTime(number(4), number(5), number(6),
+                           m.captured(7).left(3).leftJustified(3, QLatin1Char('0')).toInt()));
 }
 
 QList<ArticleVersion> readVersions(IBQuery& q) {
