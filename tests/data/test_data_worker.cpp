@@ -74,8 +74,9 @@ class TestDataWorker : public QObject {
         } catch (const Cancelled&) {
             outcome = QStringLiteral("cancelled");
         } catch (const data::OperationStopped& e) {
-            outcome = e.why() == data::WaitOutcome::ProgramEnding ? QStringLiteral("stopped as the program ends")
-                                                                 : QStringLiteral("stopped");
+            outcome = e.why() == data::WaitOutcome::ProgramEnding
+                          ? QStringLiteral("stopped as the program ends")
+                          : QStringLiteral("stopped");
         } catch (const data::OperationAbandoned&) {
             outcome = QStringLiteral("left behind");
         }
