@@ -175,8 +175,9 @@ QString errorOf(const std::function<void()>& f) {
     return QStringLiteral("<no error>");
 }
 
-// The history as "ACTION KEY1 TAITORU", oldest first, read apart from the program (each column
-// on its own: the title's bytes may be no UTF-8, which no text of a character set may join).
+// The history as "ACTION KEY1 TAITORU", oldest first, read apart from the program. The title is
+// joined as OCTETS: its bytes may be no UTF-8 (another program's), which a text of a character
+// set could not hold.
 QStringList historyRows(const QString& database, const ColumnQuery& query) {
     return query(database, QStringLiteral("SELECT TRIM(ACTION) || ' ' || KEY1 || ' ' || CAST(TAITORU AS "
                                           "VARCHAR(400) CHARACTER SET OCTETS) FROM LIST_TOROKU_HISTORY "
