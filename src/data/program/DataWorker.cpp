@@ -66,6 +66,11 @@ DataWorker::DataWorker() : m_shared(std::make_shared<Shared>()) {
             shared->changed.notify_all();
             if (job->waiting)
                 QMetaObject::invokeMethod(job->waiting, "quit", Qt::QueuedConnection);
+            // Let go under the lock: a window still waiting then holds the last reference, and the
+            // error it rethrows is freed on its thread. (Freed here, after the window had read it,
+            // the exception's own reference count, in the uninstrumented C++ library, was the only
+            // order between the two: the thread sanitizer reported a race.)
+            job.reset();
             if (shared->leftBehind)
                 break;
         }
