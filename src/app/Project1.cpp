@@ -156,7 +156,15 @@ int Project1(int argc, char** argv) {
     // Every connection is closed. The engine's own end can wait forever on a file that a killed
     // program left locked, and a connection given up to a silent server may still be in a call
     // that never returns; the program ends all the same.
-    if (data::DataWorker::anyStillStuck() || !data::shutDownClientLibrary(kEngineShutdownMs)) {
+    const bool operationLeftBehind = data::DataWorker::anyStillStuck();
+    if (operationLeftBehind || !data::shutDownClientLibrary(kEngineShutdownMs)) {
+        // Said where the session's log keeps it: the engine's files stay as a killed program
+        // leaves them.
+        std::fputs(
+            operationLeftBehind
+                ? "casefolio: a database operation did not stop in time; ended without waiting for it\n"
+                : "casefolio: the database engine did not end in time; ended without waiting for it\n",
+            stderr);
         std::fflush(nullptr);
         std::_Exit(code);
     }

@@ -127,11 +127,13 @@ class TestTerminationSignals : public QObject {
 
         // Until the driver says the situation stands.
         QByteArray out;
+        QByteArray err;
         const QByteArray upLine = (QStringLiteral("up ") + situation).toUtf8();
         test::waitForLine(program, out, upLine, kStartMs);
         const auto diagnosis = [&] {
+            err += program.readAllStandardError();
             return QStringLiteral("stdout: %1\nstderr: %2")
-                .arg(QString::fromUtf8(out), QString::fromUtf8(program.readAllStandardError()));
+                .arg(QString::fromUtf8(out), QString::fromUtf8(err));
         };
         QVERIFY2(program.state() == QProcess::Running, qPrintable(diagnosis()));
         QVERIFY2(out.contains(upLine), qPrintable(diagnosis()));
@@ -158,7 +160,16 @@ class TestTerminationSignals : public QObject {
         QVERIFY2(program.exitStatus() == QProcess::NormalExit, qPrintable(diagnosis()));
         QVERIFY2(program.exitCode() == 0, qPrintable(diagnosis()));
         // Out of the program's entry as at a normal end (windows and data module destroyed).
-        QVERIFY2(out.endsWith("ended 0\n"), qPrintable(diagnosis()));
+        // A reading may still be inside the engine when the signal comes (connecting, or
+        // preparing its statement, which a slow machine stretches past the grace): then the
+        // program ends without waiting for it, as it must, and says so. Nothing was to be
+        // written, and the checks below find the database as it was.
+        const bool leftTheReading =
+            situation == QLatin1String("reading") &&
+            diagnosis().contains(QStringLiteral("a database operation did not stop in time"));
+        QVERIFY2(out.endsWith("ended 0\n") || leftTheReading, qPrintable(diagnosis()));
+        if (leftTheReading)
+            qInfo("the reading was still in the engine: the program ended without waiting for it");
 
         // Everything confirmed is stored, nothing else changed; the key trigger is on.
         const QStringList stored = test::storedRows(database);
