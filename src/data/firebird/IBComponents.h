@@ -89,7 +89,7 @@ class IBDatabase {
     void dropState();
     // fb_cancel_operation with the option, on this thread or on one of its own.
     void cancelWith(int option, bool onThreadOfItsOwn) const;
-    // Guards m_state's pointer for cancelOperation from another thread.
+    // Guards m_state's pointer for cancelOperation and Connected from another thread.
     mutable std::mutex m_stateGuard;
     std::unique_ptr<ConnectionState> m_state;
     std::vector<IBQuery*> m_queries;

@@ -40,6 +40,9 @@ IBDatabase::~IBDatabase() {
 }
 
 bool IBDatabase::Connected() const {
+    // May be asked on another thread than the connection's (a test looks at the program's
+    // connection while its worker uses it): the state is replaced under the guard.
+    const std::lock_guard<std::mutex> lock(m_stateGuard);
     return m_state != nullptr;
 }
 
