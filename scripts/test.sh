@@ -13,10 +13,9 @@
 #     would more than double CI's time (see the README's developer section);
 #   - with CASEFOLIO_THREAD_SANITIZER_GATE=1 only: the tests that start threads (ctest label
 #     "threads") built with ThreadSanitizer (build-tsan; CASEFOLIO_THREAD_SANITIZE_BUILD_DIR
-#     overrides): any report fails. It stays opt-in for CI's time (and see the README): on the busy
-#     2-core machine building them took 14.5 to 17 minutes (also from a warm ccache, in a fresh
-#     folder) and running them about 6 more, against the 8 minutes CI can give it on top of its
-#     27. Run it by hand, or in CI once build-tsan is kept between runs (then only the run).
+#     overrides): any report fails. It stays opt-in (see the README): CI's time would hold it
+#     (about 20 minutes more), but the sanitizer's own runtime now and then fails to map its
+#     memory in the middle of a test here, which would make a run red without a finding.
 # Each extra build makes only the programs its tests run. With ctest arguments (a selection of
 # tests) only the selection of the main suite runs.
 set -euo pipefail
