@@ -14,8 +14,8 @@
 #   - with CASEFOLIO_THREAD_SANITIZER_GATE=1 only: the tests that start threads (ctest label
 #     "threads") built with ThreadSanitizer (build-tsan; CASEFOLIO_THREAD_SANITIZE_BUILD_DIR
 #     overrides): any report fails. It stays opt-in (see the README): CI's time would hold it
-#     (about 20 minutes more), but the sanitizer's own runtime now and then fails to map its
-#     memory in the middle of a test here, which would make a run red without a finding.
+#     (about 20 minutes more), but the sanitizer's own runtime often fails to map its memory in
+#     the middle of a test here, which would make most runs red without a finding.
 # Each extra build makes only the programs its tests run. With ctest arguments (a selection of
 # tests) only the selection of the main suite runs.
 set -euo pipefail
