@@ -11,11 +11,9 @@
 #     (build-sanitize; CASEFOLIO_SANITIZE_BUILD_DIR overrides): a sanitizer's report fails its
 #     test. Not every test: a second build of everything and the whole suite again, instrumented,
 #     would more than double CI's time (see the README's developer section);
-#   - with CASEFOLIO_THREAD_SANITIZER_GATE=1 only: the tests that start threads (ctest label
-#     "threads") built with ThreadSanitizer (build-tsan; CASEFOLIO_THREAD_SANITIZE_BUILD_DIR
-#     overrides): any report fails. It stays opt-in (see the README): CI's time would hold it
-#     (about 20 minutes more), but the sanitizer's own runtime often fails to map its memory in
-#     the middle of a test here, which would make most runs red without a finding.
+#   - the tests that start threads (ctest label "threads") built with ThreadSanitizer
+#     (build-tsan; CASEFOLIO_THREAD_SANITIZE_BUILD_DIR overrides): any report fails.
+#     CASEFOLIO_THREAD_SANITIZER_GATE=0 leaves it out of a run by hand; CI always runs it.
 # Each extra build makes only the programs its tests run. With ctest arguments (a selection of
 # tests) only the selection of the main suite runs.
 set -euo pipefail
@@ -72,7 +70,7 @@ thread_sanitizer_run() {
 
 gate "clang-format check of the lines changed since .clang-format-since" "$here/scripts/check-format.sh"
 gate "the data and import tests with AddressSanitizer and UndefinedBehaviorSanitizer" address_sanitizer_run
-if [ "${CASEFOLIO_THREAD_SANITIZER_GATE:-0}" = 1 ]; then
+if [ "${CI:-}" = true ] || [ "${CASEFOLIO_THREAD_SANITIZER_GATE:-1}" != 0 ]; then
   gate "the tests that start threads with ThreadSanitizer" thread_sanitizer_run
 fi
 
