@@ -10,12 +10,11 @@
 #include "data/program/DM1.h"
 #include "support/ArticleSamples.h"
 #include "support/ConnectedStore.h"
+#include "support/DatabaseFixtures.h"
 #include "support/ProgramProcess.h"
 #include "support/ServerUser.h"
 #include "support/TestSupport.h"
 
-#include <QDir>
-#include <QFile>
 #include <QRegularExpression>
 #include <QTest>
 #include <pwd.h>
@@ -40,9 +39,6 @@ QString insertUnderKey(int key, const data::ArticleTexts& a) {
     return QStringLiteral("INSERT INTO LIST_TOROKU VALUES (") + values.join(QStringLiteral(", ")) +
            QLatin1Char(')');
 }
-
-const QString kFixtures = QStringLiteral(CASEFOLIO_DATABASE_FIXTURES);
-const QString kVersionPrefix = QStringLiteral("version ");
 
 QString desktopUser() {
     const passwd* entry = ::getpwuid(::geteuid());
@@ -95,29 +91,6 @@ template <typename F> Outcome outcomeOf(F&& operation) {
         outcome.what = e.message();
     }
     return outcome;
-}
-
-// A database as a fixture makes it (another program's, or the program's own up to a version).
-struct Fixture {
-    QString script;
-    data::DatabaseFormat format;
-};
-Fixture fixture(const QString& name) {
-    if (name.startsWith(kVersionPrefix))
-        return {data::schemaScriptUpTo(name.mid(kVersionPrefix.size()).toInt()), {}};
-    QFile file(kFixtures + QLatin1Char('/') + name + QStringLiteral(".sql"));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("no fixture %s", qPrintable(name));
-    Fixture f{QString::fromUtf8(file.readAll()), {}};
-    static const QRegularExpression dialect(QStringLiteral("^-- dialect: (\\d)$"),
-                                            QRegularExpression::MultilineOption);
-    static const QRegularExpression characterSet(QStringLiteral("^-- character set: (\\w+)$"),
-                                                 QRegularExpression::MultilineOption);
-    if (const auto m = dialect.match(f.script); m.hasMatch())
-        f.format.dialect = m.captured(1).toInt();
-    if (const auto m = characterSet.match(f.script); m.hasMatch())
-        f.format.characterSet = m.captured(1);
-    return f;
 }
 
 // The padding of CHAR columns aside.
@@ -449,16 +422,12 @@ class TestArticleHistory : public QObject {
     // another program's; a deleted article comes back.
     void everyOlderDatabaseKeepsTheHistory_data() {
         QTest::addColumn<QString>("name");
-        for (const QString& file :
-             QDir(kFixtures).entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name))
-            QTest::newRow(qPrintable(file.chopped(4))) << file.chopped(4);
-        for (int v = 1; v < data::currentSchemaVersion(); ++v)
-            QTest::newRow(qPrintable(kVersionPrefix + QString::number(v)))
-                << kVersionPrefix + QString::number(v);
+        for (const QString& name : test::databaseFixtureNames(data::currentSchemaVersion() - 1))
+            QTest::newRow(qPrintable(name)) << name;
     }
     void everyOlderDatabaseKeepsTheHistory() {
         QFETCH(QString, name);
-        const Fixture made = fixture(name);
+        const test::DatabaseFixture made = test::databaseFixture(name);
         QTemporaryDir folder;
         const QString database = folder.filePath(QStringLiteral("data/DATA.FDB"));
         data::createDatabase(database, QStringLiteral("SYSDBA"), QString(), made.script, made.format);

@@ -19,6 +19,7 @@
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/MessageBox.h"
 #include "support/ArticleSamples.h"
+#include "support/DatabaseFixtures.h"
 #include "support/EntryFormFill.h"
 #include "support/ProgramProcess.h"
 #include "support/ServerUser.h"
@@ -26,7 +27,6 @@
 #include "test_export_support.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -42,47 +42,9 @@ using platform::MessageBox;
 
 namespace {
 
-const QString kFixtures = QStringLiteral(CASEFOLIO_DATABASE_FIXTURES);
-const QString kVersionPrefix = QStringLiteral("version ");
-
-// A database as one of the fixtures makes it: a script of its own, whose first lines may say
-// "-- dialect: 1" or "-- character set: NONE", or the program's own schema up to a version.
-struct Fixture {
-    QString script;
-    data::DatabaseFormat format;
-};
-
-Fixture fixture(const QString& name) {
-    if (name.startsWith(kVersionPrefix))
-        return {data::schemaScriptUpTo(name.mid(kVersionPrefix.size()).toInt()), {}};
-    QFile file(kFixtures + QLatin1Char('/') + name + QStringLiteral(".sql"));
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("no fixture %s", qPrintable(name));
-    Fixture f{QString::fromUtf8(file.readAll()), {}};
-    static const QRegularExpression dialect(QStringLiteral("^-- dialect: (\\d)$"),
-                                            QRegularExpression::MultilineOption);
-    static const QRegularExpression characterSet(QStringLiteral("^-- character set: (\\w+)$"),
-                                                 QRegularExpression::MultilineOption);
-    if (const auto m = dialect.match(f.script); m.hasMatch())
-        f.format.dialect = m.captured(1).toInt();
-    if (const auto m = characterSet.match(f.script); m.hasMatch())
-        f.format.characterSet = m.captured(1);
-    return f;
-}
-
-// Every fixture script, then every version of the program's own schema.
-QStringList fixtureNames() {
-    QStringList names;
-    for (const QString& file : QDir(kFixtures).entryList({QStringLiteral("*.sql")}, QDir::Files, QDir::Name))
-        names.append(file.chopped(4));
-    for (int v = 1; v <= data::currentSchemaVersion(); ++v)
-        names.append(kVersionPrefix + QString::number(v));
-    return names;
-}
-
 void addFixtureRows() {
     QTest::addColumn<QString>("name");
-    for (const QString& name : fixtureNames())
+    for (const QString& name : test::databaseFixtureNames(data::currentSchemaVersion()))
         QTest::newRow(qPrintable(name)) << name;
 }
 
@@ -333,7 +295,7 @@ class TestExistingDatabases : public QObject {
     void everyOperationOnALocalFile_data() { addFixtureRows(); }
     void everyOperationOnALocalFile() {
         QFETCH(QString, name);
-        const Fixture made = fixture(name);
+        const test::DatabaseFixture made = test::databaseFixture(name);
         QTemporaryDir folder;
         const QString database = folder.filePath(QStringLiteral("data/DATA.FDB"));
         data::createDatabase(database, QStringLiteral("SYSDBA"), QString(), made.script, made.format);
@@ -367,7 +329,7 @@ class TestExistingDatabases : public QObject {
         if (test::serverPassword().isEmpty())
             QSKIP("no Firebird server on loopback (scripts/test.sh starts one)");
         QFETCH(QString, name);
-        const Fixture made = fixture(name);
+        const test::DatabaseFixture made = test::databaseFixture(name);
         static int made_ = 0;
         const QString database = QStringLiteral("127.0.0.1:%1/existing-%2-%3.fdb")
                                      .arg(test::serverDatabaseFolder())
@@ -447,7 +409,7 @@ class TestExistingDatabases : public QObject {
     void anotherProgramsWritesGoOnAfterTheUpgrade() {
         QFETCH(QString, name);
         QFETCH(QString, insert);
-        const Fixture made = fixture(name);
+        const test::DatabaseFixture made = test::databaseFixture(name);
         QTemporaryDir folder;
         const QString database = folder.filePath(QStringLiteral("data/DATA.FDB"));
         data::createDatabase(database, QStringLiteral("SYSDBA"), QString(), made.script, made.format);
@@ -473,7 +435,7 @@ class TestExistingDatabases : public QObject {
     // A local file the program cannot bring up to date (here: its user may not change the
     // database's metadata) is left as it was, and the person is told why and what to do.
     void aFailedUpgradeWritesNothingAndSaysWhy() {
-        const Fixture made = fixture(QStringLiteral("other-generator"));
+        const test::DatabaseFixture made = test::databaseFixture(QStringLiteral("other-generator"));
         QTemporaryDir folder;
         const QString database = folder.filePath(QStringLiteral("data/DATA.FDB"));
         data::createDatabase(database, QStringLiteral("SYSDBA"), QString(), made.script, made.format);
@@ -501,7 +463,7 @@ class TestExistingDatabases : public QObject {
         QTemporaryDir folder;
         const QString database = folder.filePath(QStringLiteral("data/DATA.FDB"));
         data::createDatabase(database, QStringLiteral("SYSDBA"), QString(),
-                             fixture(QStringLiteral("other-generator")).script);
+                             test::databaseFixture(QStringLiteral("other-generator")).script);
         // The header page's ODS version (major 11 with the Firebird flag) and minor version.
         {
             QFile file(database);

@@ -13,10 +13,10 @@
 #include "platform/widgets/ErrorBox.h"
 #include "platform/widgets/MessageBox.h"
 #include "support/ArticleSamples.h"
+#include "support/DatabaseFixtures.h"
 #include "support/TestSupport.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QFont>
 #include <QLabel>
 #include <QLineEdit>
@@ -237,9 +237,7 @@ class TestLiveList : public QObject {
     // the program never changes): the list reads, listens and hears nothing, and 表示 reads
     // what was stored meanwhile, without a message.
     void aDatabaseWithoutTheTriggerWorksAsBefore() {
-        QFile fixture(QStringLiteral(CASEFOLIO_DATABASE_FIXTURES "/other-generator.sql"));
-        QVERIFY(fixture.open(QIODevice::ReadOnly));
-        const Database db(true, QString::fromUtf8(fixture.readAll()));
+        const Database db(true, test::databaseFixture(QStringLiteral("other-generator")).script);
         if (db.name.isEmpty())
             QSKIP("no Firebird server on loopback (scripts/test.sh starts one)");
         QCOMPARE(data::databaseSchemaVersion(test::connectionTo(db.name)), 1);
