@@ -6,7 +6,9 @@
 //   question    list, double-click on the first article, entry form, 削除: the question is up
 //   registered  the entry form for a new article, 登録 pressed: "登録しました。" is up
 //   reading     the list reads every article, its progress dialog is up and the read
-//               transaction open; the reading goes on after a line on standard input
+//               transaction open (a lock of the driver's own on one of the rows holds the
+//               reading there, so that it cannot end before its progress shows); the lock
+//               goes and the reading goes on after a line on standard input
 // Lines, flushed at once:
 //   up SITUATION [TEXT]  (the situation stands; TEXT is the text of the box that is up)
 //   ended CODE           (the program's entry returned CODE)
@@ -19,8 +21,10 @@
 #include "support/ArticleSamples.h"
 #include "support/DriverOutput.h"
 #include "support/EntryFormFill.h"
+#include "support/TestSupport.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QEvent>
 #include <QMessageBox>
 #include <QProgressDialog>
@@ -38,6 +42,8 @@ namespace {
 using test::report;
 
 QString g_situation;
+// The row lock that holds the list's reading until the signal is on its way.
+std::unique_ptr<test::SideConnection> g_heldRow;
 
 // Reacts once to the first showing of a window that matches, on the event loop that then
 // runs (a modal window's own, for the windows shown modally).
@@ -119,10 +125,22 @@ void pressInMainMenu(Script* script) {
         script->onShown(isA<QMessageBox>, reportBoxUp);
         menu.Button1->click();
     } else if (g_situation == QLatin1String("reading")) {
+        // The reading waits at this row for the lock's end (its transaction waits for other
+        // users' changes), however fast the rest is read: its progress is sure to show.
+        g_heldRow = std::make_unique<test::SideConnection>(
+            QDir::current().absoluteFilePath(QStringLiteral("data/DATA.FDB")),
+            QStringList{QStringLiteral("read_committed"), QStringLiteral("rec_version"),
+                        QStringLiteral("nowait")});
+        g_heldRow->query.SQL.Clear();
+        g_heldRow->query.SQL.Add(QStringLiteral("SELECT KEY1 FROM LIST_TOROKU WHERE KEY1 = 150 WITH LOCK"));
+        g_heldRow->query.Open();
+        if (g_heldRow->query.Eof())
+            test::fail(QStringLiteral("no article under key 150 to hold the reading at"));
         script->duringShow(isA<QProgressDialog>, [](QWidget*) {
             reportUp();
             std::string line;
             std::getline(std::cin, line);
+            g_heldRow.reset(); // its end lets the reading go on
         });
         menu.Button4->click();
     } else {
