@@ -31,7 +31,8 @@ DeletedArticlesWindow::DeletedArticlesWindow(QWidget* parent) : platform::Form(p
     setObjectName(QStringLiteral("DeletedArticlesWindow"));
     setWindowTitle(QStringLiteral("削除した記事"));
 
-    caption(this, QStringLiteral("DeletedPanel"), QStringLiteral("削除した記事（新しい順）"), 8, 8, 180);
+    platform::createCaptionPanel(this, QStringLiteral("DeletedPanel"),
+                                 QStringLiteral("削除した記事（新しい順）"), 8, 8, 180, 21);
     CountLabel = new QLabel(this);
     CountLabel->setObjectName(QStringLiteral("CountLabel"));
     CountLabel->setGeometry(196, 8, 436, 21);

@@ -57,12 +57,13 @@ HistoryWindow::HistoryWindow(qint32 key, QWidget* parent) : platform::Form(paren
     setObjectName(QStringLiteral("HistoryWindow"));
     setWindowTitle(QStringLiteral("記事の履歴"));
 
-    caption(this, QStringLiteral("ArticlePanel"), QStringLiteral("記事"), 8, 8, 88, 23);
+    platform::createCaptionPanel(this, QStringLiteral("ArticlePanel"), QStringLiteral("記事"), 8, 8, 88, 23);
     ArticleLabel = new QLabel(this);
     ArticleLabel->setObjectName(QStringLiteral("ArticleLabel"));
     ArticleLabel->setGeometry(104, 8, 748, 23);
 
-    caption(this, QStringLiteral("VersionPanel"), QStringLiteral("以前の版（新しい順）"), 8, 39, 290);
+    platform::createCaptionPanel(this, QStringLiteral("VersionPanel"), QStringLiteral("以前の版（新しい順）"),
+                                 8, 39, 290, 21);
     VersionTable = makeTable(this, "VersionTable", QStringLiteral("以前の版"), QRect(8, 62, 290, 350),
                              {QStringLiteral("日時"), QStringLiteral("利用者"), QStringLiteral("変更")});
     VersionTable->setAccessibleDescription(
@@ -72,7 +73,8 @@ HistoryWindow::HistoryWindow(qint32 key, QWidget* parent) : platform::Form(paren
     VersionTable->setColumnWidth(0, 118);
     VersionTable->setColumnWidth(1, 84);
 
-    caption(this, QStringLiteral("ComparePanel"), QStringLiteral("選んだ版と現在の記事"), 306, 39, 546);
+    platform::createCaptionPanel(this, QStringLiteral("ComparePanel"), QStringLiteral("選んだ版と現在の記事"),
+                                 306, 39, 546, 21);
     CompareTable =
         makeTable(this, "CompareTable", QStringLiteral("選んだ版と現在の記事"), QRect(306, 62, 546, 350),
                   {QStringLiteral("項目"), QStringLiteral("違い"), QStringLiteral("この版"),

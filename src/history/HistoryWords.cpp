@@ -1,7 +1,5 @@
 #include "HistoryWords.h"
 
-#include "platform/widgets/Form.h"
-
 #include <QHeaderView>
 #include <QTableWidget>
 
@@ -43,13 +41,6 @@ QString noHistoryMessage(const QString& databaseName) {
                "履歴を使うには、データベースの管理者がサーバーで次のコマンドを実行してください。\n\n"
                "casefolio-initdb --upgrade %1")
         .arg(databaseName);
-}
-
-QLabel* caption(QWidget* parent, const QString& name, const QString& text, int left, int top, int width,
-                int height) {
-    QWidget* panel = platform::createPanel(parent, name, left, top, width, height);
-    return platform::createLabel(panel, name + QStringLiteral("Caption"), text, 6, (height - 13) / 2,
-                                 width - 12, 13);
 }
 
 QTableWidget* makeTable(QWidget* parent, const char* name, const QString& accessibleName, const QRect& place,

@@ -3,7 +3,6 @@
 #include "data/articles/Article.h"
 
 #include <QDateTime>
-#include <QLabel>
 #include <QRect>
 #include <QString>
 #include <QStringList>
@@ -32,10 +31,6 @@ QString timeText(const QDateTime& at);
 // What the administrator runs when the database keeps no history yet (a server's database not
 // yet upgraded): said by both windows before they open.
 QString noHistoryMessage(const QString& databaseName);
-
-// A pale-green panel with a blue caption, as the windows name their parts.
-QLabel* caption(QWidget* parent, const QString& name, const QString& text, int left, int top, int width,
-                int height = 21);
 
 // A read-only table of whole rows, one selected at a time, that Tab leaves.
 QTableWidget* makeTable(QWidget* parent, const char* name, const QString& accessibleName, const QRect& place,

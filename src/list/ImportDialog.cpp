@@ -36,14 +36,6 @@ constexpr qint64 kCheckSliceMs = 25;
 // Columns a field's choice offers (a row may have up to 16,384; an article's are among the first).
 constexpr int kChoosableColumns = 1000;
 
-// A pale-green panel with a blue caption: how the windows name their controls.
-QLabel* caption(QWidget* parent, const QString& name, const QString& text, int left, int top, int width,
-                int height = 23) {
-    QWidget* panel = platform::createPanel(parent, name, left, top, width, height);
-    return platform::createLabel(panel, name + QStringLiteral("Caption"), text, 6, (height - 13) / 2,
-                                 width - 12, 13);
-}
-
 QComboBox* makeCombo(QWidget* parent, const char* name, const QString& accessibleName, int left, int top,
                      int width) {
     auto* combo = new QComboBox(parent);
@@ -119,7 +111,7 @@ ImportDialog::ImportDialog(import::ImportFile file, QWidget* parent)
 
     const bool workbook = m_file.kind() == import::FileKind::Workbook;
 
-    caption(this, QStringLiteral("FilePanel"), QStringLiteral("ファイル"), 8, 8, 88);
+    platform::createCaptionPanel(this, QStringLiteral("FilePanel"), QStringLiteral("ファイル"), 8, 8, 88);
     FileLabel = new QLabel(this);
     FileLabel->setObjectName(QStringLiteral("FileLabel"));
     FileLabel->setGeometry(104, 8, 648, 23);
@@ -129,7 +121,7 @@ ImportDialog::ImportDialog(import::ImportFile file, QWidget* parent)
         FileLabel->fontMetrics().elidedText(m_file.fileName(), Qt::ElideMiddle, FileLabel->width()));
     FileLabel->setToolTip(m_file.fileName());
 
-    caption(this, QStringLiteral("KindPanel"), QStringLiteral("種類"), 8, 37, 88);
+    platform::createCaptionPanel(this, QStringLiteral("KindPanel"), QStringLiteral("種類"), 8, 37, 88);
     KindLabel = new QLabel(this);
     KindLabel->setObjectName(QStringLiteral("KindLabel"));
     KindLabel->setGeometry(104, 37, 220, 23);
@@ -144,8 +136,8 @@ ImportDialog::ImportDialog(import::ImportFile file, QWidget* parent)
     KindLabel->setAccessibleDescription(KindLabel->text());
 
     // A CSV's encoding and separator, or a workbook's sheet, in the same place.
-    QLabel* encodingCaption =
-        caption(this, QStringLiteral("EncodingPanel"), QStringLiteral("文字コード"), 330, 37, 78);
+    QLabel* encodingCaption = platform::createCaptionPanel(this, QStringLiteral("EncodingPanel"),
+                                                           QStringLiteral("文字コード"), 330, 37, 78);
     EncodingCombo = makeCombo(this, "EncodingCombo", QStringLiteral("文字コード"), 414, 37, 130);
     const std::pair<import::TextEncoding, QString> encodings[] = {
         {import::TextEncoding::ShiftJis, QStringLiteral("Shift_JIS（CP932）")},
@@ -154,13 +146,14 @@ ImportDialog::ImportDialog(import::ImportFile file, QWidget* parent)
         {import::TextEncoding::Utf16BE, QStringLiteral("UTF-16（BE）")}};
     for (const auto& [encoding, name] : encodings)
         EncodingCombo->addItem(name, static_cast<int>(encoding));
-    QLabel* separatorCaption =
-        caption(this, QStringLiteral("SeparatorPanel"), QStringLiteral("区切り文字"), 552, 37, 78);
+    QLabel* separatorCaption = platform::createCaptionPanel(this, QStringLiteral("SeparatorPanel"),
+                                                            QStringLiteral("区切り文字"), 552, 37, 78);
     SeparatorCombo = makeCombo(this, "SeparatorCombo", QStringLiteral("区切り文字"), 636, 37, 116);
     SeparatorCombo->addItem(QStringLiteral("カンマ（,）"), static_cast<int>(u','));
     SeparatorCombo->addItem(QStringLiteral("タブ"), static_cast<int>(u'\t'));
     SeparatorCombo->addItem(QStringLiteral("セミコロン（;）"), static_cast<int>(u';'));
-    QLabel* sheetCaption = caption(this, QStringLiteral("SheetPanel"), QStringLiteral("シート"), 330, 37, 78);
+    QLabel* sheetCaption = platform::createCaptionPanel(this, QStringLiteral("SheetPanel"),
+                                                        QStringLiteral("シート"), 330, 37, 78);
     SheetCombo = makeCombo(this, "SheetCombo", QStringLiteral("シート"), 414, 37, 338);
     for (const import::SheetInfo& sheet : m_file.sheets())
         SheetCombo->addItem(sheet.hidden ? sheet.name + QStringLiteral("（非表示）") : sheet.name);
@@ -170,7 +163,8 @@ ImportDialog::ImportDialog(import::ImportFile file, QWidget* parent)
     sheetCaption->parentWidget()->setVisible(workbook);
     SheetCombo->setVisible(workbook);
 
-    caption(this, QStringLiteral("HeaderPanel"), QStringLiteral("見出しの行"), 8, 66, 88);
+    platform::createCaptionPanel(this, QStringLiteral("HeaderPanel"), QStringLiteral("見出しの行"), 8, 66,
+                                 88);
     HeaderRowSpin = new QSpinBox(this);
     HeaderRowSpin->setObjectName(QStringLiteral("HeaderRowSpin"));
     HeaderRowSpin->setAccessibleName(QStringLiteral("見出しの行"));
@@ -187,14 +181,15 @@ ImportDialog::ImportDialog(import::ImportFile file, QWidget* parent)
         const Field field = import::kFields[static_cast<size_t>(i)];
         const int left = 8 + (i % 4) * 186;
         const int top = 95 + (i / 4) * 29;
-        caption(this, QStringLiteral("FieldPanel%1").arg(i + 1), import::fieldName(field), left, top, 56);
+        platform::createCaptionPanel(this, QStringLiteral("FieldPanel%1").arg(i + 1),
+                                     import::fieldName(field), left, top, 56);
         FieldCombos[static_cast<size_t>(i)] =
             makeCombo(this, "", import::fieldName(field) + QStringLiteral("の列"), left + 60, top, 120);
         FieldCombos[static_cast<size_t>(i)]->setObjectName(QStringLiteral("FieldCombo%1").arg(i + 1));
     }
 
-    caption(this, QStringLiteral("PreviewPanel"), QStringLiteral("取り込む内容（先頭の行）"), 8, 156, 744,
-            21);
+    platform::createCaptionPanel(this, QStringLiteral("PreviewPanel"),
+                                 QStringLiteral("取り込む内容（先頭の行）"), 8, 156, 744, 21);
     PreviewTable = new QTableWidget(this);
     PreviewTable->setObjectName(QStringLiteral("PreviewTable"));
     PreviewTable->setAccessibleName(QStringLiteral("取り込む内容（先頭の行）"));
@@ -215,7 +210,8 @@ ImportDialog::ImportDialog(import::ImportFile file, QWidget* parent)
         PreviewTable->setColumnWidth(c, widths[c]);
     PreviewTable->horizontalHeader()->setStretchLastSection(true);
 
-    caption(this, QStringLiteral("ProblemPanel"), QStringLiteral("取り込めない行"), 8, 357, 110, 21);
+    platform::createCaptionPanel(this, QStringLiteral("ProblemPanel"), QStringLiteral("取り込めない行"), 8,
+                                 357, 110, 21);
     CheckLabel = new QLabel(this);
     CheckLabel->setObjectName(QStringLiteral("CheckLabel"));
     CheckLabel->setGeometry(124, 357, 628, 21);
@@ -225,7 +221,8 @@ ImportDialog::ImportDialog(import::ImportFile file, QWidget* parent)
     ProblemList->setAccessibleName(QStringLiteral("取り込めない行"));
     ProblemList->setGeometry(8, 380, 744, 118);
 
-    caption(this, QStringLiteral("PolicyPanel"), QStringLiteral("長すぎる文字"), 8, 506, 88);
+    platform::createCaptionPanel(this, QStringLiteral("PolicyPanel"), QStringLiteral("長すぎる文字"), 8, 506,
+                                 88);
     SkipRadio = new QRadioButton(QStringLiteral("その行を取り込まない"), this);
     SkipRadio->setObjectName(QStringLiteral("SkipRadio"));
     SkipRadio->setAccessibleName(QStringLiteral("長すぎる文字のある行を取り込まない"));

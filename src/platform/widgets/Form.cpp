@@ -90,4 +90,11 @@ QLabel* createLabel(QWidget* parent, const QString& objectName, const QString& c
     return label;
 }
 
+QLabel* createCaptionPanel(QWidget* parent, const QString& objectName, const QString& caption, int left,
+                           int top, int width, int height) {
+    QWidget* panel = createPanel(parent, objectName, left, top, width, height);
+    return createLabel(panel, objectName + QStringLiteral("Caption"), caption, 6, (height - 13) / 2,
+                       width - 12, 13);
+}
+
 } // namespace casefolio::platform

@@ -61,5 +61,9 @@ QWidget* createPanel(QWidget* parent, const QString& objectName, int left, int t
 // A label with coloured text; its size follows its text, starting from the given geometry.
 QLabel* createLabel(QWidget* parent, const QString& objectName, const QString& caption, int left, int top,
                     int width, int height, const QColor& colour = clBlue(), int points = 8);
+// A pale-green panel with a blue caption centred in its height, as the newer windows name their
+// parts: the panel is `objectName`, the label `objectName` + "Caption".
+QLabel* createCaptionPanel(QWidget* parent, const QString& objectName, const QString& caption, int left,
+                           int top, int width, int height = 23);
 
 } // namespace casefolio::platform
