@@ -32,6 +32,7 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
+#include <memory>
 #include <iostream>
 #include <string>
 
