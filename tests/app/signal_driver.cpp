@@ -32,8 +32,8 @@
 #include <QTimer>
 #include <QWidget>
 #include <functional>
-#include <memory>
 #include <iostream>
+#include <memory>
 #include <string>
 
 using namespace casefolio;

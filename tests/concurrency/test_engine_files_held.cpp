@@ -107,7 +107,9 @@ class TestEngineFilesHeld : public QObject {
                      error.contains(QDir::toNativeSeparators(trace)),
                  qPrintable(error));
 
-        // Nobody uses the files any more: the engine starts them afresh.
+        // Nobody uses the files any more (once the kernel has let go of the killed peer's): the
+        // engine starts them afresh.
+        QVERIFY(test::waitUntilEngineFilesFree(data::lockFolderBeside(database)));
         QProcess after;
         QVERIFY(startDriver(after, dir.path(),
                             {QStringLiteral("new"), QStringLiteral("1"), QStringLiteral("A")}));

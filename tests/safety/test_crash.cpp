@@ -447,6 +447,10 @@ class TestCrash : public QObject {
                 ++m_kills;
             }
             QVERIFY(process.waitForFinished(30000));
+            // The next users come once the kernel has let go of the killed driver's engine
+            // files, as a program started again a moment later does.
+            QVERIFY2(test::waitUntilEngineFilesFree(m_dir.filePath(QStringLiteral("lock"))),
+                     "the driver's engine files were still in use 10 s after its end");
             takeLines();
             if (!killed || process.exitStatus() == QProcess::NormalExit)
                 QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());

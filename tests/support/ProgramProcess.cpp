@@ -5,7 +5,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcessEnvironment>
+#include <QThread>
 #include <algorithm>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace casefolio::test {
 
@@ -132,6 +136,27 @@ QString homeWithoutEndBackup(const QString& folder) {
     const QString home = QDir(folder).filePath(QStringLiteral("home"));
     writeFile(home + QStringLiteral("/.config/casefolio/casefolio.conf"), "[backup]\nautomatic=false\n");
     return home;
+}
+
+bool waitUntilEngineFilesFree(const QString& lockFolder, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    const auto inUse = [](const QString& path) {
+        const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool free = ::flock(fd, LOCK_EX | LOCK_NB) == 0;
+        ::close(fd); // releases the lock just taken
+        return !free;
+    };
+    for (const QString& name :
+         QDir(lockFolder).entryList({QStringLiteral("fb*")}, QDir::Files | QDir::Hidden)) {
+        while (inUse(QDir(lockFolder).filePath(name))) {
+            if (deadline.hasExpired())
+                return false;
+            QThread::msleep(1);
+        }
+    }
+    return true;
 }
 
 } // namespace casefolio::test

@@ -76,4 +76,11 @@ QString prepareLocalFolder(const QString& folder);
 // of its own that would outlive the program). Returns its path.
 QString homeWithoutEndBackup(const QString& folder);
 
+// Waits until no process has the engine's shared files in the lock folder in use (an engine
+// keeps a lock on each of them while it has them mapped). A killed program's end is reported
+// before the kernel has let go of its files: here they stayed in use for up to some tens of
+// milliseconds after it, and a program started at once met them as a live user's. Returns
+// whether they came free within the bound.
+bool waitUntilEngineFilesFree(const QString& lockFolder, int timeoutMs = 10000);
+
 } // namespace casefolio::test
